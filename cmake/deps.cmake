@@ -1,0 +1,11 @@
+# Debian packages found through pkg-config or their CMake files. tools/debian-packages.txt lists them.
+find_package(PkgConfig REQUIRED)
+find_package(tl-expected REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(fmt REQUIRED)
+find_package(spdlog REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc i18n)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
+find_package(Threads REQUIRED)

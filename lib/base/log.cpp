@@ -1,0 +1,104 @@
+#include "lib/base/log.h"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+namespace zuno::log {
+
+struct Capture::State {
+  mutable std::mutex mutex;
+  std::vector<Event> events;
+};
+
+namespace {
+
+std::mutex g_mutex;
+std::shared_ptr<spdlog::logger> g_logger;
+std::vector<Capture::State*> g_captures;
+
+spdlog::level::level_enum to_spdlog(Level level) {
+  switch (level) {
+    case Level::Trace: return spdlog::level::trace;
+    case Level::Debug: return spdlog::level::debug;
+    case Level::Info: return spdlog::level::info;
+    case Level::Warn: return spdlog::level::warn;
+    case Level::Error: return spdlog::level::err;
+  }
+  return spdlog::level::info;
+}
+
+std::shared_ptr<spdlog::logger> logger_locked() {
+  if (!g_logger) {
+    g_logger = spdlog::stderr_logger_mt("zuno");
+    g_logger->set_pattern("%Y-%m-%dT%H:%M:%S.%eZ %^%l%$ %v", spdlog::pattern_time_type::utc);
+    g_logger->set_level(spdlog::level::info);
+  }
+  return g_logger;
+}
+
+}  // namespace
+
+void init() {
+  std::lock_guard lock(g_mutex);
+  logger_locked();
+}
+
+std::string render(const Event& event) {
+  std::string line = event.message;
+  for (const Field& field : event.fields) {
+    line += ' ';
+    line += field.name;
+    line += '=';
+    line += field.value;
+  }
+  return line;
+}
+
+void emit(const Event& event) {
+  std::shared_ptr<spdlog::logger> logger;
+  {
+    std::lock_guard lock(g_mutex);
+    for (Capture::State* state : g_captures) {
+      std::lock_guard state_lock(state->mutex);
+      state->events.push_back(event);
+    }
+    logger = logger_locked();
+  }
+  logger->log(to_spdlog(event.level), "{}: {}", event.target, render(event));
+}
+
+void emit(Level level, std::string_view target, std::string_view message, std::initializer_list<Field> fields) {
+  emit(Event{level, std::string(target), std::string(message), std::vector<Field>(fields)});
+}
+
+Capture::Capture() : m_state(new State) {
+  std::lock_guard lock(g_mutex);
+  g_captures.push_back(m_state);
+}
+
+Capture::~Capture() {
+  {
+    std::lock_guard lock(g_mutex);
+    g_captures.erase(std::remove(g_captures.begin(), g_captures.end(), m_state), g_captures.end());
+  }
+  delete m_state;
+}
+
+std::vector<Event> Capture::events() const {
+  std::lock_guard lock(m_state->mutex);
+  return m_state->events;
+}
+
+std::vector<Event> Capture::find(std::string_view target, std::string_view message) const {
+  std::vector<Event> found;
+  for (Event& event : events()) {
+    if (event.target == target && event.message == message) found.push_back(std::move(event));
+  }
+  return found;
+}
+
+}  // namespace zuno::log

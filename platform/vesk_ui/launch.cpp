@@ -1,0 +1,80 @@
+#include "platform/vesk_ui/launch.h"
+
+#include <charconv>
+
+#include "lib/base/text_format.h"
+
+namespace vesk_ui::launch {
+
+namespace {
+
+std::optional<WindowSize> parse_size(std::string_view text) {
+  auto x = text.find('x');
+  if (x == std::string_view::npos) return std::nullopt;
+  WindowSize size;
+  auto w = text.substr(0, x);
+  auto h = text.substr(x + 1);
+  auto [wp, we] = std::from_chars(w.data(), w.data() + w.size(), size.width);
+  auto [hp, he] = std::from_chars(h.data(), h.data() + h.size(), size.height);
+  if (we != std::errc() || he != std::errc() || wp != w.data() + w.size() || hp != h.data() + h.size() ||
+      size.width == 0 || size.height == 0)
+    return std::nullopt;
+  return size;
+}
+
+}  // namespace
+
+LaunchArgs LaunchArgs::parse(const std::vector<std::string>& args, const std::vector<std::string>& bool_switches,
+                             const std::vector<std::string>& value_switches) {
+  LaunchArgs parsed;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    for (const std::string& name : bool_switches) {
+      if (arg == name) parsed.m_switches.insert(name);
+    }
+    for (const std::string& name : value_switches) {
+      if (parsed.m_values.count(name)) continue;
+      if (arg == name && i + 1 < args.size()) {
+        parsed.m_values.emplace(name, args[i + 1]);
+      } else if (arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=') {
+        parsed.m_values.emplace(name, std::string(arg.substr(name.size() + 1)));
+      }
+    }
+    constexpr std::string_view size_switch = "--window-size=";
+    if (arg.substr(0, size_switch.size()) == size_switch) {
+      if (auto size = parse_size(arg.substr(size_switch.size()))) parsed.m_window_size = size;
+    }
+  }
+  return parsed;
+}
+
+LaunchArgs& LaunchArgs::with_switch(std::string name) {
+  m_switches.insert(std::move(name));
+  return *this;
+}
+
+LaunchArgs& LaunchArgs::with_value(std::string name, std::string value) {
+  m_values[std::move(name)] = std::move(value);
+  return *this;
+}
+
+LaunchArgs& LaunchArgs::with_window_size(WindowSize size) {
+  m_window_size = size;
+  return *this;
+}
+
+bool LaunchArgs::has(std::string_view name) const { return m_switches.find(name) != m_switches.end(); }
+
+std::optional<std::string> LaunchArgs::value(std::string_view name) const {
+  auto it = m_values.find(name);
+  if (it == m_values.end()) return std::nullopt;
+  return it->second;
+}
+
+std::string LaunchError::debug() const { return "LaunchError(" + zuno::debug_quote(message) + ")"; }
+
+tl::expected<void, LaunchError> run(const LaunchSpec&, const std::vector<std::string>&) {
+  return tl::unexpected(LaunchError{"no window system is built yet; the interactive application cannot start"});
+}
+
+}  // namespace vesk_ui::launch

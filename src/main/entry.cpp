@@ -1,0 +1,86 @@
+#include "src/main/entry.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "lib/base/log.h"
+#include "src/main/command_line.h"
+#include "src/main/modes.h"
+
+namespace zuno::main {
+
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+
+int finish(const Result<void>& result) {
+  std::cout.flush();
+  if (result.has_value()) return 0;
+  std::cerr << "Error: " << result.error().debug() << '\n';
+  return 1;
+}
+
+}  // namespace
+
+void exit_now(int status) {
+  std::cout.flush();
+  std::fflush(stdout);
+  std::exit(status);
+}
+
+std::unique_ptr<vesk_ui::widget::Widget> make_live_app() {
+  // The application object arrives with the window system; the launcher does not call this before then.
+  return std::make_unique<vesk_ui::widget::Widget>();
+}
+
+std::unique_ptr<vesk_ui::widget::Widget> make_app_from_args(const vesk_ui::launch::LaunchArgs& args) {
+  (void)choose_launch_state(args);
+  return std::make_unique<vesk_ui::widget::Widget>();
+}
+
+void register_actions_hook(vesk_ui::app::App&) {}
+
+vesk_ui::launch::LaunchSpec build_launch_spec() {
+  vesk_ui::launch::LaunchSpec spec;
+  spec.app_id = std::string(APP_ID);
+  spec.bool_switches = {"--narrow", "--palette", "--play-demo", "--empty", "--loading", "--device-sync"};
+  spec.value_switches = {"--route", "--palette-query"};
+  spec.make_app = make_live_app;
+  spec.make_app_from_args = make_app_from_args;
+  spec.register_actions = register_actions_hook;
+  spec.initial_window_size = initial_window_size;
+  spec.constant_hook = [] { return 1u; };
+  spec.persist_open = &vesk_ui::persist::open;
+  spec.flags = {1, 0, 1, 1};
+  return spec;
+}
+
+int run(const std::vector<std::string>& args) {
+  log::init();
+  Mode mode = select_mode(args);
+  return std::visit(
+      Overloaded{
+          [&](const LaunchMode&) {
+            vesk_ui::launch::LaunchSpec spec = build_launch_spec();
+            auto launched = vesk_ui::launch::run(spec, args);
+            std::cout.flush();
+            if (launched.has_value()) return 0;
+            std::cerr << "Error: " << launched.error().debug() << '\n';
+            return 1;
+          },
+          [](const ProbeTrendingMode&) { return finish(run_probe_trending()); },
+          [](const ProbeEngineMode& m) { return finish(run_probe_engine(m)); },
+          [](const LiveShotsMode& m) { return finish(run_live_shots(m)); },
+          [](const ProbeYtdlpMode& m) { return finish(run_probe_ytdlp(m)); },
+          [](const ProbeAvatarsMode& m) { return finish(run_probe_avatars(m)); },
+          [](const ProbeSearchMode& m) { return finish(run_probe_search(m)); },
+          [](const BenchScrollMode& m) { return finish(run_bench_scroll(m)); },
+      },
+      mode);
+}
+
+}  // namespace zuno::main

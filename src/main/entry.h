@@ -1,0 +1,33 @@
+#pragma once
+// The entry function of zuno: picks the mode of the run, runs a diagnostic mode or fills the launch
+// description and hands it to the platform launcher. Runs on the process's main thread.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lib/base/result.h"
+#include "platform/vesk_ui/launch.h"
+
+namespace zuno::main {
+
+// Reverse-DNS application identifier; the platform keys persistence and the action host by it.
+inline constexpr std::string_view APP_ID = "org.zuno.Zuno";
+
+// The launch description of the interactive application.
+vesk_ui::launch::LaunchSpec build_launch_spec();
+
+// The two application factories and the hooks of the launch description.
+std::unique_ptr<vesk_ui::widget::Widget> make_live_app();
+std::unique_ptr<vesk_ui::widget::Widget> make_app_from_args(const vesk_ui::launch::LaunchArgs& args);
+void register_actions_hook(vesk_ui::app::App& app);
+
+// The whole run; returns the process's exit status (0 success; 1 with "Error: " and the error's debug form on
+// standard error). Diagnostic modes that end early with status 2 or 3 exit by themselves after flushing
+// standard output.
+int run(const std::vector<std::string>& args);
+
+// Flushes standard output and ends the process with `status` at once.
+[[noreturn]] void exit_now(int status);
+
+}  // namespace zuno::main
