@@ -1,0 +1,23 @@
+#pragma once
+// Saturating conversion of a float to an integer type: NaN gives 0, values beyond the type's range clamp to
+// its minimum or maximum, everything else truncates toward zero.
+
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
+namespace zuno {
+
+template <typename Int>
+constexpr Int saturating_cast(double value) {
+  static_assert(std::is_integral_v<Int>);
+  if (std::isnan(value)) return 0;
+  constexpr double lo = static_cast<double>(std::numeric_limits<Int>::min());
+  // 2^bits of the type, exactly representable; any value at or above it clamps.
+  constexpr double hi_exclusive = static_cast<double>(std::numeric_limits<Int>::max() / 2 + 1) * 2.0;
+  if (value <= lo) return std::numeric_limits<Int>::min();
+  if (value >= hi_exclusive) return std::numeric_limits<Int>::max();
+  return static_cast<Int>(value);
+}
+
+}  // namespace zuno

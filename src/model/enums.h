@@ -1,0 +1,42 @@
+#pragma once
+// The value enums of the settings: SponsorBlock categories and how each is handled, and the on/off settings,
+// with the text keys the SponsorBlock service, the shared library document and the settings map use.
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+namespace zuno::model {
+
+enum class SponsorCategory { Sponsor, SelfPromo, Interaction, Intro, Outro, Preview, MusicOfftopic, Filler };
+inline constexpr std::array<SponsorCategory, 8> ALL_SPONSOR_CATEGORIES = {
+    SponsorCategory::Sponsor, SponsorCategory::SelfPromo, SponsorCategory::Interaction,
+    SponsorCategory::Intro,   SponsorCategory::Outro,     SponsorCategory::Preview,
+    SponsorCategory::MusicOfftopic, SponsorCategory::Filler};
+
+enum class SponsorMode { Skip, Show, Disabled };
+inline constexpr std::array<SponsorMode, 3> ALL_SPONSOR_MODES = {SponsorMode::Skip, SponsorMode::Show,
+                                                                 SponsorMode::Disabled};
+
+enum class SettingFlag { SponsorBlock, DeArrow, DeArrowTitles, DeArrowThumbnails, ReturnDislike, Autoplay, ShowComments };
+inline constexpr std::array<SettingFlag, 7> ALL_SETTING_FLAGS = {
+    SettingFlag::SponsorBlock,  SettingFlag::DeArrow,  SettingFlag::DeArrowTitles, SettingFlag::DeArrowThumbnails,
+    SettingFlag::ReturnDislike, SettingFlag::Autoplay, SettingFlag::ShowComments};
+
+// "sponsor", "selfpromo", ..., "music_offtopic", "filler".
+std::string_view key(SponsorCategory category);
+std::optional<SponsorCategory> sponsor_category_from_key(std::string_view key);
+// Variant names as written in debug forms and JSON: "Sponsor", "SelfPromo", ...
+std::string_view name(SponsorCategory category);
+
+// "skip", "show", "disabled".
+std::string_view key(SponsorMode mode);
+std::optional<SponsorMode> sponsor_mode_from_key(std::string_view key);
+std::string_view name(SponsorMode mode);
+
+// "sponsorblock", "dearrow", "dearrow_titles", "dearrow_thumbnails", "return_dislike", "autoplay",
+// "show_comments".
+std::string_view key(SettingFlag flag);
+std::string_view name(SettingFlag flag);
+
+}  // namespace zuno::model
