@@ -1,0 +1,203 @@
+#include "src/main/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "src/main/entry.h"
+
+namespace zuno::main {
+namespace {
+
+using Args = std::vector<std::string>;
+
+Args argv(std::initializer_list<std::string> rest) {
+  Args args{"zuno"};
+  args.insert(args.end(), rest);
+  return args;
+}
+
+std::string describe(const Mode& mode) {
+  struct V {
+    std::string operator()(const LaunchMode&) const { return "launch"; }
+    std::string operator()(const ProbeTrendingMode&) const { return "trending"; }
+    std::string operator()(const ProbeEngineMode& m) const { return "engine " + m.video_id; }
+    std::string operator()(const LiveShotsMode& m) const { return "shots " + m.out_dir + " | " + m.query; }
+    std::string operator()(const ProbeYtdlpMode& m) const { return "ytdlp " + m.query; }
+    std::string operator()(const ProbeAvatarsMode& m) const { return "avatars " + m.query; }
+    std::string operator()(const ProbeSearchMode& m) const { return "search " + m.query; }
+    std::string operator()(const BenchScrollMode& m) const {
+      return "bench " + std::to_string(m.frames) + (m.watch ? " watch" : "") + (m.loaded ? " loaded" : "");
+    }
+  };
+  return std::visit(V{}, mode);
+}
+
+TEST(SelectMode, FirstMatchingModeWins) {
+  const std::string engine_default = "engine " + std::string(DEFAULT_PROBE_VIDEO_ID);
+  const std::string probe_default = std::string(DEFAULT_PROBE_QUERY);
+  struct Row {
+    Args args;
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {argv({}), "launch"},
+      {argv({"--unknown", "--narrow"}), "launch"},
+      {argv({"--probe", "--probe-trending"}), "trending"},
+      {argv({"--bench-scroll", "--probe"}), "search rust programming"},
+      // Playback probe and its aliases.
+      {argv({"--probe-engine", "--probe-play"}), engine_default},
+      {argv({"--probe-engine="}), engine_default},
+      {argv({"--probe-engine=abc"}), "engine abc"},
+      {argv({"--probe-play", "dQw4w9WgXcQ"}), "engine dQw4w9WgXcQ"},
+      {argv({"--probe-gst", "x", "--probe-stream", "y"}), "engine y"},
+      {argv({"--probe-engine"}), engine_default},
+      {argv({"--probe-trending", "--probe-engine", "x"}), "trending"},
+      // Screenshot driver.
+      {argv({"--live-shots"}), "launch"},
+      {argv({"--probe", "q", "--live-shots"}), "search q"},
+      {argv({"--live-shots", "out", "--narrow"}), "shots out | rust programming"},
+      {argv({"--live-shots", "--weird"}), "shots --weird | rust programming"},
+      {argv({"--live-shots=dir", "cats"}), "shots dir | cats"},
+      {argv({"--live-shots=", "cats"}), "shots  | cats"},
+      {argv({"--live-shots", "out", "dogs", "more"}), "shots out | dogs"},
+      {argv({"--live-shots", "out", "--probe-ytdlp"}), "shots out | rust programming"},
+      // yt-dlp and avatar probes.
+      {argv({"--probe-ytdlp"}), "ytdlp " + probe_default},
+      {argv({"--probe-ytdlp", "--x"}), "ytdlp " + probe_default},
+      {argv({"--probe-ytdlp=cats"}), "ytdlp cats"},
+      {argv({"--probe-avatars", "cats", "--probe-ytdlp", "dogs"}), "ytdlp dogs"},
+      {argv({"--probe-avatars"}), "avatars " + probe_default},
+      {argv({"--probe-avatarsx"}), "launch"},
+      // Search probe.
+      {argv({"--probe"}), "search rust programming"},
+      {argv({"--probe", "--narrow"}), "search rust programming"},
+      {argv({"--probe", "linux"}), "search linux"},
+      {argv({"--probe="}), "search rust programming"},
+      {argv({"--probe=two words"}), "search two words"},
+      {argv({"--probe=a", "--probe", "b"}), "search a"},
+      // Scroll benchmark.
+      {argv({"--bench-scroll"}), "bench 90"},
+      {argv({"--bench-scroll", "fast"}), "bench 90"},
+      {argv({"--bench-scroll=-5"}), "bench 90"},
+      {argv({"--bench-scroll=+12"}), "bench 12"},
+      {argv({"--bench-scroll", "+"}), "bench 90"},
+      {argv({"--bench-scroll", "30", "--watch"}), "bench 30 watch"},
+      {argv({"--loaded", "--bench-scroll=7"}), "bench 7 loaded"},
+      {argv({"--bench-scroll="}), "bench 90"},
+      {argv({"--bench-scroll", "1 2"}), "bench 90"},
+      {argv({"--bench-scrollx"}), "launch"},
+  };
+  for (const Row& row : rows) {
+    std::string joined;
+    for (const auto& a : row.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    EXPECT_EQ(describe(select_mode(row.args)), row.expected);
+  }
+}
+
+TEST(SelectMode, ProgramNameTakesPartInTheScan) {
+  // The scan starts at the program name; a program named like a switch still counts.
+  EXPECT_EQ(describe(select_mode({"--probe-trending"})), "trending");
+}
+
+TEST(ParseRouteValue, NamesFormsAndFallbackSearch) {
+  using model::Route;
+  struct Row {
+    std::string value;
+    Route expected;
+  };
+  const std::vector<Row> rows = {
+      {"home", Route::home()},
+      {"Trending", Route::trending()},
+      {"SUBS", Route::subscriptions()},
+      {"subscriptions", Route::subscriptions()},
+      {"queue", Route::queue()},
+      {"History", Route::history()},
+      {"settings", Route::settings()},
+      {"watch:abc", Route::watch("abc")},
+      {"watch:", Route::watch("")},
+      {"Watch:abc", Route::search("Watch:abc")},
+      {"search:cats", Route::search("cats")},
+      {"SEARCH:cats", Route::search("SEARCH:cats")},
+      {"channel:UC1", Route::search("channel:UC1")},
+      {"playlist:PL1", Route::search("playlist:PL1")},
+      {" home", Route::search(" home")},
+      {"HÖME", Route::search("HÖME")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.value);
+    EXPECT_EQ(parse_route_value(row.value), row.expected);
+  }
+}
+
+TEST(InitialWindowSize, NarrowOnlyWithoutExplicitSize) {
+  using vesk_ui::launch::LaunchArgs;
+  using vesk_ui::launch::WindowSize;
+  EXPECT_EQ(initial_window_size(LaunchArgs()), (WindowSize{1280, 800}));
+  EXPECT_EQ(initial_window_size(LaunchArgs().with_switch("--narrow")), (WindowSize{560, 800}));
+  EXPECT_EQ(initial_window_size(LaunchArgs().with_switch("--narrow").with_window_size({900, 600})),
+            (WindowSize{1280, 800}));
+  EXPECT_EQ(initial_window_size(LaunchArgs().with_window_size({900, 600})), (WindowSize{1280, 800}));
+}
+
+TEST(ChooseLaunchState, OnlyTheFirstPresentStateApplies) {
+  using vesk_ui::launch::LaunchArgs;
+  EXPECT_EQ(choose_launch_state(LaunchArgs()), LaunchState(NoState{}));
+  EXPECT_EQ(choose_launch_state(LaunchArgs().with_switch("--empty").with_switch("--narrow")),
+            LaunchState(EmptyState{}));
+  EXPECT_EQ(choose_launch_state(LaunchArgs().with_switch("--narrow").with_value("--route", "trending")),
+            LaunchState(NarrowState{}));
+  EXPECT_EQ(choose_launch_state(LaunchArgs().with_switch("--palette")), LaunchState(PaletteState{"rust"}));
+  EXPECT_EQ(choose_launch_state(LaunchArgs().with_switch("--palette").with_value("--palette-query", "cats")),
+            LaunchState(PaletteState{"cats"}));
+  EXPECT_EQ(choose_launch_state(LaunchArgs().with_switch("--play-demo").with_switch("--device-sync")),
+            LaunchState(DeviceSyncState{}));
+  EXPECT_EQ(choose_launch_state(LaunchArgs().with_switch("--loading").with_switch("--empty")),
+            LaunchState(EmptyState{}));
+  EXPECT_EQ(choose_launch_state(LaunchArgs().with_value("--route", "SUBS")),
+            LaunchState(RouteState{model::Route::subscriptions()}));
+}
+
+TEST(LaunchSpec, DescribesTheInteractiveApplication) {
+  auto spec = build_launch_spec();
+  EXPECT_EQ(spec.app_id, APP_ID);
+  EXPECT_EQ(spec.bool_switches,
+            (std::vector<std::string>{"--narrow", "--palette", "--play-demo", "--empty", "--loading", "--device-sync"}));
+  EXPECT_EQ(spec.value_switches, (std::vector<std::string>{"--route", "--palette-query"}));
+  EXPECT_EQ(spec.flags, (std::array<std::uint8_t, 4>{1, 0, 1, 1}));
+  ASSERT_TRUE(spec.constant_hook);
+  EXPECT_EQ(spec.constant_hook(), 1u);
+  EXPECT_EQ(spec.persist_open, &vesk_ui::persist::open);
+  EXPECT_TRUE(spec.make_app && spec.make_app_from_args && spec.register_actions && spec.initial_window_size);
+  EXPECT_TRUE(spec.extra_resources.empty() && spec.extra_fonts.empty() && spec.extra_icons.empty());
+}
+
+}  // namespace
+}  // namespace zuno::main
+
+namespace zuno::main {
+namespace {
+
+TEST(Run, ErrorsEndWithStatusOneAndTheDebugForm) {
+  struct Row {
+    std::vector<std::string> args;
+    std::string stderr_prefix;
+  };
+  const std::vector<Row> rows = {
+      {{"zuno"}, "Error: LaunchError(\"no window system"},
+      {{"zuno", "--probe", "cats"}, "Error: \"the search probe"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args.back());
+    ::testing::internal::CaptureStderr();
+    int status = run(row.args);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(err.find(row.stderr_prefix), std::string::npos) << err;
+  }
+}
+
+}  // namespace
+}  // namespace zuno::main
