@@ -4,18 +4,16 @@ namespace zuno::model {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> CATEGORY_KEYS = {"sponsor", "selfpromo", "interaction", "intro",
+constexpr std::array<std::string_view, 8> CATEGORY_KEYS = {"sponsor", "selfpromo", "interaction",    "intro",
                                                            "outro",   "preview",   "music_offtopic", "filler"};
-constexpr std::array<std::string_view, 8> CATEGORY_NAMES = {"Sponsor", "SelfPromo", "Interaction", "Intro",
+constexpr std::array<std::string_view, 8> CATEGORY_NAMES = {"Sponsor", "SelfPromo", "Interaction",   "Intro",
                                                             "Outro",   "Preview",   "MusicOfftopic", "Filler"};
 constexpr std::array<std::string_view, 3> MODE_KEYS = {"skip", "show", "disabled"};
 constexpr std::array<std::string_view, 3> MODE_NAMES = {"Skip", "Show", "Disabled"};
-constexpr std::array<std::string_view, 7> FLAG_KEYS = {"sponsorblock",   "dearrow",  "dearrow_titles",
-                                                       "dearrow_thumbnails", "return_dislike", "autoplay",
-                                                       "show_comments"};
-constexpr std::array<std::string_view, 7> FLAG_NAMES = {"SponsorBlock",  "DeArrow",  "DeArrowTitles",
-                                                        "DeArrowThumbnails", "ReturnDislike", "Autoplay",
-                                                        "ShowComments"};
+constexpr std::array<std::string_view, 7> FLAG_KEYS = {
+    "sponsorblock", "dearrow", "dearrow_titles", "dearrow_thumbnails", "return_dislike", "autoplay", "show_comments"};
+constexpr std::array<std::string_view, 7> FLAG_NAMES = {
+    "SponsorBlock", "DeArrow", "DeArrowTitles", "DeArrowThumbnails", "ReturnDislike", "Autoplay", "ShowComments"};
 
 }  // namespace
 

@@ -10,15 +10,22 @@ namespace zuno::model {
 
 enum class SponsorCategory { Sponsor, SelfPromo, Interaction, Intro, Outro, Preview, MusicOfftopic, Filler };
 inline constexpr std::array<SponsorCategory, 8> ALL_SPONSOR_CATEGORIES = {
-    SponsorCategory::Sponsor, SponsorCategory::SelfPromo, SponsorCategory::Interaction,
-    SponsorCategory::Intro,   SponsorCategory::Outro,     SponsorCategory::Preview,
-    SponsorCategory::MusicOfftopic, SponsorCategory::Filler};
+    SponsorCategory::Sponsor, SponsorCategory::SelfPromo, SponsorCategory::Interaction,   SponsorCategory::Intro,
+    SponsorCategory::Outro,   SponsorCategory::Preview,   SponsorCategory::MusicOfftopic, SponsorCategory::Filler};
 
 enum class SponsorMode { Skip, Show, Disabled };
 inline constexpr std::array<SponsorMode, 3> ALL_SPONSOR_MODES = {SponsorMode::Skip, SponsorMode::Show,
                                                                  SponsorMode::Disabled};
 
-enum class SettingFlag { SponsorBlock, DeArrow, DeArrowTitles, DeArrowThumbnails, ReturnDislike, Autoplay, ShowComments };
+enum class SettingFlag {
+  SponsorBlock,
+  DeArrow,
+  DeArrowTitles,
+  DeArrowThumbnails,
+  ReturnDislike,
+  Autoplay,
+  ShowComments
+};
 inline constexpr std::array<SettingFlag, 7> ALL_SETTING_FLAGS = {
     SettingFlag::SponsorBlock,  SettingFlag::DeArrow,  SettingFlag::DeArrowTitles, SettingFlag::DeArrowThumbnails,
     SettingFlag::ReturnDislike, SettingFlag::Autoplay, SettingFlag::ShowComments};
