@@ -22,16 +22,17 @@ std::string_view trim_end(std::string_view text);
 // Splits on runs of White_Space; no empty pieces.
 std::vector<std::string_view> split_white_space(std::string_view text);
 
-// Number of Unicode scalar values (invalid bytes count one each, as their replacement would).
+// Number of Unicode scalar values. Each maximal invalid byte sequence counts one, as its U+FFFD would.
 std::size_t char_count(std::string_view text);
-// The first `n` scalar values, cut at a character boundary.
+// The first `n` scalar values (counted as char_count does), cut at a character boundary.
 std::string_view take_chars(std::string_view text, std::size_t n);
 
 // Decodes UTF-8, replacing each maximal invalid subsequence with U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
-// Decodes valid UTF-8 into scalar values (lossily for invalid input).
+// Decodes UTF-8 into scalar values, with U+FFFD for each maximal invalid subsequence.
 std::u32string to_u32(std::string_view text);
+// Encodes scalar values; a surrogate or a value past U+10FFFF is written as U+FFFD.
 std::string to_utf8(std::u32string_view text);
 void append_utf8(std::string& out, char32_t c);
 
