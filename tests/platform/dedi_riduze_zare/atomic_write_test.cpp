@@ -1,0 +1,222 @@
+#include "platform/dedi_riduze_zare/atomic_write.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dedi_riduze_zare::write_creating_parent;
+using dedi_riduze_zare::write_creating_parent_with_mode;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+std::vector<std::string> names_in(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(stat(path.c_str(), &info), 0);
+  return info.st_mode & 07777;
+}
+
+// Sets the umask for one test and puts the old one back.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : m_old(umask(mask)) {}
+  ~ScopedUmask() { umask(m_old); }
+
+ private:
+  mode_t m_old;
+};
+
+TEST(AtomicWrite, CreatesMissingParents) {
+  zuno::testing::TempDir dir;
+  auto target = dir / "a" / "b" / "c" / "file.bin";
+  auto written = write_creating_parent(target, std::string_view("payload\0with nul", 16));
+  ASSERT_TRUE(written.has_value()) << written.error().message();
+  EXPECT_EQ(read_file(target), std::string("payload\0with nul", 16));
+  EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"file.bin"});
+}
+
+TEST(AtomicWrite, ReplacesContentWholly) {
+  zuno::testing::TempDir dir;
+  auto target = dir / "file";
+  const std::vector<std::string> contents = {"a longer first content", "short", "", std::string(200000, 'x'), "end"};
+  for (const auto& content : contents) {
+    SCOPED_TRACE("content of " + std::to_string(content.size()) + " bytes");
+    auto written = write_creating_parent(target, content);
+    ASSERT_TRUE(written.has_value()) << written.error().message();
+    EXPECT_EQ(read_file(target), content);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"file"});
+  }
+}
+
+TEST(AtomicWrite, AppliesTheRequestedOrDefaultMode) {
+  struct Row {
+    const char* name;
+    mode_t umask;
+    int existing_mode;  // -1: no file before
+    int requested;      // -1: write_creating_parent
+    mode_t expected;
+  };
+  const Row rows[] = {
+      {"explicit 0600 under a permissive umask", 0000, -1, 0600, 0600},
+      {"explicit 0600 over a 0644 file", 0022, 0644, 0600, 0600},
+      {"explicit 0640", 0077, -1, 0640, 0640},
+      {"new file, umask 022", 0022, -1, -1, 0644},
+      {"new file, umask 077", 0077, -1, -1, 0600},
+      {"new file, umask 0", 0000, -1, -1, 0666},
+      {"existing 0640 keeps its mode", 0000, 0640, -1, 0640},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    zuno::testing::TempDir dir;
+    auto target = dir / "file";
+    if (row.existing_mode >= 0) {
+      std::ofstream(target) << "old";
+      ASSERT_EQ(chmod(target.c_str(), static_cast<mode_t>(row.existing_mode)), 0);
+    }
+    ScopedUmask mask(row.umask);
+    auto written = row.requested >= 0 ? write_creating_parent_with_mode(target, "new", row.requested)
+                                      : write_creating_parent(target, "new");
+    ASSERT_TRUE(written.has_value()) << written.error().message();
+    EXPECT_EQ(mode_of(target), row.expected);
+    EXPECT_EQ(read_file(target), "new");
+  }
+}
+
+TEST(AtomicWrite, FailureLeavesNoTemporaryAndOldContent) {
+  zuno::testing::TempDir dir;
+  std::ofstream(dir / "plain") << "i am a file";
+  fs::create_directories(dir / "occupied" / "inner");
+  std::ofstream(dir / "occupied" / "inner" / "keep") << "kept";
+
+  struct Row {
+    const char* name;
+    fs::path target;
+  };
+  // Running as root, permissions cannot force a failure; a file where a directory must be, or a non-empty
+  // directory where the file must go, can.
+  const Row rows[] = {
+      {"parent is a regular file", dir / "plain" / "target"},
+      {"grandparent is a regular file", dir / "plain" / "sub" / "target"},
+      {"target is a non-empty directory", dir / "occupied" / "inner"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto written = write_creating_parent(row.target, "new content");
+    ASSERT_FALSE(written.has_value());
+    EXPECT_FALSE(written.error().message().empty());
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"occupied", "plain"}));
+    EXPECT_EQ(names_in(dir / "occupied"), std::vector<std::string>{"inner"});
+    EXPECT_EQ(read_file(dir / "plain"), "i am a file");
+    EXPECT_EQ(read_file(dir / "occupied" / "inner" / "keep"), "kept");
+  }
+}
+
+TEST(AtomicWrite, NoFileNameIsAnError) {
+  zuno::testing::TempDir dir;
+  auto written = write_creating_parent(dir.path() / "", "x");
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().kind(), zuno::ErrorKind::InvalidData);
+}
+
+// A write that fails half-way (the file size limit cuts it short, then refuses more) must keep the old file.
+TEST(AtomicWrite, FailedWriteKeepsOldFile) {
+  zuno::testing::TempDir dir;
+  auto target = dir / "file";
+  std::ofstream(target) << "old content";
+
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    auto written = write_creating_parent(target, std::string(100000, 'n'));
+    _exit(written.has_value() ? 1 : written.error().kind() == zuno::ErrorKind::Io ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the write succeeded; 2: wrong error kind";
+  EXPECT_EQ(read_file(target), "old content");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"file"});
+}
+
+// A writer killed at any moment leaves the target holding one complete content, and at most the temporary
+// file it was filling.
+TEST(AtomicWrite, SurvivesKillAtRandomPoints) {
+  zuno::testing::TempDir dir;
+  auto target = dir / "state";
+  std::string first(1 << 20, '\0');
+  std::string second((4 << 20) - 123, '\0');
+  std::mt19937 fill(7);
+  for (char& c : first) c = static_cast<char>('a' + fill() % 26);
+  for (char& c : second) c = static_cast<char>('A' + fill() % 26);
+  ASSERT_TRUE(write_creating_parent(target, first).has_value());
+
+  std::mt19937 random(1234);
+  int seen_first = 0;
+  int seen_second = 0;
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (unsigned i = 0;; ++i) {
+        if (!write_creating_parent(target, (i % 2 == 0) ? second : first).has_value()) _exit(3);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(500 + random() % 40000));
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself";
+
+    std::string content = read_file(target);
+    bool is_first = content == first;
+    bool is_second = content == second;
+    ASSERT_TRUE(is_first || is_second) << "partial content of " << content.size() << " bytes";
+    seen_first += is_first;
+    seen_second += is_second;
+
+    auto names = names_in(dir.path());
+    ASSERT_LE(names.size(), 2u);
+    for (const auto& name : names) {
+      if (name == "state") continue;
+      EXPECT_EQ(name.rfind(".state.tmp-", 0), 0u) << name;
+      fs::remove(dir / name);
+    }
+  }
+  // Both contents turned up, so the kills did land between and inside writes.
+  EXPECT_GT(seen_first, 0);
+  EXPECT_GT(seen_second, 0);
+}
+
+}  // namespace
