@@ -10,8 +10,8 @@ namespace zuno {
 
 namespace {
 
-// The longest fixed form of a double: the smallest normal number has 307 zeros after the point before its 17
-// digits, the largest 309 digits before it.
+// Room for the longest form written here: a fixed form with two decimals of the largest double has 309
+// digits before the point.
 constexpr std::size_t FLOAT_BUFFER = 400;
 
 const char* non_finite(double value) {
@@ -20,25 +20,66 @@ const char* non_finite(double value) {
   return nullptr;
 }
 
-std::string shortest(double value, std::chars_format format) {
-  char buffer[FLOAT_BUFFER];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, format);
-  return std::string(buffer, result.ptr);
-}
+// The shortest digits that read back to the same double, as 0.DIGITS x 10^point. The fixed forms are laid
+// out from these digits, padded with zeros: to_chars in fixed notation would print the exact binary value of
+// a large number instead (1e23 as 99999999999999991611392).
+struct ShortestDecimal {
+  bool negative = false;
+  std::string digits;  // no leading zeros, except "0" for zero
+  int point = 0;       // digits before the decimal point; negative for leading zeros after it
+};
 
-// to_chars writes "1.5e-07" and "1e+16"; the debug form has no plus sign and no leading zeros: "1.5e-7", "1e16".
-std::string exponent_form(double value) {
-  const std::string text = shortest(value, std::chars_format::scientific);
-  const std::size_t e = text.find('e');
-  if (e == std::string::npos) return text;
-  std::string out = text.substr(0, e + 1);
-  std::size_t pos = e + 1;
-  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-    if (text[pos] == '-') out += '-';
+ShortestDecimal shortest_decimal(double value) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  // "-d.ddde+XX"
+  ShortestDecimal decimal;
+  std::size_t pos = 0;
+  if (text[pos] == '-') {
+    decimal.negative = true;
     ++pos;
   }
-  while (pos + 1 < text.size() && text[pos] == '0') ++pos;
-  out.append(text, pos, std::string::npos);
+  const std::size_t e = text.find('e');
+  for (; pos < e; ++pos) {
+    if (text[pos] != '.') decimal.digits += text[pos];
+  }
+  int exponent = 0;
+  const char* first = text.data() + e + 1;
+  if (*first == '+') ++first;
+  std::from_chars(first, text.data() + text.size(), exponent);
+  decimal.point = exponent + 1;
+  return decimal;
+}
+
+std::string fixed_form(const ShortestDecimal& d) {
+  std::string out = d.negative ? "-" : "";
+  const int count = static_cast<int>(d.digits.size());
+  if (d.point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-d.point), '0');
+    out += d.digits;
+  } else if (d.point >= count) {
+    out += d.digits;
+    out.append(static_cast<std::size_t>(d.point - count), '0');
+  } else {
+    out.append(d.digits, 0, static_cast<std::size_t>(d.point));
+    out += '.';
+    out.append(d.digits, static_cast<std::size_t>(d.point), std::string::npos);
+  }
+  return out;
+}
+
+// "1e16", "1.5e-7": no plus sign, no leading zeros in the exponent.
+std::string exponent_form(const ShortestDecimal& d) {
+  std::string out = d.negative ? "-" : "";
+  out += d.digits[0];
+  if (d.digits.size() > 1) {
+    out += '.';
+    out.append(d.digits, 1, std::string::npos);
+  }
+  out += 'e';
+  out += std::to_string(d.point - 1);
   return out;
 }
 
@@ -73,14 +114,15 @@ std::string debug_quote(std::string_view text) {
 
 std::string display_f64(double value) {
   if (const char* text = non_finite(value)) return text;
-  return shortest(value, std::chars_format::fixed);
+  return fixed_form(shortest_decimal(value));
 }
 
 std::string debug_f64(double value) {
   if (const char* text = non_finite(value)) return text;
   const double magnitude = std::fabs(value);
-  if ((magnitude != 0.0 && magnitude < 1e-4) || magnitude >= 1e16) return exponent_form(value);
-  std::string text = shortest(value, std::chars_format::fixed);
+  const ShortestDecimal decimal = shortest_decimal(value);
+  if ((magnitude != 0.0 && magnitude < 1e-4) || magnitude >= 1e16) return exponent_form(decimal);
+  std::string text = fixed_form(decimal);
   if (text.find('.') == std::string::npos) text += ".0";
   return text;
 }
