@@ -37,6 +37,15 @@ TEST(UnicodeLower, FullMappingWithContext) {
     SCOPED_TRACE(c.input);
     EXPECT_EQ(to_lower(c.input), c.expected);
   }
+
+  // A text that grows when lowered, far past the first guess at its size.
+  std::string dotted;
+  std::string lowered;
+  for (int i = 0; i < 200; ++i) {
+    dotted += "İ";
+    lowered += "i\xCC\x87";
+  }
+  EXPECT_EQ(to_lower(dotted), lowered);
 }
 
 TEST(UnicodeWhiteSpace, FollowsWhiteSpaceProperty) {
