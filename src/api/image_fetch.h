@@ -1,0 +1,45 @@
+#pragma once
+// The image fetch function handed to the platform image store: URL in, body bytes or nothing out. The store
+// calls it on its own loading threads, several at once; the function shares one immutable HTTP client, which
+// is safe for that, and holds no other state. Failures are silent: the store shows a placeholder instead.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/http/client.h"
+
+namespace zuno::api {
+
+inline constexpr std::string_view IMAGE_USER_AGENT =
+    "Mozilla/5.0 (X11; Linux x86_64; rv:120.0) Gecko/20100101 Firefox/120.0";
+inline constexpr std::chrono::milliseconds IMAGE_TIMEOUT{10000};
+// Thumbnails, avatars and banners are well below this; a bigger answer is treated as a failed load rather
+// than buffered.
+inline constexpr std::size_t IMAGE_MAX_BODY_BYTES = 16 * 1024 * 1024;
+
+using ImageBytes = std::vector<std::uint8_t>;
+// Copyable, shares its client; callable from any thread.
+using ImageFetchFn = std::function<std::optional<ImageBytes>(const std::string& url)>;
+
+// Firefox user agent, 10-second total time-out, 16 MiB body cap.
+http::ClientOptions image_client_options();
+
+// A protocol-relative URL ("//host/x") becomes "https://host/x"; any other URL comes back unchanged.
+std::string image_request_url(std::string_view url);
+
+// GET the URL (after image_request_url). A failed request, an error status (400 to 599) or a body over
+// IMAGE_MAX_BODY_BYTES gives nothing and the error is dropped; otherwise the whole body, possibly empty.
+std::optional<ImageBytes> fetch_image(const http::Client& client, std::string_view url);
+
+// The fetch function over one shared client built from `options`.
+ImageFetchFn image_http_client(http::ClientOptions options = image_client_options());
+
+// make_image_store is not here yet: it needs the platform ImageStore, which does not exist so far.
+
+}  // namespace zuno::api
