@@ -1,0 +1,35 @@
+#include "src/api/image_fetch.h"
+
+#include <memory>
+
+#include "src/api/service_json.h"
+
+namespace zuno::api {
+
+http::ClientOptions image_client_options() {
+  http::ClientOptions options;
+  options.user_agent = std::string(IMAGE_USER_AGENT);
+  options.timeout = IMAGE_TIMEOUT;
+  options.max_body_bytes = IMAGE_MAX_BODY_BYTES;
+  return options;
+}
+
+std::string image_request_url(std::string_view url) {
+  if (url.starts_with("//")) return "https://" + std::string(url.substr(2));
+  return std::string(url);
+}
+
+std::optional<ImageBytes> fetch_image(const http::Client& client, std::string_view url) {
+  Result<http::Response> response = detail::get_bounded(client, image_request_url(url), IMAGE_MAX_BODY_BYTES);
+  // The store shows a placeholder for a missing image; why it is missing is of no use to it.
+  if (!response.has_value() || response->is_error_status()) return std::nullopt;
+  return ImageBytes(response->body.begin(), response->body.end());
+}
+
+ImageFetchFn image_http_client(http::ClientOptions options) {
+  // Building a client cannot fail (it only holds options), so there is no fallback to a default client.
+  auto client = std::make_shared<const http::Client>(std::move(options));
+  return [client](const std::string& url) { return fetch_image(*client, url); };
+}
+
+}  // namespace zuno::api
