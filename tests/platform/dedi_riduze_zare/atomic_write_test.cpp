@@ -181,6 +181,13 @@ TEST(AtomicWrite, SurvivesKillAtRandomPoints) {
   for (char& c : second) c = static_cast<char>('A' + fill() % 26);
   ASSERT_TRUE(write_creating_parent(target, first).has_value());
 
+  // Kills should land anywhere within about two write cycles, however fast or slow this disk is.
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(write_creating_parent(target, second).has_value());
+  ASSERT_TRUE(write_creating_parent(target, first).has_value());
+  auto cycle = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+  const unsigned max_delay_us = static_cast<unsigned>(std::max<long long>(2000, 2 * cycle.count()));
+
   std::mt19937 random(1234);
   int seen_first = 0;
   int seen_second = 0;
@@ -193,7 +200,7 @@ TEST(AtomicWrite, SurvivesKillAtRandomPoints) {
         if (!write_creating_parent(target, (i % 2 == 0) ? second : first).has_value()) _exit(3);
       }
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(500 + random() % 40000));
+    std::this_thread::sleep_for(std::chrono::microseconds(200 + random() % max_delay_us));
     kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
