@@ -14,7 +14,7 @@
 // there the directories "vesk" and "zuno" must be real owner-only (0700) directories of the effective user and
 // the file a regular file of the same user; a symbolic link or anything foreign is refused, never followed.
 //
-// Called on the UI thread; it touches only the files above and may be called from any thread.
+// The application calls it on the UI thread; it keeps no state, so any thread may call it.
 
 #include <filesystem>
 #include <functional>
