@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include <tl/expected.hpp>
@@ -52,12 +53,22 @@ inline tl::unexpected<Error> fail(Error error) { return tl::unexpected<Error>(st
 
 }  // namespace zuno
 
+namespace zuno::detail {
+
+// The value of a successful Result, moved out; nothing for Result<void>.
+template <typename R>
+typename std::decay_t<R>::value_type take_value(R&& result) {
+  if constexpr (!std::is_void_v<typename std::decay_t<R>::value_type>) return std::move(*result);
+}
+
+}  // namespace zuno::detail
+
 // Evaluates a Result expression; on error returns the error from the enclosing function (which must return
-// some Result or a type constructible from tl::unexpected<Error>), else yields the value.
-#define ZUNO_TRY(expr)                                                 \
-  ({                                                                   \
-    auto&& zuno_try_result_ = (expr);                                  \
-    if (!zuno_try_result_.has_value())                                 \
-      return ::tl::unexpected(std::move(zuno_try_result_).error());    \
-    std::move(zuno_try_result_).value();                               \
+// some Result or a type constructible from tl::unexpected<Error>), else yields the value (moved out).
+#define ZUNO_TRY(expr)                                                    \
+  ({                                                                      \
+    auto&& zuno_try_result_ = (expr);                                     \
+    if (!zuno_try_result_.has_value())                                    \
+      return ::tl::unexpected(std::move(zuno_try_result_).error());       \
+    ::zuno::detail::take_value(std::move(zuno_try_result_));              \
   })

@@ -40,3 +40,27 @@ TEST(Result, ErrorDebugFormAndPrefix) {
 
 }  // namespace
 }  // namespace zuno
+
+namespace zuno {
+namespace {
+
+Result<void> step(bool ok) {
+  if (!ok) return fail("step failed");
+  return {};
+}
+
+Result<int> two_steps(bool first, bool second) {
+  ZUNO_TRY(step(first));
+  Result<void> named = step(second);
+  ZUNO_TRY(named);
+  return 7;
+}
+
+TEST(ZunoTry, WorksOnResultOfVoid) {
+  EXPECT_EQ(two_steps(true, true).value(), 7);
+  EXPECT_EQ(two_steps(false, true).error().message(), "step failed");
+  EXPECT_EQ(two_steps(true, false).error().message(), "step failed");
+}
+
+}  // namespace
+}  // namespace zuno
