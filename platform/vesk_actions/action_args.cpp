@@ -1,0 +1,99 @@
+#include "platform/vesk_actions/action_args.h"
+
+#include <nlohmann/json.hpp>
+
+namespace vesk_actions {
+
+namespace {
+
+// Nesting depth of a JSON text, counting brackets outside strings. The parser is only handed texts that pass
+// this check.
+std::size_t nesting_depth(std::string_view json) {
+  std::size_t depth = 0;
+  std::size_t deepest = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : json) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      ++depth;
+      if (depth > deepest) deepest = depth;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+// Overwrites every string inside a parsed value before it is released.
+void wipe_json(nlohmann::json& value) {
+  if (value.is_string()) {
+    wipe_text(value.get_ref<std::string&>());
+  } else if (value.is_structured()) {
+    for (nlohmann::json& child : value) wipe_json(child);
+  }
+}
+
+struct JsonWiper {
+  nlohmann::json& value;
+  ~JsonWiper() { wipe_json(value); }
+};
+
+}  // namespace
+
+ActionResult<ActionArgs> ActionArgs::parse(std::string_view json, std::string_view context) {
+  auto refuse = [&](const char* sentence) {
+    return action_fail(ActionError::decode(std::string(context), zuno::Error(sentence, zuno::ErrorKind::InvalidData)));
+  };
+  if (json.size() > MAX_JSON_BYTES) return refuse("action arguments are too large");
+  if (nesting_depth(json) > MAX_DEPTH) return refuse("action arguments are nested too deeply");
+  nlohmann::json parsed = nlohmann::json::parse(json, nullptr, /*allow_exceptions=*/false);
+  JsonWiper wiper{parsed};
+  if (!parsed.is_object()) return refuse("action arguments must be a JSON object");
+  ActionArgs args;
+  for (auto& [name, value] : parsed.items()) {
+    Entry entry{name, std::nullopt};
+    if (value.is_string()) entry.text.emplace(value.get_ref<const std::string&>());
+    args.m_entries.push_back(std::move(entry));
+  }
+  return args;
+}
+
+ActionArgs ActionArgs::from_texts(std::vector<std::pair<std::string, std::string>> texts) {
+  ActionArgs args;
+  for (auto& [name, text] : texts) {
+    args.m_entries.push_back(Entry{std::move(name), SecretText(std::string_view(text))});
+    wipe_text(text);
+  }
+  return args;
+}
+
+std::optional<std::string_view> ActionArgs::text(std::string_view name) const {
+  for (const Entry& entry : m_entries) {
+    if (entry.name == name) {
+      if (!entry.text) return std::nullopt;
+      return std::string_view(entry.text->text());
+    }
+  }
+  return std::nullopt;
+}
+
+bool ActionArgs::contains(std::string_view name) const {
+  for (const Entry& entry : m_entries) {
+    if (entry.name == name) return true;
+  }
+  return false;
+}
+
+}  // namespace vesk_actions
