@@ -3,7 +3,8 @@
 // applications use: {"SetFlag":{"key":"a","value":true}}, "Refuse", {"Pair":{"invite":"…"}}, "Unencodable".
 //
 // SetFlag writes a boolean under the root map "test"; Refuse writes a value and then refuses, so a test can see
-// that the partial write is rolled back; Pair carries a secret; Unencodable cannot be written as JSON.
+// that the partial write is rolled back; Pair carries a secret and writes "paired" when the secret starts with
+// "grayjay://", else refuses; Unencodable cannot be written as JSON.
 
 #include <memory>
 #include <string>
@@ -60,6 +61,12 @@ class TestAction : public TypedAction {
       zuno::Result<void> put = document.put(*map, "partial", true);
       if (!put.has_value()) return action_fail(ActionError::automerge(put.error()));
       return action_fail(ActionError::refused("test action refused"));
+    }
+    if (const auto* pair = std::get_if<Pair>(&m_variant)) {
+      if (pair->invite.rfind("grayjay://", 0) != 0) return action_fail(ActionError::refused("not an invite"));
+      zuno::Result<void> put = document.put(*map, "paired", true);
+      if (!put.has_value()) return action_fail(ActionError::automerge(put.error()));
+      return {};
     }
     return action_fail(ActionError::refused("not replayable"));
   }
