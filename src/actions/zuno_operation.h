@@ -1,0 +1,134 @@
+#pragma once
+// zuno::actions::ZunoOperation: one command that the platform action system may ask the application to carry
+// out inside its own window (playback, navigation, sharing, downloads, device sync, watch history). It travels
+// as JSON text under the operation namespace "zuno.operation", in the same externally tagged form as
+// ZunoAction, and declares an OperationKind that the platform hands back with every invocation.
+//
+// A plain value: copied freely, usable on any thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "lib/base/result.h"
+#include "lib/base/strict_json.h"
+#include "src/model/route.h"
+
+namespace zuno::actions {
+
+// The byte the platform action system receives with every operation specification.
+enum class OperationKind : std::uint8_t {
+  // An effect beyond the view: clipboard, download, device sync, watch history.
+  Effect = 1,
+  // Only changes what the window shows or plays.
+  View = 2,
+};
+
+class ZunoOperation {
+ public:
+  static constexpr std::string_view NAMESPACE = "zuno.operation";
+
+  struct TogglePlayback {
+    bool operator==(const TogglePlayback&) const = default;
+  };
+  struct ToggleSidebar {
+    bool operator==(const ToggleSidebar&) const = default;
+  };
+  struct Share {
+    std::string video_id;
+    bool operator==(const Share&) const = default;
+  };
+  struct Navigate {
+    model::Route route;
+    bool operator==(const Navigate&) const = default;
+  };
+  struct OpenVideo {
+    std::string video_id;
+    bool operator==(const OpenVideo&) const = default;
+  };
+  struct OpenChannel {
+    std::string channel_id;
+    bool operator==(const OpenChannel&) const = default;
+  };
+  struct OpenPlaylist {
+    std::string playlist_id;
+    bool operator==(const OpenPlaylist&) const = default;
+  };
+  struct Download {
+    std::string video_id;
+    bool operator==(const Download&) const = default;
+  };
+  // The invite is a pairing secret: the debug text leaves it out.
+  struct PairDevice {
+    std::string invite;
+    bool operator==(const PairDevice&) const = default;
+  };
+  struct SyncDevices {
+    bool operator==(const SyncDevices&) const = default;
+  };
+  struct ApproveDevice {
+    std::string peer_id;
+    bool operator==(const ApproveDevice&) const = default;
+  };
+  struct RevokeDevice {
+    std::string peer_id;
+    bool operator==(const RevokeDevice&) const = default;
+  };
+  struct RecordHistory {
+    std::string video_id;
+    bool operator==(const RecordHistory&) const = default;
+  };
+  struct RemoveHistory {
+    std::string video_id;
+    bool operator==(const RemoveHistory&) const = default;
+  };
+  struct ClearHistory {
+    bool operator==(const ClearHistory&) const = default;
+  };
+
+  // The alternatives in variant order: index() is the variant's position.
+  using Variant =
+      std::variant<TogglePlayback, ToggleSidebar, Share, Navigate, OpenVideo, OpenChannel, OpenPlaylist, Download,
+                   PairDevice, SyncDevices, ApproveDevice, RevokeDevice, RecordHistory, RemoveHistory, ClearHistory>;
+
+  template <typename T>
+  requires(!std::is_same_v<std::remove_cvref_t<T>, ZunoOperation> && std::is_constructible_v<Variant, T&&>)
+      ZunoOperation(T&& value)
+      : m_value(std::forward<T>(value)) {}
+
+  const Variant& value() const { return m_value; }
+  std::size_t index() const { return m_value.index(); }
+  template <typename T>
+  const T* get_if() const {
+    return std::get_if<T>(&m_value);
+  }
+
+  // "Navigate", "TogglePlayback", ...
+  std::string_view variant_name() const;
+  // View for playback, sidebar, navigation and opening a video, creator or playlist; Effect for the rest.
+  OperationKind kind() const;
+  // Navigate { route: Watch("id") }; unit variants bare; PairDevice shows its invite as <redacted>.
+  std::string debug() const;
+  // The compact JSON text; cannot fail.
+  std::string to_json() const;
+
+  bool operator==(const ZunoOperation&) const = default;
+
+ private:
+  Variant m_value;
+};
+
+// Reads one operation from its JSON text, with the same rules and messages as parse_action_text.
+json::Parsed<ZunoOperation> parse_operation_text(std::string_view text);
+
+// The operation of an invocation parameter: nothing when the parameter's namespace is not exactly
+// "zuno.operation" (the operation belongs to someone else); otherwise the parsed operation, or an error whose
+// message is the display text of the JSON error.
+std::optional<Result<ZunoOperation>> parse_operation_param(std::string_view param_namespace, std::string_view text);
+
+}  // namespace zuno::actions
