@@ -33,7 +33,7 @@
 namespace zuno::crdt {
 
 using Bytes = std::vector<std::uint8_t>;
-using ActorId = Bytes;                        // 16 random bytes unless given
+using ActorId = Bytes;                            // 16 random bytes unless given
 using ChangeHash = std::array<std::uint8_t, 32>;  // SHA-256 of a change's encoded form
 
 enum class ObjType { Map, List, Text };

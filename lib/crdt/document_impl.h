@@ -1,0 +1,225 @@
+#pragma once
+// The inside of zuno::crdt::Document, shared by document.cpp (operations, merge) and save_format.cpp (save and
+// load). Nothing outside lib/crdt includes this header.
+//
+// Identities: actor ids and the ids of derived maps are interned in one table of byte strings (`names`); an
+// operation id or object id is a counter and an index into that table. Counter 0 means the root object (as an
+// object) or the head of a sequence (as an element reference); DERIVED_COUNTER marks a map whose id is a hash
+// of its parent, key and the values it replaced (see `derive_map_id`).
+//
+// State: every object is indexed (a map holds, per key, the operations whose values are still current, sorted
+// with the winner last; a sequence holds its elements as an RGA tree), so that applying one operation costs a
+// few lookups whatever the size of the history. Values are not copied into the state: a slot names the change
+// and the operation that wrote it.
+//
+// The open transaction: pending operations are applied to the state at once (reads see them) and every
+// modification is written to an undo log, so that rollback() walks the log backwards.
+
+#include <compare>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "lib/crdt/byte_io.h"
+#include "lib/crdt/document.h"
+
+// ZUNO_TRY for a Result<void>, which has no value to yield.
+#define CRDT_TRY_VOID(expr)                                                               \
+  do {                                                                                    \
+    auto crdt_try_result_ = (expr);                                                       \
+    if (!crdt_try_result_.has_value()) return ::tl::unexpected(crdt_try_result_.error()); \
+  } while (0)
+
+namespace zuno::crdt {
+
+inline constexpr std::uint64_t DERIVED_COUNTER = UINT64_MAX;
+// Operation counters stay below 2^53, so that start + count never overflows and no counter meets the marker.
+inline constexpr std::uint64_t MAX_OP_COUNTER = std::uint64_t{1} << 53;
+inline constexpr std::uint32_t NO_ELEMENT = UINT32_MAX;
+
+struct Id {
+  std::uint64_t counter = 0;
+  std::uint32_t actor = 0;
+  bool operator==(const Id&) const = default;
+  // Container order only; the order of operations is Document::Impl::less.
+  auto operator<=>(const Id&) const = default;
+};
+
+struct IdHash {
+  std::size_t operator()(const Id& id) const {
+    return std::hash<std::uint64_t>{}(id.counter * 0x9E3779B97F4A7C15ull ^ id.actor);
+  }
+};
+
+struct ChangeHashHash {
+  std::size_t operator()(const ChangeHash& h) const {
+    std::size_t v = 0;
+    for (int i = 0; i < 8; ++i) v = (v << 8) | h[i];
+    return v;
+  }
+};
+
+enum class OpAction : std::uint8_t { Set = 0, MakeMap = 1, MakeList = 2, MakeText = 3, Delete = 4 };
+
+struct Op {
+  Id obj;           // the target object
+  std::string key;  // map key, when the target is a map
+  Id elem;          // element reference, when the target is a sequence (counter 0: the head)
+  OpAction action = OpAction::Set;
+  bool by_elem = false;  // the op addresses a sequence element rather than a map key
+  bool insert = false;   // sequences: a new element after `elem`
+  bool derived = false;  // MakeMap whose object id is derived from parent, key and pred
+  Scalar value;          // Set only
+  std::vector<Id> pred;  // op ids this op overwrites, in operation order
+  Id made;               // the object a Make op created or joined (set when applied)
+};
+
+struct Change {
+  std::uint32_t actor = 0;
+  std::uint64_t seq = 0;
+  std::uint64_t start_op = 0;
+  std::vector<std::uint32_t> deps;  // indices of earlier changes, ascending
+  std::string message;
+  std::vector<Op> ops;
+  ChangeHash hash{};
+  std::uint64_t max_op = 0;  // largest op counter in this change and everything it depends on
+};
+
+// Names the operation that wrote a current value: change index (changes.size() for the open transaction) and
+// the op's index inside it.
+struct Slot {
+  Id id;
+  std::uint32_t change = 0;
+  std::uint32_t op = 0;
+};
+
+// Sequence children are ordered by operation id, largest first; the key carries the actor bytes so that the
+// container needs no access to the name table.
+using SortKey = std::pair<std::uint64_t, Bytes>;
+using Children = std::map<SortKey, std::uint32_t, std::greater<>>;
+
+struct Element {
+  Id id;
+  std::uint32_t parent = NO_ELEMENT;  // NO_ELEMENT: inserted after the head
+  std::vector<Slot> values;           // current values, winner last; empty when removed
+  Children children;
+};
+
+// One key of a map: its current values (winner last) and the removals that no later write has replaced. The
+// removals keep a removed key distinct from one never written, so that a map taken with ensure_map() after a
+// removal is a new map rather than the removed one coming back with its old entries.
+struct KeyState {
+  std::vector<Slot> values;
+  std::vector<Id> removals;
+};
+
+struct Object {
+  ObjType type = ObjType::Map;
+  std::map<std::string, KeyState, std::less<>> entries;  // maps
+  std::vector<Element> elements;                         // sequences, in the order they arrived
+  Children head_children;
+  std::unordered_map<Id, std::uint32_t, IdHash> element_index;
+  // Visible elements in document order, rebuilt on demand after a change.
+  mutable std::vector<std::uint32_t> visible;
+  mutable bool visible_dirty = true;
+};
+
+struct UndoMapKey {
+  Id obj;
+  std::string key;
+  std::optional<KeyState> old;  // none: the key had no entry
+};
+struct UndoCreate {
+  Id obj;
+};
+struct UndoInsert {
+  Id obj;
+};
+struct UndoElement {
+  Id obj;
+  std::uint32_t element = 0;
+  std::vector<Slot> old;
+};
+using Undo = std::variant<UndoMapKey, UndoCreate, UndoInsert, UndoElement>;
+
+struct Document::Impl {
+  ActorId actor;
+
+  std::vector<Bytes> names;
+  std::unordered_map<std::string, std::uint32_t> name_index;
+  std::vector<std::uint64_t> seq_of;      // per name: number of changes applied from that actor
+  std::vector<std::uint64_t> next_op_of;  // per name: first counter its next change may use
+
+  std::vector<Change> changes;
+  std::unordered_map<ChangeHash, std::uint32_t, ChangeHashHash> change_index;
+  std::set<std::uint32_t> heads;  // indices of the changes no other change depends on
+  std::map<Id, Object> objects;
+  std::uint64_t max_op = 0;
+
+  std::vector<Op> pending;
+  std::vector<Undo> undo;
+  std::uint64_t max_op_before_pending = 0;
+
+  mutable std::optional<Bytes> saved;
+
+  Impl();
+
+  std::uint32_t intern(std::span<const std::uint8_t> bytes);
+  std::optional<std::uint32_t> find_name(std::span<const std::uint8_t> bytes) const;
+  // Operation order: larger counter, then larger actor bytes.
+  bool less(const Id& a, const Id& b) const;
+  SortKey sort_key(const Id& id) const { return {id.counter, names[id.actor]}; }
+
+  const Op& op_at(const Slot& slot) const;
+  Value value_of(const Slot& slot) const;
+  ObjId to_public(const Id& id) const;
+  std::optional<Id> from_public(const ObjId& id) const;
+
+  Result<const Object*> object(const ObjId& id, Id* internal = nullptr) const;
+  const std::vector<std::uint32_t>& visible(const Object& obj) const;
+
+  ChangeHash hash_change(const Change& change) const;
+  std::uint64_t deps_max_op(const std::vector<std::uint32_t>& deps) const;
+  // Checks the change's sequence number and operation counters against what its actor has already done.
+  Result<void> check_change(const Change& change) const;
+  // Applies every op of a change that will be stored at `index`, then records the change.
+  Result<void> apply_change(Change change);
+  void record_change(Change change);
+  Result<void> apply_op(Op& op, Id op_id, std::uint32_t change, std::uint32_t index, std::vector<Undo>* log);
+  Result<void> make_object(Op& op, Id op_id, std::vector<Undo>* log);
+  // Walks the undo log back to `mark` entries.
+  void undo_to(std::size_t mark);
+  // Throws the open transaction away.
+  void undo_pending();
+
+  // Opens a pending op: assigns its id, applies it and logs how to undo it.
+  Result<Id> add_pending(Op op);
+  std::uint32_t self();
+
+  // Canonical form of an id: the counter, then (unless 0) the actor bytes.
+  void write_id(ByteWriter& w, const Id& id) const;
+  // Id of a map taken with ensure_map(): the first 16 bytes of SHA-256 over the parent, the key and the
+  // values the new map replaces. Replicas that create the child map of one key from the same state agree on it.
+  Bytes derive_map_id(const Id& parent, std::string_view key, const std::vector<Id>& pred) const;
+  // The op ids a new write to the key replaces: its current values and its removals, in operation order.
+  std::vector<Id> current_ids(const Object& obj, std::string_view key) const;
+  Result<const Object*> sequence(const ObjId& id, Id* internal) const;
+  // The element a new element at `index` follows: the head for index 0.
+  Result<Id> insert_reference(const Object& obj, std::size_t index) const;
+};
+
+void write_scalar(ByteWriter& w, const Scalar& value);
+
+inline std::uint8_t op_flags(const Op& op) {
+  return static_cast<std::uint8_t>(static_cast<std::uint8_t>(op.action) | (op.insert ? 0x08 : 0) |
+                                   (op.derived ? 0x10 : 0) | (op.by_elem ? 0x20 : 0));
+}
+
+}  // namespace zuno::crdt
