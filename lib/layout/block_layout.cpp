@@ -19,6 +19,7 @@ float Solver::block_layout(NodeId id, const ContainerInput& in, const SizeReques
   const BoxModel& box = in.box;
   const float inner_w = max_f(0.0f, in.width - box.inset_w());
   const OptF inner_h = in.height ? OptF(max_f(0.0f, *in.height - box.inset_h())) : std::nullopt;
+  const OptF pct_h = in.height_definite ? inner_h : std::nullopt;
   AvailableSpace child_avail_h = request.avail_h;
   if (inner_h) {
     child_avail_h = AvailableSpace::definite(*inner_h);
@@ -50,7 +51,7 @@ float Solver::block_layout(NodeId id, const ContainerInput& in, const SizeReques
     }
     const BoxModel cbox = resolve_box(cs, inner_w);
     ResolvedMargins m = resolve_margins(cs, inner_w);
-    const BoxSizes sizes = resolve_sizes(cs, cbox, inner_w, inner_h);
+    const BoxSizes sizes = resolve_sizes(cs, cbox, inner_w, pct_h);
     float w = 0.0f;
     if (sizes.width) {
       w = max_f(clamp_size(*sizes.width, sizes.min_width, sizes.max_width), cbox.pb_w());
@@ -70,7 +71,7 @@ float Solver::block_layout(NodeId id, const ContainerInput& in, const SizeReques
     req.avail_w = AvailableSpace::definite(inner_w);
     req.avail_h = child_avail_h;
     req.cb_w = inner_w;
-    req.cb_h = inner_h;
+    req.cb_h = pct_h;
     const Size size = in.perform ? lay_out(child, req) : size_of(child, req);
     cursor += first ? m.px.top : collapse_margins(pending_margin, m.px.top);
     first = false;

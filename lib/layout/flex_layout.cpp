@@ -37,6 +37,7 @@ struct FlexItem {
   float grow = 0.0f;
   float shrink = 1.0f;
   bool scroll = false;
+  bool definite_basis = false;
 
   float base = 0.0f;
   float hypo = 0.0f;
@@ -122,11 +123,67 @@ Align to_flex_relative(Align a, bool reversed) {
 
 }  // namespace
 
+// A wrapping column is as wide as its columns of items side by side, the items broken into columns at the
+// height (or max-height) the container has by its own style.
+IntrinsicWidths Solver::column_wrap_intrinsic(NodeId id) {
+  const Style& s = style(id);
+  const BoxModel box = resolve_box(s, std::nullopt);
+  const BoxSizes own = resolve_sizes(s, box, std::nullopt, std::nullopt);
+  float limit = INFINITY;
+  if (own.height) {
+    limit = max_f(0.0f, *own.height - box.inset_h());
+  } else if (own.max_height) {
+    limit = max_f(0.0f, *own.max_height - box.inset_h());
+  }
+  const float gap_main = resolve_or_zero(s.row_gap, std::nullopt);
+  const float gap_cross = resolve_or_zero(s.column_gap, std::nullopt);
+  float total = 0.0f;
+  float line_cross = 0.0f;
+  float line_main = 0.0f;
+  std::size_t lines = 0;
+  bool line_open = false;
+  for (NodeId child : node(id).children) {
+    const Style& cs = style(child);
+    if (!in_flow(cs)) continue;
+    const ResolvedMargins m = resolve_margins(cs, std::nullopt);
+    const float outer_w = width_contribution(child, false);
+    SizeRequest req;
+    req.known_w = max_f(0.0f, outer_w - m.px.left - m.px.right);
+    const BoxModel cbox = resolve_box(cs, std::nullopt);
+    const BoxSizes sizes = resolve_sizes(cs, cbox, std::nullopt, std::nullopt);
+    float h = 0.0f;
+    const OptF basis = resolve_length(cs.flex_basis, std::nullopt);
+    if (basis) {
+      h = max_f(clamp_size(*basis, sizes.min_height, sizes.max_height), cbox.pb_h());
+    } else {
+      h = size_of(child, req).height;
+    }
+    const float outer_h = h + m.px.top + m.px.bottom;
+    if (line_open && line_main + gap_main + outer_h > limit + 0.001f) {
+      total += line_cross;
+      ++lines;
+      line_cross = 0.0f;
+      line_main = 0.0f;
+      line_open = false;
+    }
+    line_main += (line_open ? gap_main : 0.0f) + outer_h;
+    line_cross = max_f(line_cross, outer_w);
+    line_open = true;
+  }
+  if (line_open) {
+    total += line_cross;
+    ++lines;
+  }
+  if (lines > 1) total += gap_cross * static_cast<float>(lines - 1);
+  return {total, total};
+}
+
 IntrinsicWidths Solver::flex_intrinsic(NodeId id) {
   const Style& s = style(id);
   const bool row = is_row(s.flex_direction);
   const bool multi_line = s.flex_wrap != FlexWrap::NoWrap;
   const float gap = row ? resolve_or_zero(s.column_gap, std::nullopt) : 0.0f;
+  if (!row && multi_line) return column_wrap_intrinsic(id);
   IntrinsicWidths r;
   std::size_t count = 0;
   for (NodeId child : node(id).children) {
@@ -163,8 +220,8 @@ float Solver::flex_layout(NodeId id, const ContainerInput& in, const SizeRequest
 
   const float inner_w = max_f(0.0f, in.width - box.inset_w());
   OptF inner_h = in.height ? OptF(max_f(0.0f, *in.height - box.inset_h())) : std::nullopt;
-  const OptF min_inner_h = in.min_height ? OptF(*in.min_height - box.inset_h()) : std::nullopt;
-  const OptF max_inner_h = in.max_height ? OptF(*in.max_height - box.inset_h()) : std::nullopt;
+  // Percentages of children resolve against the height only when it is definite.
+  const OptF pct_h = in.height_definite ? inner_h : std::nullopt;
 
   AvailableSpace child_avail_h = request.avail_h;
   if (inner_h) {
@@ -174,7 +231,7 @@ float Solver::flex_layout(NodeId id, const ContainerInput& in, const SizeRequest
   }
 
   const float column_gap = resolve_or_zero(s.column_gap, inner_w);
-  const float row_gap = resolve_or_zero(s.row_gap, inner_h);
+  const float row_gap = resolve_or_zero(s.row_gap, pct_h);
   const float gap_main = row ? column_gap : row_gap;
   const float gap_cross = row ? row_gap : column_gap;
 
@@ -196,7 +253,7 @@ float Solver::flex_layout(NodeId id, const ContainerInput& in, const SizeRequest
     FlexItem it;
     it.id = child;
     it.box = resolve_box(cs, inner_w);
-    it.sizes = resolve_sizes(cs, it.box, inner_w, inner_h);
+    it.sizes = resolve_sizes(cs, it.box, inner_w, pct_h);
     const ResolvedMargins m = resolve_margins(cs, inner_w);
     float ms = row ? m.px.left : m.px.top;
     float me = row ? m.px.right : m.px.bottom;
@@ -246,7 +303,7 @@ float Solver::flex_layout(NodeId id, const ContainerInput& in, const SizeRequest
     req.avail_w = AvailableSpace::definite(inner_w);
     req.avail_h = child_avail_h;
     req.cb_w = inner_w;
-    req.cb_h = inner_h;
+    req.cb_h = pct_h;
     return req;
   };
 
@@ -275,9 +332,10 @@ float Solver::flex_layout(NodeId id, const ContainerInput& in, const SizeRequest
   // Flex base sizes, hypothetical main sizes and the automatic minimum sizes.
   for (FlexItem& it : items) {
     const Style& cs = style(it.id);
-    OptF basis = resolve_length(cs.flex_basis, main_inner_given);
+    OptF basis = resolve_length(cs.flex_basis, row ? OptF(inner_w) : pct_h);
     if (basis && cs.box_sizing == BoxSizing::ContentBox) basis = *basis + it.pb_main;
     if (!basis) basis = it.size_main;
+    it.definite_basis = basis.has_value();
     if (basis) {
       it.base = *basis;
     } else if (row) {
@@ -304,8 +362,8 @@ float Solver::flex_layout(NodeId id, const ContainerInput& in, const SizeRequest
   float line_limit = INFINITY;
   if (main_inner_given) {
     line_limit = *main_inner_given;
-  } else if (max_inner_h) {
-    line_limit = *max_inner_h;
+  } else if (in.max_height) {
+    line_limit = max_f(0.0f, *in.max_height - box.inset_h());
   }
   std::vector<FlexLine> lines;
   {
@@ -328,6 +386,7 @@ float Solver::flex_layout(NodeId id, const ContainerInput& in, const SizeRequest
 
   // The main size: given, or (for a column without a height) the longest line within min/max height.
   float main_size = 0.0f;
+  OptF outer_height;  // the container's height when its content decides it
   if (main_inner_given) {
     main_size = *main_inner_given;
   } else {
@@ -337,7 +396,8 @@ float Solver::flex_layout(NodeId id, const ContainerInput& in, const SizeRequest
       used += gap_main * static_cast<float>(line.end - line.begin - 1);
       main_size = max_f(main_size, used);
     }
-    main_size = max_f(0.0f, clamp_size(main_size, min_inner_h, max_inner_h));
+    outer_height = max_f(clamp_size(main_size + box.inset_h(), in.min_height, in.max_height), box.pb_h());
+    main_size = max_f(0.0f, *outer_height - box.inset_h());
   }
 
   // Resolve the flexible lengths of each line.
@@ -443,16 +503,12 @@ float Solver::flex_layout(NodeId id, const ContainerInput& in, const SizeRequest
     float total = 0.0f;
     for (const FlexLine& line : lines) total += line.cross;
     if (lines.size() > 1) total += gap_cross * static_cast<float>(lines.size() - 1);
-    cross_inner = max_f(0.0f, clamp_size(total, min_inner_h, max_inner_h));
+    outer_height = max_f(clamp_size(total + box.inset_h(), in.min_height, in.max_height), box.pb_h());
+    cross_inner = max_f(0.0f, *outer_height - box.inset_h());
   }
   if (!wrap && lines.size() == 1) lines[0].cross = cross_inner;
 
-  if (row) {
-    height = in.height ? *in.height : cross_inner + box.inset_h();
-  } else {
-    height = in.height ? *in.height : main_size + box.inset_h();
-  }
-  height = max_f(height, box.pb_h());
+  height = in.height ? *in.height : outer_height.value_or(0.0f);
   if (!in.perform) return height;
 
   // Lines take the free cross space when align-content stretches them.
@@ -554,6 +610,9 @@ float Solver::flex_layout(NodeId id, const ContainerInput& in, const SizeRequest
     SizeRequest req = child_request(it);
     req.known_w = row ? it.target : it.cross;
     req.known_h = row ? it.cross : it.target;
+    // A flexed height counts as definite only in a column of definite height; a cross size only when
+    // stretched or given.
+    req.indefinite_height = row ? !(it.stretches() || it.size_cross) : !(in.height_definite || it.definite_basis);
     lay_out(it.id, req);
     const float main_pos = reversed ? main_size - it.pos_main - it.target : it.pos_main;
     const float cross_pos = wrap_reverse ? cross_inner - it.pos_cross - it.cross : it.pos_cross;

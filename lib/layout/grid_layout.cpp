@@ -20,6 +20,7 @@ constexpr int MAX_LINE = 1000;
 using Kind = TrackBreadth::Kind;
 
 struct Track {
+  TrackSize raw;  // as the template gives it, percentages unresolved
   TrackSize fn;
   float base = 0.0f;
   float limit = 0.0f;
@@ -327,6 +328,7 @@ Grid build_grid(Solver& solver, NodeId id, const AxisSpace& col_space, const Axi
     for (int i = lo; i < hi; ++i) {
       Track t;
       const TrackSize raw = (i >= 0 && i < explicit_count) ? ex.tracks[i] : implicit_track(pattern, i, explicit_count);
+      t.raw = raw;
       t.fn = resolve_track(raw, inner);
       out.push_back(t);
     }
@@ -389,9 +391,20 @@ float tracks_total(const std::vector<Track>& tracks, float gap) {
 
 enum class Contribution { Minimum, MinContent, MaxContent };
 
+// The space tracks are sized in: a definite size, an intrinsic constraint, or an indefinite size (the rows
+// of a grid whose height follows from its content), where tracks grow to their limits like under a
+// max-content constraint but auto minimums still use the minimum contributions.
+struct TrackSpace {
+  enum class Mode { Definite, MinContent, MaxContent, Indefinite };
+  Mode mode = Mode::Indefinite;
+  float value = 0.0f;
+  static TrackSpace definite(float v) { return {Mode::Definite, v}; }
+  bool is_definite() const { return mode == Mode::Definite; }
+};
+
 class TrackSizer {
  public:
-  TrackSizer(Solver& solver, Grid& grid, Axis axis, AvailableSpace avail, float gap, OptF min_inner, OptF max_inner)
+  TrackSizer(Solver& solver, Grid& grid, Axis axis, TrackSpace avail, float gap, OptF min_inner, OptF max_inner)
       : m_solver(solver),
         m_grid(grid),
         m_axis(axis),
@@ -494,7 +507,9 @@ class TrackSizer {
     return clamp_to_fixed_area(it, content + margins);
   }
 
-  bool under_constraint() const { return !m_avail.is_definite(); }
+  bool under_constraint() const {
+    return m_avail.mode == TrackSpace::Mode::MinContent || m_avail.mode == TrackSpace::Mode::MaxContent;
+  }
 
   // The contribution that sizes an auto minimum: under an intrinsic constraint the min-content
   // contribution limited by a fixed maximum (but not below the minimum contribution), else the minimum
@@ -564,7 +579,7 @@ class TrackSizer {
         return predicate(t);
       };
     };
-    const bool max_content_constraint = m_avail.kind == AvailableSpace::Kind::MaxContent;
+    const bool max_content_constraint = m_avail.mode == TrackSpace::Mode::MaxContent;
     // Intrinsic minimums.
     distribute(
         group, Target::Base, affected_for([](const Track& t) { return t.min_intrinsic(); }),
@@ -685,7 +700,7 @@ class TrackSizer {
   float free_space() const { return m_avail.value - tracks_total(m_tracks, m_gap); }
 
   void maximise() {
-    if (m_avail.kind == AvailableSpace::Kind::MaxContent) {
+    if (m_avail.mode == TrackSpace::Mode::MaxContent || m_avail.mode == TrackSpace::Mode::Indefinite) {
       for (Track& t : m_tracks) t.base = max_f(t.base, t.limit);
       return;
     }
@@ -746,7 +761,7 @@ class TrackSizer {
   void expand_flexible() {
     bool any_flex = false;
     for (const Track& t : m_tracks) any_flex = any_flex || (t.is_flex() && !t.collapsed);
-    if (!any_flex || m_avail.kind == AvailableSpace::Kind::MinContent) return;
+    if (!any_flex || m_avail.mode == TrackSpace::Mode::MinContent) return;
     const int n = static_cast<int>(m_tracks.size());
     const float gaps = gaps_between(m_tracks, 0, n, m_gap);
     if (m_avail.is_definite()) {
@@ -795,7 +810,7 @@ class TrackSizer {
   Grid& m_grid;
   Axis m_axis;
   std::vector<Track>& m_tracks;
-  AvailableSpace m_avail;
+  TrackSpace m_avail;
   float m_gap;
   OptF m_min_inner;
   OptF m_max_inner;
@@ -893,7 +908,7 @@ IntrinsicWidths Solver::grid_intrinsic(NodeId id, const BoxModel& box) {
   for (int pass = 0; pass < 2; ++pass) {
     Grid g = build_grid(*this, id, cols, rows);
     for (GridItem& it : g.items) it.margins = resolve_margins(style(it.id), std::nullopt);
-    const AvailableSpace avail = pass == 0 ? AvailableSpace::min_content() : AvailableSpace::max_content();
+    const TrackSpace avail{pass == 0 ? TrackSpace::Mode::MinContent : TrackSpace::Mode::MaxContent, 0.0f};
     TrackSizer(*this, g, Axis::Columns, avail, cols.gap, std::nullopt, std::nullopt).run(Align::Start);
     (pass == 0 ? r.min : r.max) = tracks_total(g.cols, cols.gap);
   }
@@ -912,7 +927,7 @@ float Solver::grid_layout(NodeId id, const ContainerInput& in, const SizeRequest
   Grid g = build_grid(*this, id, col_space, row_space);
   for (GridItem& it : g.items) it.margins = resolve_margins(style(it.id), inner_w);
 
-  TrackSizer(*this, g, Axis::Columns, AvailableSpace::definite(inner_w), col_space.gap, std::nullopt, std::nullopt)
+  TrackSizer(*this, g, Axis::Columns, TrackSpace::definite(inner_w), col_space.gap, std::nullopt, std::nullopt)
       .run(s.justify_content);
   position_tracks(g.cols, inner_w, col_space.gap, s.justify_content);
   for (GridItem& it : g.items) {
@@ -920,7 +935,7 @@ float Solver::grid_layout(NodeId id, const ContainerInput& in, const SizeRequest
     it.width = item_width_in_area(*this, it, it.area_w);
   }
 
-  const AvailableSpace row_avail = inner_h ? AvailableSpace::definite(*inner_h) : AvailableSpace::max_content();
+  const TrackSpace row_avail = inner_h ? TrackSpace::definite(*inner_h) : TrackSpace{};
   TrackSizer(*this, g, Axis::Rows, row_avail, row_space.gap, row_space.min_inner, row_space.max_inner)
       .run(s.align_content);
   float height = 0.0f;
@@ -932,6 +947,13 @@ float Solver::grid_layout(NodeId id, const ContainerInput& in, const SizeRequest
     const float content = tracks_total(g.rows, row_space.gap);
     height = max_f(clamp_size(content + box.inset_h(), in.min_height, in.max_height), box.pb_h());
     final_inner_h = max_f(0.0f, height - box.inset_h());
+  }
+  if (!in.height && in.perform) {
+    // Once the height is known the rows are sized again in it: percentages resolve against it and
+    // flexible rows share it.
+    for (Track& t : g.rows) t.fn = resolve_track(t.raw, final_inner_h);
+    TrackSizer(*this, g, Axis::Rows, TrackSpace::definite(final_inner_h), row_space.gap, std::nullopt, std::nullopt)
+        .run(s.align_content);
   }
   if (!in.perform) return height;
 
@@ -994,8 +1016,21 @@ float Solver::grid_layout(NodeId id, const ContainerInput& in, const SizeRequest
     if (cs.position != Position::Absolute) continue;
     lay_out_absolute(
         child, in.width, height, box,
-        [&](Size, const ResolvedMargins& m) {
-          return std::pair<float, float>{box.content_x() + m.px.left, box.content_y() + m.px.top};
+        [&](Size size, const ResolvedMargins& m) {
+          // As the only item of an area spanning the padding box, aligned by its self-alignment.
+          Align a = cs.align_self == Align::Auto ? s.align_items : cs.align_self;
+          Align j = cs.justify_self == Align::Auto ? s.justify_items : cs.justify_self;
+          auto fraction = [](Align v) {
+            if (v == Align::End || v == Align::FlexEnd) return 1.0f;
+            if (v == Align::Center) return 0.5f;
+            return 0.0f;
+          };
+          const float cb_w = in.width - box.border.left - box.border.right - box.gutter_x;
+          const float cb_h = height - box.border.top - box.border.bottom - box.gutter_y;
+          const float free_x = cb_w - size.width - m.px.left - m.px.right;
+          const float free_y = cb_h - size.height - m.px.top - m.px.bottom;
+          return std::pair<float, float>{box.border.left + m.px.left + fraction(j) * free_x,
+                                         box.border.top + m.px.top + fraction(a) * free_y};
         },
         overflow);
   }

@@ -122,6 +122,7 @@ Size Solver::compute(NodeId id, const SizeRequest& request, bool perform) {
   ContainerInput in;
   in.width = *known_w;
   in.height = known_h;
+  in.height_definite = known_h.has_value() && !(request.known_h && request.indefinite_height);
   in.min_height = sizes.min_height;
   in.max_height = sizes.max_height;
   in.min_width = sizes.min_width;

@@ -32,6 +32,9 @@ struct SizeRequest {
   OptF cb_h;
   // Ignore the node's own width, height and min/max sizes: asks for the size of its content alone.
   bool content_only = false;
+  // The known height is the box's used height, but its children resolve percentages as if it were
+  // indefinite (a flexed item of a column whose own height is indefinite).
+  bool indefinite_height = false;
   bool operator==(const SizeRequest&) const = default;
 };
 
@@ -106,6 +109,8 @@ struct ResolvedMargins {
 struct ContainerInput {
   float width = 0.0f;
   OptF height;
+  // Whether children may resolve percentages against the height.
+  bool height_definite = false;
   OptF min_height;
   OptF max_height;
   OptF min_width;
@@ -160,6 +165,7 @@ class Solver {
   float block_layout(NodeId id, const ContainerInput& in, const SizeRequest& request, Overflow2D& overflow);
 
   IntrinsicWidths flex_intrinsic(NodeId id);
+  IntrinsicWidths column_wrap_intrinsic(NodeId id);
   IntrinsicWidths grid_intrinsic(NodeId id, const BoxModel& box);
   IntrinsicWidths block_intrinsic(NodeId id);
 
