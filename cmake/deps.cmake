@@ -10,3 +10,11 @@ pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
 find_package(Threads REQUIRED)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+
+# Only the window system and the media engine (platform/) use these; they are looked up only when a folder asks.
+macro(zuno_find_qt)
+  find_package(Qt6 REQUIRED COMPONENTS Gui DBus)
+endmacro()
+macro(zuno_find_gstreamer)
+  pkg_check_modules(GST REQUIRED IMPORTED_TARGET gstreamer-1.0 gstreamer-app-1.0 gstreamer-video-1.0)
+endmacro()
