@@ -17,6 +17,9 @@ namespace zuno::http {
 namespace {
 
 constexpr std::size_t MAX_KEPT_HEADERS = 100;
+// The openings of the time-out messages, which is_timeout recognises.
+constexpr std::string_view TIMED_OUT_PREFIX = "timed out ";
+constexpr std::string_view CONNECT_PREFIX = "could not connect to ";
 
 struct EasyDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -258,7 +261,17 @@ std::optional<std::string> Response::header(std::string_view name) const {
 
 Client::Client(ClientOptions options) : m_options(std::move(options)) {}
 
-Result<Response> Client::get(std::string_view url_view, const RequestOptions& request) const {
+Result<Response> Client::get(std::string_view url, const RequestOptions& request) const {
+  return perform(url, nullptr, request);
+}
+
+Result<Response> Client::post(std::string_view url, std::string_view body, std::string_view content_type,
+                              const RequestOptions& request) const {
+  const Body post_body{body, content_type};
+  return perform(url, &post_body, request);
+}
+
+Result<Response> Client::perform(std::string_view url_view, const Body* body, const RequestOptions& request) const {
   const std::string url(url_view);
   const std::optional<UrlParts> parts = parse_url(url);
   if (!parts) return fail("malformed URL", ErrorKind::InvalidData);
@@ -272,7 +285,11 @@ Result<Response> Client::get(std::string_view url_view, const RequestOptions& re
   for (const Header& header : request.headers) {
     if (!is_valid_header_name(header.name) || has_line_break_or_nul(header.value))
       return fail("refused a request header with an invalid name or a line break", ErrorKind::InvalidData);
+    if (body != nullptr && equals_ignoring_ascii_case(header.name, "Content-Type"))
+      return fail("refused a second Content-Type for a request body", ErrorKind::InvalidData);
   }
+  if (body != nullptr && (body->content_type.empty() || has_line_break_or_nul(body->content_type)))
+    return fail("refused an empty content type or one with a line break", ErrorKind::InvalidData);
 
   if (const CURLcode code = global_init(); code != CURLE_OK)
     return fail(fmt::format("could not initialise libcurl: {}", curl_easy_strerror(code)));
@@ -281,14 +298,20 @@ Result<Response> Client::get(std::string_view url_view, const RequestOptions& re
   CURL* handle = easy.get();
 
   HeaderList header_list;
+  const auto append_line = [&header_list](const std::string& line) {
+    curl_slist* appended = curl_slist_append(header_list.get(), line.c_str());
+    if (appended == nullptr) return false;
+    // Appending keeps the head of a non-empty list; only the first append creates it.
+    if (!header_list) header_list.reset(appended);
+    return true;
+  };
   for (const Header& header : request.headers) {
     // "Name;" is libcurl's way of sending a header with an empty value ("Name:" would remove it).
     const std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
-    curl_slist* appended = curl_slist_append(header_list.get(), line.c_str());
-    if (appended == nullptr) return fail("out of memory while preparing the request", ErrorKind::Io);
-    // Appending keeps the head of a non-empty list; only the first append creates it.
-    if (!header_list) header_list.reset(appended);
+    if (!append_line(line)) return fail("out of memory while preparing the request", ErrorKind::Io);
   }
+  if (body != nullptr && !append_line("Content-Type: " + std::string(body->content_type)))
+    return fail("out of memory while preparing the request", ErrorKind::Io);
 
   Transfer transfer;
   transfer.max_body_bytes = m_options.max_body_bytes;
@@ -296,7 +319,15 @@ Result<Response> Client::get(std::string_view url_view, const RequestOptions& re
 
   OptionSetter set(handle);
   set(CURLOPT_URL, url.c_str());
-  set(CURLOPT_HTTPGET, 1L);
+  if (body == nullptr) {
+    set(CURLOPT_HTTPGET, 1L);
+  } else {
+    set(CURLOPT_POST, 1L);
+    // The size first, so that bytes after a NUL are sent too; libcurl reads the bytes in place during the
+    // transfer, and `body` outlives it. A null pointer would make libcurl read the body from standard input.
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->bytes.size()));
+    set(CURLOPT_POSTFIELDS, body->bytes.empty() ? "" : body->bytes.data());
+  }
   // Time-outs must not use signals: requests run on several threads at once.
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_PROTOCOLS_STR, "http,https");
@@ -339,6 +370,12 @@ Result<Response> Client::get(std::string_view url_view, const RequestOptions& re
   response.headers = std::move(transfer.headers);
   response.cut = transfer.cut;
   return response;
+}
+
+bool is_timeout(const Error& error) {
+  const std::string& message = error.message();
+  if (message.starts_with(TIMED_OUT_PREFIX)) return true;
+  return message.starts_with(CONNECT_PREFIX) && message.ends_with(" ms");
 }
 
 Result<Response> error_for_status(Response response) {

@@ -16,8 +16,11 @@
 // transport come back as errors whose message is a short sentence fit for a note ("timed out after 8000 ms",
 // "could not connect to 127.0.0.1:1234"); it names the host and port at most, never the path or the query.
 //
-// Threads: a `Client` is an immutable set of options. `get` may be called from any number of threads at once
-// on the same client; each call blocks its thread and uses a libcurl handle of its own.
+// Requests are GET, or POST with a body the caller built (the video service's JSON API). A POST answered by a
+// 301, 302 or 303 redirect is followed with a GET, as browsers do; 307 and 308 repeat the POST.
+//
+// Threads: a `Client` is an immutable set of options. `get` and `post` may be called from any number of
+// threads at once on the same client; each call blocks its thread and uses a libcurl handle of its own.
 
 #include <chrono>
 #include <cstddef>
@@ -86,10 +89,23 @@ class Client {
 
   // A blocking GET of `url` (build it with build_url from lib/http/url.h).
   Result<Response> get(std::string_view url, const RequestOptions& request = {}) const;
+  // A blocking POST of `body` (sent as it stands, any bytes) with the given Content-Type, which must not hold
+  // a line break. The request headers may not carry a Content-Type of their own.
+  Result<Response> post(std::string_view url, std::string_view body, std::string_view content_type,
+                        const RequestOptions& request = {}) const;
 
  private:
+  struct Body {
+    std::string_view bytes;
+    std::string_view content_type;
+  };
+  Result<Response> perform(std::string_view url, const Body* body, const RequestOptions& request) const;
+
   ClientOptions m_options;
 };
+
+// True for the errors of a request that ran out of time: the total time-out, or the connect time-out.
+bool is_timeout(const Error& error);
 
 // Passes a response with a status below 400 or above 599 through; an error status becomes the error
 // "HTTP status 404 from example.org" (the host of the final URL).

@@ -182,6 +182,63 @@ TEST_F(HttpClientTest, HeadersWithLineBreaksAreRefusedBeforeSending) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+TEST_F(HttpClientTest, PostSendsTheBodyWithItsContentType) {
+  server.route("/api", [](const ReceivedRequest& request) {
+    return HttpReply::text(200, "got " + std::to_string(request.body.size()), "application/json");
+  });
+  // With a NUL inside, which must not end the body.
+  std::string body = "{\"query\":\"" + std::string(5000, 'q') + "\"}";
+  body[3] = '\0';
+  const RequestOptions extra{{{"X-Client", "1"}}, std::nullopt};
+  const auto response = client.post(server.url("/api?prettyPrint=false"), body, "application/json", extra);
+  ASSERT_TRUE(response.has_value()) << response.error().message();
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->body, "got " + std::to_string(body.size()));
+  const auto received = server.requests();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].method, "POST");
+  EXPECT_EQ(received[0].target, "/api?prettyPrint=false");
+  EXPECT_EQ(received[0].body, body);
+  EXPECT_EQ(received[0].header("Content-Type"), "application/json");
+  EXPECT_EQ(received[0].header("X-Client"), "1");
+  EXPECT_EQ(received[0].header("User-Agent"), "zuno-test/1");
+}
+
+TEST_F(HttpClientTest, PostRedirectedBy303ContinuesAsGet) {
+  server.route("/form", [](const ReceivedRequest&) { return HttpReply::redirect("/done", 303); });
+  server.route("/done", [](const ReceivedRequest&) { return HttpReply::text(200, "done"); });
+  const auto response = client.post(server.url("/form"), "{}", "application/json");
+  ASSERT_TRUE(response.has_value()) << response.error().message();
+  EXPECT_EQ(response->body, "done");
+  const auto received = server.requests();
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[0].method, "POST");
+  EXPECT_EQ(received[1].method, "GET");
+  EXPECT_EQ(received[1].path, "/done");
+}
+
+TEST_F(HttpClientTest, PostContentTypesThatCouldInjectHeadersAreRefused) {
+  struct Case {
+    std::string content_type;
+    RequestOptions request;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"application/json\r\nX-Injected: 1", {}, "refused an empty content type or one with a line break"},
+      {"", {}, "refused an empty content type or one with a line break"},
+      {"application/json",
+       {{{"content-type", "text/plain"}}, std::nullopt},
+       "refused a second Content-Type for a request body"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const auto response = client.post(server.url("/api"), "{}", c.content_type, c.request);
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().message(), c.message);
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(HttpClientTest, FollowsRelativeAndAbsoluteRedirects) {
   server.route("/final", [](const ReceivedRequest&) { return HttpReply::text(200, "landed"); });
   server.route("/relative", [](const ReceivedRequest&) { return HttpReply::redirect("/final?via=relative"); });
@@ -418,6 +475,7 @@ TEST_F(HttpClientTest, StalledServersTimeOutWithinTheBound) {
     ASSERT_FALSE(response.has_value());
     EXPECT_EQ(response.error().message(), "timed out after 300 ms");
     EXPECT_EQ(response.error().kind(), ErrorKind::Io);
+    EXPECT_TRUE(is_timeout(response.error()));
     EXPECT_GE(elapsed, SHORT_TIMEOUT - 10ms);
     EXPECT_LT(elapsed, SHORT_TIMEOUT + SLACK);
   }
@@ -445,6 +503,7 @@ TEST_F(HttpClientTest, TransportFailuresNameTheHostAndPort) {
     ASSERT_FALSE(response.has_value());
     EXPECT_EQ(response.error().message(), c.message);
     EXPECT_EQ(response.error().kind(), ErrorKind::Io);
+    EXPECT_FALSE(is_timeout(response.error()));
   }
 }
 
@@ -475,6 +534,7 @@ TEST(HttpClientConnect, ConnectTimeOutNamesTheAddress) {
   ::close(listener);
   ASSERT_FALSE(response.has_value());
   EXPECT_EQ(response.error().message(), "could not connect to 127.0.0.1:" + port + " within 300 ms");
+  EXPECT_TRUE(is_timeout(response.error()));
   EXPECT_LT(elapsed, SHORT_TIMEOUT + SLACK);
 }
 
