@@ -654,10 +654,6 @@ class TrackSizer {
           remaining -= add;
           if (room - add > EPSILON) still_open.push_back(i);
         }
-        if (still_open.size() == open.size() && remaining > EPSILON) {
-          // Everyone took a full share; nothing left to hand out.
-          continue;
-        }
         open = std::move(still_open);
       }
       // Then beyond them, to the tracks whose maximum can absorb it.
@@ -915,8 +911,7 @@ IntrinsicWidths Solver::grid_intrinsic(NodeId id, const BoxModel& box) {
   return r;
 }
 
-float Solver::grid_layout(NodeId id, const ContainerInput& in, const SizeRequest& request, Overflow2D& overflow) {
-  (void)request;
+float Solver::grid_layout(NodeId id, const ContainerInput& in, const SizeRequest&, Overflow2D& overflow) {
   const Style& s = style(id);
   const BoxModel& box = in.box;
   const float inner_w = max_f(0.0f, in.width - box.inset_w());

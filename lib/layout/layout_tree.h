@@ -11,14 +11,15 @@
 // (text, images). Results are rounded to whole pixels the way browsers snap boxes: edges are rounded in
 // page coordinates, so sizes of neighbours add up.
 // Leaves out: baseline alignment (treated as start), aspect-ratio, floats, inline layout, writing modes and
-// right-to-left, relative offsets, dense grid packing, named grid lines, margin collapsing through parents.
+// right-to-left, relative offsets, dense grid packing, named grid lines, fit-content() tracks, grid lines on
+// absolutely positioned boxes (their containing block is always the padding box), margin collapsing through
+// parents, scroll bars that appear only when content overflows (overflow: auto).
 //
 // Ownership: the tree owns every node in one vector; a NodeId is an index into it and stays valid until
 // clear(). Not thread-safe: one thread (the UI thread) builds, lays out and reads the tree.
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -65,6 +66,7 @@ class LayoutTree {
 
   NodeId new_node(Style style);
   NodeId new_node(Style style, const std::vector<NodeId>& children);
+  // A node sized by its measure function; children given to it are not laid out.
   NodeId new_leaf(Style style, MeasureFunction measure);
 
   // Appends child to parent; a child that had another parent is taken out of it first.
@@ -87,7 +89,8 @@ class LayoutTree {
   void mark_dirty(NodeId node);
 
   // Lays out the subtree of root in the given space. Definite available space also serves as the
-  // containing block for the root's own percentages. Fails only for an unknown root.
+  // containing block for the root's own percentages; a root without a width of its own shrinks to fit its
+  // content within the available width. Fails only for an unknown root.
   Result<void> compute_layout(NodeId root, AvailableSpace width, AvailableSpace height);
 
   // Results of the last compute_layout: rounded to whole pixels unless rounding is off.

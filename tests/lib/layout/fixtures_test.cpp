@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -285,29 +286,39 @@ std::string run_fixture(const Fixture& f) {
   return diff.str();
 }
 
-class LayoutFixture : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(LayoutFixture, MatchesBrowser) {
-  if (!zuno::testing::shared_data_available()) GTEST_SKIP() << "shared data absent";
-  const Fixture* fixture = nullptr;
-  for (const Fixture& f : fixtures()) {
-    if (f.id == GetParam()) fixture = &f;
+// Category names, found without parsing the whole file so that registering the tests stays cheap.
+std::vector<std::string> category_names() {
+  std::vector<std::string> names;
+  const std::string text = zuno::testing::read_shared_data(FIXTURES);
+  const std::string key = "\"category\": \"";
+  for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at)) {
+    at += key.size();
+    const std::string name = text.substr(at, text.find('"', at) - at);
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
   }
-  ASSERT_NE(fixture, nullptr);
-  const std::string diff = run_fixture(*fixture);
-  const auto allowed = allow_list().find(fixture->id);
-  if (allowed != allow_list().end()) {
-    EXPECT_FALSE(diff.empty()) << "passes now: remove it from fixtures_allowlist.txt";
-    GTEST_SKIP() << "allowed to fail: " << allowed->second << ";" << diff;
-  }
-  EXPECT_TRUE(diff.empty()) << fixture->id << ":" << diff;
+  if (names.empty()) names.push_back("absent");
+  return names;
 }
 
-std::vector<std::string> fixture_ids() {
-  std::vector<std::string> ids;
-  for (const Fixture& f : fixtures()) ids.push_back(f.id);
-  if (ids.empty()) ids.push_back("absent");
-  return ids;
+// One test per category; each failing fixture is reported by its id with the boxes that differ.
+class LayoutCategory : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(LayoutCategory, MatchesBrowser) {
+  if (!zuno::testing::shared_data_available()) GTEST_SKIP() << "shared data absent";
+  std::size_t count = 0;
+  for (const Fixture& f : fixtures()) {
+    if (f.category != GetParam()) continue;
+    ++count;
+    SCOPED_TRACE(f.id);
+    const std::string diff = run_fixture(f);
+    const auto allowed = allow_list().find(f.id);
+    if (allowed != allow_list().end()) {
+      EXPECT_FALSE(diff.empty()) << f.id << " passes now: remove it from fixtures_allowlist.txt";
+      continue;
+    }
+    EXPECT_TRUE(diff.empty()) << f.id << ":" << diff;
+  }
+  EXPECT_GT(count, 0u);
 }
 
 std::string test_name(const ::testing::TestParamInfo<std::string>& info) {
@@ -318,7 +329,7 @@ std::string test_name(const ::testing::TestParamInfo<std::string>& info) {
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, LayoutFixture, ::testing::ValuesIn(fixture_ids()), test_name);
+INSTANTIATE_TEST_SUITE_P(Fixtures, LayoutCategory, ::testing::ValuesIn(category_names()), test_name);
 
 // Runs the whole set once to report the pass count, and keeps every failure on the allow-list.
 TEST(LayoutFixtures, PassCount) {
