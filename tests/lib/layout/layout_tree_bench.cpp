@@ -170,4 +170,32 @@ void BM_LayoutResize(benchmark::State& state) {
 }
 BENCHMARK(BM_LayoutResize)->Arg(30)->Unit(benchmark::kMicrosecond);
 
+// Boxes nested 40 deep, rows and columns alternating, each level beside a wrapped text: guards against
+// work that multiplies with depth.
+void BM_LayoutDeep(benchmark::State& state) {
+  LayoutTree tree;
+  std::vector<NodeId> leaves;
+  NodeId inner = tree.new_leaf(Style{}, text(30));
+  leaves.push_back(inner);
+  for (int depth = 0; depth < state.range(0); ++depth) {
+    Style s;
+    s.flex_direction = depth % 2 == 0 ? FlexDirection::Row : FlexDirection::Column;
+    s.align_items = depth % 3 == 0 ? Align::FlexStart : Align::Stretch;
+    s.padding = {Length::px(2), Length::px(2), Length::px(2), Length::px(2)};
+    Style nested;
+    nested.flex_grow = 1;
+    const NodeId wrapper = tree.new_node(nested, {inner});
+    const NodeId label = tree.new_leaf(Style{}, text(10 + depth));
+    leaves.push_back(label);
+    inner = tree.new_node(s, {label, wrapper});
+  }
+  for (auto _ : state) {
+    for (NodeId id : leaves) tree.mark_dirty(id);
+    auto result = tree.compute_layout(inner, AvailableSpace::definite(800), AvailableSpace::definite(600));
+    benchmark::DoNotOptimize(result);
+  }
+  state.counters["nodes"] = static_cast<double>(tree.node_count());
+}
+BENCHMARK(BM_LayoutDeep)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
