@@ -1,0 +1,303 @@
+#include "platform/vesk_command/run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <system_error>
+#include <vector>
+
+extern char** environ;
+
+namespace vesk_command {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view DEFAULT_SEARCH_PATH = "/usr/local/bin:/usr/bin:/bin";
+// How often a child that holds no pipe open, or whose pipes are held by a stray descendant, is looked at.
+constexpr int TICK_MS = 20;
+constexpr std::size_t READ_CHUNK = 64 * 1024;
+
+std::string errno_text(int error) { return std::generic_category().message(error); }
+
+// Closes the descriptor it holds when it goes.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : m_fd(fd) {}
+  ~Fd() { reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+
+  int get() const { return m_fd; }
+  bool is_open() const { return m_fd >= 0; }
+  void adopt(int fd) {
+    reset();
+    m_fd = fd;
+  }
+  void reset() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+  }
+
+ private:
+  int m_fd = -1;
+};
+
+struct Pipe {
+  Fd read;
+  Fd write;
+};
+
+// A close-on-exec pipe whose ends lie above the standard streams, so that placing the write end on 1 or 2 in
+// the child can never clobber the other pipe, even when the parent runs with a standard stream closed.
+zuno::Result<void> open_pipe(Pipe& pipe) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return zuno::fail("cannot create a pipe: " + errno_text(errno));
+  const Fd low_read(ends[0]);
+  const Fd low_write(ends[1]);
+  pipe.read.adopt(::fcntl(ends[0], F_DUPFD_CLOEXEC, 3));
+  pipe.write.adopt(::fcntl(ends[1], F_DUPFD_CLOEXEC, 3));
+  if (!pipe.read.is_open() || !pipe.write.is_open()) return zuno::fail("cannot create a pipe: " + errno_text(errno));
+  // The reads must never block: poll() says when there is something to take.
+  ::fcntl(pipe.read.get(), F_SETFL, ::fcntl(pipe.read.get(), F_GETFL) | O_NONBLOCK);
+  return {};
+}
+
+bool is_executable_file(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  return ::access(path.c_str(), X_OK) == 0;
+}
+
+// The file to execute: a name with "/" as it is, else the first executable regular file of that name in the
+// absolute directories of the search path.
+zuno::Result<std::string> resolve_program(std::string_view program, const RunOptions& options) {
+  if (program.find('/') != std::string_view::npos) return std::string(program);
+  std::string search_path;
+  if (options.search_path.has_value()) {
+    search_path = *options.search_path;
+  } else if (const char* path = std::getenv("PATH"); path != nullptr) {
+    search_path = path;
+  } else {
+    search_path = DEFAULT_SEARCH_PATH;
+  }
+  std::string_view rest = search_path;
+  while (true) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view dir = rest.substr(0, colon);
+    // The current directory (an empty entry) and relative entries would make the program depend on where
+    // the process happens to stand.
+    if (!dir.empty() && dir.front() == '/') {
+      std::string candidate(dir);
+      if (candidate.back() != '/') candidate += '/';
+      candidate += program;
+      if (is_executable_file(candidate)) return candidate;
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return zuno::fail(std::string(program) + ": not found in the search path", zuno::ErrorKind::NotFound);
+}
+
+// Owns the attributes and file actions of one posix_spawn call.
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    m_attr_ok = ::posix_spawnattr_init(&m_attr) == 0;
+    m_actions_ok = ::posix_spawn_file_actions_init(&m_actions) == 0;
+  }
+  ~SpawnSetup() {
+    if (m_attr_ok) ::posix_spawnattr_destroy(&m_attr);
+    if (m_actions_ok) ::posix_spawn_file_actions_destroy(&m_actions);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  // Returns 0 or the error number of the step that failed.
+  int prepare(int stdout_write, int stderr_write) {
+    if (!m_attr_ok || !m_actions_ok) return ENOMEM;
+    sigset_t none;
+    sigset_t all;
+    ::sigemptyset(&none);
+    ::sigfillset(&all);
+    // A process group of its own, so that the child and everything it starts can be killed as one; the
+    // defaults for every signal, so that dispositions ignored here (SIGPIPE, say) do not leak into it.
+    int error =
+        ::posix_spawnattr_setflags(&m_attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    if (error == 0) error = ::posix_spawnattr_setpgroup(&m_attr, 0);
+    if (error == 0) error = ::posix_spawnattr_setsigmask(&m_attr, &none);
+    if (error == 0) error = ::posix_spawnattr_setsigdefault(&m_attr, &all);
+    if (error == 0) error = ::posix_spawn_file_actions_addopen(&m_actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (error == 0) error = ::posix_spawn_file_actions_adddup2(&m_actions, stdout_write, STDOUT_FILENO);
+    if (error == 0) error = ::posix_spawn_file_actions_adddup2(&m_actions, stderr_write, STDERR_FILENO);
+    // Descriptors that another thread opened without close-on-exec must not reach the child either: a pipe
+    // end held by an unrelated child would keep another run waiting for its end of file.
+    if (error == 0) error = ::posix_spawn_file_actions_addclosefrom_np(&m_actions, 3);
+    return error;
+  }
+
+  const posix_spawnattr_t* attr() const { return &m_attr; }
+  const posix_spawn_file_actions_t* actions() const { return &m_actions; }
+
+ private:
+  posix_spawnattr_t m_attr{};
+  posix_spawn_file_actions_t m_actions{};
+  bool m_attr_ok = false;
+  bool m_actions_ok = false;
+};
+
+// True once the child has ended; it stays a zombie (not reaped) so that its pid, which is also its process
+// group id, cannot be reused while the group may still be signalled.
+bool has_ended(pid_t pid) {
+  siginfo_t info{};
+  info.si_pid = 0;
+  while (true) {
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) return info.si_pid != 0;
+    if (errno != EINTR) return true;  // Lost (someone else reaped it); reap() reports it.
+  }
+}
+
+void kill_group(pid_t pid) { ::kill(-pid, SIGKILL); }
+
+// Waits for the child and releases it; none when its status could not be read.
+std::optional<ExitStatus> reap(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return std::nullopt;
+  }
+  ExitStatus exit;
+  if (WIFEXITED(status)) {
+    exit.code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    exit.signal = WTERMSIG(status);
+  }
+  return exit;
+}
+
+zuno::Result<void> check_text(std::string_view text, std::string_view what) {
+  if (text.find('\0') != std::string_view::npos) return zuno::fail(std::string(what) + " holds a NUL byte");
+  return {};
+}
+
+}  // namespace
+
+zuno::Result<RunOutcome> run(std::string_view program, std::span<const std::string> arguments,
+                             const RunOptions& options, std::size_t output_bound, std::uint32_t limit_seconds,
+                             std::uint32_t flags) {
+  if (flags != NO_FLAGS) return zuno::fail("unknown command flags " + std::to_string(flags));
+  if (program.empty()) return zuno::fail("empty program name");
+  ZUNO_TRY(check_text(program, "the program name"));
+  for (const std::string& argument : arguments) ZUNO_TRY(check_text(argument, "an argument"));
+  const std::string path = ZUNO_TRY(resolve_program(program, options));
+
+  // Everything the child needs is built before it exists.
+  const std::string name(program);
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 2);
+  argv.push_back(const_cast<char*>(name.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  Pipe out;
+  Pipe err;
+  ZUNO_TRY(open_pipe(out));
+  ZUNO_TRY(open_pipe(err));
+  SpawnSetup setup;
+  if (const int error = setup.prepare(out.write.get(), err.write.get()); error != 0) {
+    return zuno::fail("cannot prepare to start " + name + ": " + errno_text(error));
+  }
+
+  pid_t pid = -1;
+  // posix_spawn returns only once the child has run exec (or failed to), so an exec failure comes back here
+  // as its error number, and the child's process group exists from now on.
+  if (const int error = ::posix_spawn(&pid, path.c_str(), setup.actions(), setup.attr(), argv.data(), environ);
+      error != 0) {
+    const auto kind = error == ENOENT   ? zuno::ErrorKind::NotFound
+                      : error == EACCES ? zuno::ErrorKind::PermissionDenied
+                                        : zuno::ErrorKind::Other;
+    return zuno::fail("cannot start " + name + ": " + errno_text(error), kind);
+  }
+  out.write.reset();
+  err.write.reset();
+
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(limit_seconds);
+  std::string captured[2];
+  Fd* readers[2] = {&out.read, &err.read};
+  std::vector<char> buffer(READ_CHUNK);
+  bool ended = false;
+
+  const auto stop = [&](std::string text) -> zuno::Result<RunOutcome> {
+    kill_group(pid);
+    reap(pid);
+    return RunOutcome(RunFailure{std::move(text)});
+  };
+
+  while (true) {
+    if (!ended && has_ended(pid)) {
+      ended = true;
+      // Whatever the child left running in its group goes with it.
+      kill_group(pid);
+    }
+    if (ended && !readers[0]->is_open() && !readers[1]->is_open()) break;
+
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) {
+      // After the child's own end, only a descendant that left the group can still hold a pipe: keep what
+      // was read rather than wait for it.
+      if (ended) break;
+      return stop(name + " did not finish within " + std::to_string(limit_seconds) + " seconds");
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    const int wait_ms = static_cast<int>(std::min<long long>(left, TICK_MS));
+
+    pollfd fds[2];
+    nfds_t count = 0;
+    int which[2];
+    for (int i = 0; i < 2; ++i) {
+      if (!readers[i]->is_open()) continue;
+      fds[count] = pollfd{readers[i]->get(), POLLIN, 0};
+      which[count] = i;
+      ++count;
+    }
+    const int ready = ::poll(count > 0 ? fds : nullptr, count, wait_ms);
+    if (ready < 0 && errno != EINTR) return stop("cannot watch " + name + ": " + errno_text(errno));
+    if (ready <= 0) continue;
+
+    for (nfds_t k = 0; k < count; ++k) {
+      if (fds[k].revents == 0) continue;
+      const int i = which[k];
+      while (readers[i]->is_open()) {
+        const ssize_t n = ::read(readers[i]->get(), buffer.data(), buffer.size());
+        if (n > 0) {
+          const std::size_t total = captured[0].size() + captured[1].size();
+          if (static_cast<std::size_t>(n) > output_bound - std::min(total, output_bound)) {
+            return stop(name + " wrote more than " + std::to_string(output_bound) + " bytes of output");
+          }
+          captured[i].append(buffer.data(), static_cast<std::size_t>(n));
+          continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        readers[i]->reset();  // End of file, or a read error that ends this stream.
+      }
+    }
+  }
+
+  const std::optional<ExitStatus> status = reap(pid);
+  if (!status.has_value()) return RunOutcome(RunFailure{"the exit status of " + name + " was lost"});
+  return RunOutcome(ProcessOutput{std::move(captured[0]), std::move(captured[1]), *status});
+}
+
+}  // namespace vesk_command
