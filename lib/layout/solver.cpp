@@ -90,6 +90,17 @@ void Solver::hide_subtree(NodeId id) {
   for (NodeId child : n.children) hide_subtree(child);
 }
 
+float Solver::width_from_content(NodeId id, AvailableSpace avail_w, const BoxModel& box, const BoxSizes& sizes) {
+  const IntrinsicWidths iw = intrinsic_widths(id);
+  float w = iw.max;
+  if (avail_w.kind == AvailableSpace::Kind::MinContent) {
+    w = iw.min;
+  } else if (avail_w.is_definite()) {
+    w = fit_content(iw, avail_w.value);
+  }
+  return max_f(clamp_size(w, sizes.min_width, sizes.max_width), box.pb_w());
+}
+
 Size Solver::compute(NodeId id, const SizeRequest& request, bool perform) {
   const Style& s = style(id);
   if (s.display == Display::None) {
@@ -108,16 +119,7 @@ Size Solver::compute(NodeId id, const SizeRequest& request, bool perform) {
 
   if (node(id).measure) return compute_leaf(id, request, box, sizes, known_w, known_h, perform);
 
-  if (!known_w) {
-    const IntrinsicWidths iw = intrinsic_widths(id);
-    float w = iw.max;
-    if (request.avail_w.kind == AvailableSpace::Kind::MinContent) {
-      w = iw.min;
-    } else if (request.avail_w.is_definite()) {
-      w = fit_content(iw, request.avail_w.value);
-    }
-    known_w = max_f(clamp_size(w, sizes.min_width, sizes.max_width), box.pb_w());
-  }
+  if (!known_w) known_w = width_from_content(id, request.avail_w, box, sizes);
 
   ContainerInput in;
   in.width = *known_w;
@@ -161,14 +163,7 @@ Size Solver::compute_leaf(NodeId id, const SizeRequest& request, const BoxModel&
                            content_space(request.avail_w, box.inset_w()), avail_h);
     width = max_f(clamp_size(m.width + box.inset_w(), sizes.min_width, sizes.max_width), box.pb_w());
   } else {
-    const IntrinsicWidths iw = intrinsic_widths(id);
-    float w = iw.max;
-    if (request.avail_w.kind == AvailableSpace::Kind::MinContent) {
-      w = iw.min;
-    } else if (request.avail_w.is_definite()) {
-      w = fit_content(iw, request.avail_w.value);
-    }
-    width = max_f(clamp_size(w, sizes.min_width, sizes.max_width), box.pb_w());
+    width = width_from_content(id, request.avail_w, box, sizes);
   }
   float height = 0.0f;
   Size measured{};

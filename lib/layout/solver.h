@@ -171,6 +171,9 @@ class Solver {
 
  private:
   Size compute(NodeId id, const SizeRequest& request, bool perform);
+  // A width that is not given: min-content, max-content or shrink-to-fit in the available width, then
+  // clamped by the min and max widths.
+  float width_from_content(NodeId id, AvailableSpace avail_w, const BoxModel& box, const BoxSizes& sizes);
   Size compute_leaf(NodeId id, const SizeRequest& request, const BoxModel& box, const BoxSizes& sizes, OptF known_w,
                     OptF known_h, bool perform);
 
