@@ -24,6 +24,7 @@ constexpr char COUNTER_ORDER[] = "a change's operation counters are out of order
 constexpr char DIVERGED[] = "the documents hold different changes from the same actor";
 constexpr char MISSING_DEPS[] = "a change's dependencies are missing";
 constexpr char NO_COUNTERS[] = "the document has run out of operation counters";
+constexpr char TOO_MANY_VALUES[] = "a key holds too many conflicting values";
 
 ActorId random_actor() {
   // sodium_init is idempotent and thread-safe; randombytes_buf works after it on every platform.
@@ -54,11 +55,6 @@ OpAction make_action(ObjType type) {
 
 bool is_make(OpAction action) {
   return action == OpAction::MakeMap || action == OpAction::MakeList || action == OpAction::MakeText;
-}
-
-void remove_pred(std::vector<Slot>& slots, const std::vector<Id>& pred) {
-  if (pred.empty()) return;
-  std::erase_if(slots, [&](const Slot& s) { return std::find(pred.begin(), pred.end(), s.id) != pred.end(); });
 }
 
 std::vector<Id> slot_ids(const std::vector<Slot>& slots) {
@@ -146,6 +142,12 @@ bool Document::Impl::less(const Id& a, const Id& b) const {
   return names[a.actor] < names[b.actor];
 }
 
+bool Document::Impl::in_pred(const std::vector<Id>& pred, const Id& id) const {
+  if (pred.size() <= 8) return std::find(pred.begin(), pred.end(), id) != pred.end();
+  auto it = std::lower_bound(pred.begin(), pred.end(), id, [&](const Id& a, const Id& b) { return less(a, b); });
+  return it != pred.end() && *it == id;
+}
+
 const Op& Document::Impl::op_at(const Slot& slot) const {
   if (slot.change == changes.size()) return pending[slot.op];
   return changes[slot.change].ops[slot.op];
@@ -203,7 +205,8 @@ const std::vector<std::uint32_t>& Document::Impl::visible(const Object& obj) con
 // ---- Changes ------------------------------------------------------------------------------------------------
 
 ChangeHash Document::Impl::hash_change(const Change& change) const {
-  ByteWriter w;
+  ByteWriter& w = hash_scratch;
+  w.clear();
   w.raw(std::string_view("zuno.crdt.change"));
   w.byte(1);
   w.blob(std::span<const std::uint8_t>(names[change.actor]));
@@ -312,9 +315,11 @@ Result<void> Document::Impl::apply_op(Op& op, Id op_id, std::uint32_t change, st
     }
     if (entry == obj.entries.end()) entry = obj.entries.emplace(op.key, KeyState{}).first;
     KeyState& state = entry->second;
-    remove_pred(state.values, op.pred);
-    std::erase_if(state.removals,
-                  [&](const Id& r) { return std::find(op.pred.begin(), op.pred.end(), r) != op.pred.end(); });
+    if (!op.pred.empty()) {
+      std::erase_if(state.values, [&](const Slot& s) { return in_pred(op.pred, s.id); });
+      std::erase_if(state.removals, [&](const Id& r) { return in_pred(op.pred, r); });
+    }
+    if (state.values.size() + state.removals.size() >= value_cap) return fail(TOO_MANY_VALUES, ErrorKind::InvalidData);
     if (op.action == OpAction::Delete) {
       state.removals.push_back(op_id);
     } else {
@@ -357,7 +362,8 @@ Result<void> Document::Impl::apply_op(Op& op, Id op_id, std::uint32_t change, st
   std::uint32_t element = it->second;
   if (log) log->push_back(UndoElement{op.obj, element, obj.elements[element].values});
   std::vector<Slot>& values = obj.elements[element].values;
-  remove_pred(values, op.pred);
+  if (!op.pred.empty()) std::erase_if(values, [&](const Slot& s) { return in_pred(op.pred, s.id); });
+  if (values.size() >= value_cap) return fail(TOO_MANY_VALUES, ErrorKind::InvalidData);
   if (op.action != OpAction::Delete) {
     CRDT_TRY_VOID(make_object(op, op_id, log));
     auto pos = std::upper_bound(values.begin(), values.end(), slot,

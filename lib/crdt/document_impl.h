@@ -149,6 +149,16 @@ struct UndoElement {
 };
 using Undo = std::variant<UndoMapKey, UndoCreate, UndoInsert, UndoElement>;
 
+// The saved form's columns for the changes encoded so far. Changes are only ever appended, and so are the
+// name table and the table of objects that operations refer to, so each save encodes only the new changes.
+struct SaveColumns {
+  std::vector<ByteWriter> columns;
+  std::unordered_map<Id, std::uint32_t, IdHash> object_index;
+  std::vector<Id> object_table;
+  std::size_t changes = 0;
+  std::uint64_t ops = 0;
+};
+
 struct Document::Impl {
   ActorId actor;
 
@@ -162,12 +172,21 @@ struct Document::Impl {
   std::set<std::uint32_t> heads;  // indices of the changes no other change depends on
   std::map<Id, Object> objects;
   std::uint64_t max_op = 0;
+  // While a saved document loads: how many values one key may hold. A key only gathers values from replicas
+  // that wrote it concurrently, so an honest document stays far below; the cap keeps a hostile one from
+  // making each write to the key cost time in proportion to millions of values.
+  std::size_t value_cap = SIZE_MAX;
 
   std::vector<Op> pending;
   std::vector<Undo> undo;
   std::uint64_t max_op_before_pending = 0;
 
+  // The last save (or the loaded bytes) until the next change, and the encoded columns.
   mutable std::optional<Bytes> saved;
+  mutable SaveColumns save_columns;
+  mutable ByteWriter hash_scratch;  // reused by hash_change
+  // Brings save_columns up to date with `changes`.
+  void encode_new_changes() const;
 
   Impl();
 
@@ -176,6 +195,8 @@ struct Document::Impl {
   // Operation order: larger counter, then larger actor bytes.
   bool less(const Id& a, const Id& b) const;
   SortKey sort_key(const Id& id) const { return {id.counter, names[id.actor]}; }
+  // Whether `id` is one of `pred`, which is in operation order.
+  bool in_pred(const std::vector<Id>& pred, const Id& id) const;
 
   const Op& op_at(const Slot& slot) const;
   Value value_of(const Slot& slot) const;

@@ -43,9 +43,12 @@ namespace {
 constexpr std::uint8_t MAGIC[8] = {'Z', 'U', 'N', 'O', 'C', 'R', 'D', 'T'};
 constexpr std::uint64_t FORMAT_VERSION = 1;
 constexpr std::uint64_t MAX_BODY_BYTES = 64ull << 20;
-constexpr std::uint64_t MAX_CHANGES = 1ull << 22;
-constexpr std::uint64_t MAX_OPS = 1ull << 22;
-constexpr int COMPRESSION_LEVEL = 6;
+// Far above any real document (the history store compacts at 512 KiB, some 30,000 changes); they bound the
+// memory a hostile document can make load take.
+constexpr std::uint64_t MAX_CHANGES = 1ull << 20;
+constexpr std::uint64_t MAX_OPS = 1ull << 20;
+constexpr std::size_t MAX_VALUES_PER_KEY = 256;
+constexpr int COMPRESSION_LEVEL = 4;
 
 constexpr char TRUNCATED[] = "the document is truncated";
 constexpr char NOT_OURS[] = "the document is not a Zuno document";
@@ -55,20 +58,6 @@ constexpr char CORRUPTED[] = "the document is corrupted";
 constexpr char HASH_MISMATCH[] = "a change's hash does not match";
 
 tl::unexpected<Error> load_error(const char* message) { return fail(message, ErrorKind::InvalidData); }
-
-Bytes compress(const Bytes& body) {
-  z_stream zs{};
-  deflateInit(&zs, COMPRESSION_LEVEL);
-  Bytes out(deflateBound(&zs, static_cast<uLong>(body.size())));
-  zs.next_in = const_cast<Bytef*>(body.data());
-  zs.avail_in = static_cast<uInt>(body.size());
-  zs.next_out = out.data();
-  zs.avail_out = static_cast<uInt>(out.size());
-  deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
 
 Result<Bytes> inflate_body(std::span<const std::uint8_t> in, std::size_t length) {
   if (in.size() > UINT32_MAX) return load_error(TOO_LARGE);
@@ -136,7 +125,7 @@ enum Column : std::size_t {
 // Keys shorter than this are not looked for inside values: the saving would not pay for the lookup.
 constexpr std::size_t MIN_KEY_TO_ELIDE = 4;
 
-void write_value(std::array<ByteWriter, COLUMN_COUNT>& col, const Op& op) {
+void write_value(std::vector<ByteWriter>& col, const Op& op) {
   const Scalar& v = op.value;
   if (const auto* s = std::get_if<std::string>(&v)) {
     col[OP_VALUE_TAG].byte(3);
@@ -209,22 +198,20 @@ Result<void> read_value(std::vector<ByteReader>& col, Op& op) {
 
 }  // namespace
 
-Bytes Document::save() const {
-  const Impl& d = *m_impl;
-  if (d.saved) return *d.saved;
+namespace {}  // namespace
 
-  std::unordered_map<Id, std::uint32_t, IdHash> object_index;
-  std::vector<Id> object_table;
+void Document::Impl::encode_new_changes() const {
+  const Impl& d = *this;
+  SaveColumns& out = save_columns;
+  auto& col = out.columns;
+  if (col.size() != COLUMN_COUNT) col.resize(COLUMN_COUNT);
   auto object_ref = [&](const Id& id) -> std::uint32_t {
     if (id.counter == 0) return 0;
-    auto [it, inserted] = object_index.try_emplace(id, static_cast<std::uint32_t>(object_table.size() + 1));
-    if (inserted) object_table.push_back(id);
+    auto [it, inserted] = out.object_index.try_emplace(id, static_cast<std::uint32_t>(out.object_table.size() + 1));
+    if (inserted) out.object_table.push_back(id);
     return it->second;
   };
-
-  std::array<ByteWriter, COLUMN_COUNT> col;
-  std::uint64_t op_total = 0;
-  for (std::uint32_t i = 0; i < d.changes.size(); ++i) {
+  for (std::size_t i = out.changes; i < d.changes.size(); ++i) {
     const Change& c = d.changes[i];
     col[CHANGE_ACTOR].varint(c.actor);
     col[CHANGE_START].zigzag(static_cast<std::int64_t>(c.start_op) -
@@ -234,7 +221,7 @@ Bytes Document::save() const {
     col[CHANGE_MESSAGE_LENGTH].varint(c.message.size());
     col[CHANGE_MESSAGE].raw(c.message);
     col[CHANGE_OP_COUNT].varint(c.ops.size());
-    op_total += c.ops.size();
+    out.ops += c.ops.size();
     for (std::size_t k = 0; k < c.ops.size(); ++k) {
       const Op& op = c.ops[k];
       const std::uint64_t counter = c.start_op + k;
@@ -255,27 +242,67 @@ Bytes Document::save() const {
       }
     }
   }
+  out.changes = d.changes.size();
+}
 
-  ByteWriter body;
-  body.varint(d.names.size());
-  for (const Bytes& name : d.names) body.blob(std::span<const std::uint8_t>(name));
-  body.varint(object_table.size());
-  for (const Id& id : object_table) {
-    body.varint(id.counter);
-    body.varint(id.actor);
+namespace {
+
+// Deflates the pieces as one zlib stream, appending to `out`.
+void compress_into(Bytes& out, const std::vector<std::span<const std::uint8_t>>& pieces, std::size_t total) {
+  z_stream zs{};
+  deflateInit(&zs, COMPRESSION_LEVEL);
+  const std::size_t start = out.size();
+  out.resize(start + deflateBound(&zs, static_cast<uLong>(total)));
+  zs.next_out = out.data() + start;
+  zs.avail_out = static_cast<uInt>(out.size() - start);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    zs.next_in = const_cast<Bytef*>(pieces[i].data());
+    zs.avail_in = static_cast<uInt>(pieces[i].size());
+    deflate(&zs, i + 1 == pieces.size() ? Z_FINISH : Z_NO_FLUSH);
   }
-  body.varint(d.changes.size());
-  body.varint(op_total);
-  for (const ByteWriter& c : col) body.blob(std::span<const std::uint8_t>(c.data()));
+  out.resize(start + zs.total_out);
+  deflateEnd(&zs);
+}
+
+}  // namespace
+
+Bytes Document::save() const {
+  const Impl& d = *m_impl;
+  if (d.saved) return *d.saved;
+  d.encode_new_changes();
+  const SaveColumns& cols = d.save_columns;
+
+  ByteWriter head;
+  head.varint(d.names.size());
+  for (const Bytes& name : d.names) head.blob(std::span<const std::uint8_t>(name));
+  head.varint(cols.object_table.size());
+  for (const Id& id : cols.object_table) {
+    head.varint(id.counter);
+    head.varint(id.actor);
+  }
+  head.varint(d.changes.size());
+  head.varint(cols.ops);
+  std::vector<ByteWriter> lengths(COLUMN_COUNT);
+  ByteWriter tail;
   std::vector<ChangeHash> heads = this->heads();
-  body.varint(heads.size());
-  for (const ChangeHash& h : heads) body.raw(h);
+  tail.varint(heads.size());
+  for (const ChangeHash& h : heads) tail.raw(h);
+
+  std::vector<std::span<const std::uint8_t>> pieces{head.data()};
+  std::size_t total = head.size() + tail.size();
+  for (std::size_t i = 0; i < COLUMN_COUNT; ++i) {
+    lengths[i].varint(cols.columns[i].size());
+    pieces.emplace_back(lengths[i].data());
+    pieces.emplace_back(cols.columns[i].data());
+    total += lengths[i].size() + cols.columns[i].size();
+  }
+  pieces.emplace_back(tail.data());
 
   ByteWriter out;
-  out.raw(MAGIC);
+  out.data().assign(std::begin(MAGIC), std::end(MAGIC));
   out.varint(FORMAT_VERSION);
-  out.varint(body.size());
-  out.raw(compress(body.data()));
+  out.varint(total);
+  compress_into(out.data(), pieces, total);
   d.saved = std::move(out.data());
   return *d.saved;
 }
@@ -324,6 +351,11 @@ Result<Document> Document::load(std::span<const std::uint8_t> bytes) {
   if (change_count > col[CHANGE_ACTOR].remaining() || op_total > col[OP_FLAGS].remaining())
     return load_error(CORRUPTED);
 
+  // Sized up front for ordinary documents only; a hostile count must not reserve much.
+  const auto expected = static_cast<std::size_t>(std::min<std::uint64_t>(change_count, 1 << 16));
+  d.changes.reserve(expected);
+  d.change_index.reserve(expected);
+  d.value_cap = MAX_VALUES_PER_KEY;
   std::uint64_t ops_read = 0;
   for (std::uint64_t i = 0; i < change_count; ++i) {
     Change c;
@@ -402,6 +434,7 @@ Result<Document> Document::load(std::span<const std::uint8_t> bytes) {
   }
   std::sort(stored.begin(), stored.end());
   if (stored != doc.heads()) return load_error(HASH_MISMATCH);
+  d.value_cap = SIZE_MAX;
   d.saved = Bytes(bytes.begin(), bytes.end());
   return doc;
 }

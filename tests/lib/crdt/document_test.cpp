@@ -159,6 +159,24 @@ TEST(DocumentConflicts, CausallyLaterPutReplacesWithoutConflict) {
   EXPECT_EQ(a.get_all(ROOT, "k").value(), std::vector<Value>{scalar_value(std::string("second"))});
 }
 
+TEST(DocumentConflicts, APutReplacesEveryConcurrentValueItHasSeen) {
+  Document doc(actor_of(200));
+  for (std::uint8_t i = 1; i <= 12; ++i) {
+    Document other(actor_of(i));
+    ASSERT_TRUE(other.put(ROOT, "k", static_cast<std::int64_t>(i)).has_value());
+    other.commit();
+    ASSERT_TRUE(doc.merge(other).has_value());
+  }
+  ASSERT_EQ(doc.get_all(ROOT, "k").value().size(), 12u);
+  ASSERT_TRUE(doc.put(ROOT, "k", std::string("settled")).has_value());
+  doc.commit();
+  auto loaded = Document::load(doc.save());
+  ASSERT_TRUE(loaded.has_value());
+  for (const Document* d : {&doc, &*loaded}) {
+    EXPECT_EQ(d->get_all(ROOT, "k").value(), std::vector<Value>{scalar_value(std::string("settled"))});
+  }
+}
+
 TEST(DocumentConflicts, NewOpCounterIsOneMoreThanTheLargestSeen) {
   Document a(actor_of(1));
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(a.put(ROOT, std::to_string(i), true).has_value());

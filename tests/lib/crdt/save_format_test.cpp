@@ -205,6 +205,26 @@ TEST(SaveFormat, DamagedInputIsAnErrorWithASentence) {
   EXPECT_TRUE(Document::load(assemble(parts.body)).has_value()) << "the helpers rebuild a valid document";
 }
 
+TEST(SaveFormat, LoadBoundsTheConflictingValuesOfOneKey) {
+  // Only replicas writing a key concurrently add values to it; hundreds of them mean a crafted document.
+  auto build = [](int writers) {
+    Document doc(actor_of(0));
+    for (int i = 1; i <= writers; ++i) {
+      Bytes actor = actor_of(static_cast<std::uint8_t>(i));
+      actor[0] = static_cast<std::uint8_t>(i >> 8);
+      Document other(actor);
+      EXPECT_TRUE(other.put(ROOT, "k", static_cast<std::int64_t>(i)).has_value());
+      other.commit();
+      EXPECT_TRUE(doc.merge(other).has_value());
+    }
+    return doc;
+  };
+  EXPECT_TRUE(Document::load(build(256).save()).has_value());
+  auto loaded = Document::load(build(257).save());
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error().message(), "a key holds too many conflicting values");
+}
+
 // Whatever the input, load either gives a document that works or an error; never a crash, a hang or a huge
 // allocation (the sanitizer build catches the first and the test's time limit the second).
 void check_survives(std::span<const std::uint8_t> bytes, const Document& base, std::set<std::string>& messages,
