@@ -8,8 +8,6 @@ namespace vesk_ui {
 
 namespace {
 
-constexpr const char* LOG_TARGET = "vesk_ui::action_host";
-
 std::string action_log_text(const vesk_actions::TypedAction& action) {
   return action.carries_secret() ? std::string("<redacted>") : action.debug_text();
 }
@@ -57,7 +55,7 @@ void ActionHost::dispatch_with_context(zuno::crdt::Document& document, std::stri
   std::vector<zuno::crdt::ChangeHash> heads_before = document.heads();
   vesk_actions::ActionResult<vesk_actions::EncodedAction> dispatched = typed_dispatch(document, key, action, request);
   if (!dispatched.has_value()) {
-    zuno::log::warn(LOG_TARGET, "action dispatch failed",
+    zuno::log::warn(m_log_target, "action dispatch failed",
                     {{"error", dispatched.error().display()}, {"action", action_log_text(action)}});
     return;
   }

@@ -28,6 +28,8 @@ class ActionHost {
  public:
   // An empty host: no last action, no pending request, no bound-dispatch layer.
   ActionHost() = default;
+  // A host whose dispatch failures are logged under `log_target` (the application passes its own target).
+  explicit ActionHost(std::string log_target) : m_log_target(std::move(log_target)) {}
 
   // The dispatch request of `action`: the title is humanize_identifier() of its variant name, taken from its
   // JSON form (the key of a one-key object or a bare string), else "Update".
@@ -60,6 +62,7 @@ class ActionHost {
       zuno::crdt::Document& document, std::string_view key, const vesk_actions::TypedAction& action,
       const std::optional<vesk_actions::ActionContext>& request);
 
+  std::string m_log_target = "vesk_ui::action_host";
   std::shared_ptr<vesk_actions::BoundDispatch> m_bound;
   std::optional<vesk_actions::EncodedAction> m_last_action;
   std::optional<std::vector<zuno::crdt::ChangeHash>> m_pending_request;

@@ -5,6 +5,8 @@
 #include <iostream>
 
 #include "lib/base/log.h"
+#include "platform/vesk_ui/app.h"
+#include "src/actions/action_registration.h"
 #include "src/main/command_line.h"
 #include "src/main/modes.h"
 
@@ -42,7 +44,7 @@ std::unique_ptr<vesk_ui::widget::Widget> make_app_from_args(const vesk_ui::launc
   return std::make_unique<vesk_ui::widget::Widget>();
 }
 
-void register_actions_hook(vesk_ui::app::App&) {}
+void register_actions_hook(vesk_ui::app::App& app) { actions::register_action_kind(app.action_registry_mut()); }
 
 vesk_ui::launch::LaunchSpec build_launch_spec() {
   vesk_ui::launch::LaunchSpec spec;

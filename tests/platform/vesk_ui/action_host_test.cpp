@@ -180,3 +180,19 @@ TEST_F(ActionHostTest, SecretActionsAreRedactedInLogsAndHistory) {
 
 }  // namespace
 }  // namespace vesk_ui
+
+namespace vesk_ui {
+namespace {
+
+TEST(ActionHostLogTarget, FailuresAreLoggedUnderTheOwnersTarget) {
+  zuno::crdt::Document document;
+  ActionHost host("zuno::app");
+  zuno::log::Capture capture;
+  const TestAction refused = TestAction::refuse();
+  host.dispatch_with_context(document, TEST_KEY, refused, ActionHost::new_request(APP_ID, "Zuno", refused));
+  EXPECT_EQ(capture.find("zuno::app", "action dispatch failed").size(), 1u);
+  EXPECT_TRUE(capture.find("vesk_ui::action_host", "action dispatch failed").empty());
+}
+
+}  // namespace
+}  // namespace vesk_ui

@@ -201,3 +201,19 @@ TEST(Run, ErrorsEndWithStatusOneAndTheDebugForm) {
 
 }  // namespace
 }  // namespace zuno::main
+
+#include "platform/vesk_ui/app.h"
+
+namespace zuno::main {
+namespace {
+
+TEST(RegisterActionsHook, InstallsTheLibraryActionDecoder) {
+  vesk_ui::app::App app;
+  build_launch_spec().register_actions(app);
+  auto decoded = app.action_registry().decode("zuno.action", R"({"SetVideoLiked":{"video_id":"abc","liked":true}})");
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_NE((*decoded)->debug_text().find("SetVideoLiked"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zuno::main
