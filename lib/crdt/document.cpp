@@ -117,19 +117,18 @@ Bytes Document::Impl::derive_map_id(const Id& parent, std::string_view key, cons
 Document::Impl::Impl() = default;
 
 std::uint32_t Document::Impl::intern(std::span<const std::uint8_t> bytes) {
-  std::string key = name_key(bytes);
-  auto it = name_index.find(key);
+  auto it = name_index.find(as_chars(bytes));
   if (it != name_index.end()) return it->second;
   auto index = static_cast<std::uint32_t>(names.size());
   names.emplace_back(bytes.begin(), bytes.end());
-  name_index.emplace(std::move(key), index);
+  name_index.emplace(name_key(bytes), index);
   seq_of.push_back(0);
   next_op_of.push_back(1);
   return index;
 }
 
 std::optional<std::uint32_t> Document::Impl::find_name(std::span<const std::uint8_t> bytes) const {
-  auto it = name_index.find(name_key(bytes));
+  auto it = name_index.find(as_chars(bytes));
   if (it == name_index.end()) return std::nullopt;
   return it->second;
 }
@@ -500,7 +499,7 @@ Result<void> Document::merge(const Document& other) {
 
   // Two documents that hold different changes under one actor's sequence number (an actor id used twice)
   // cannot be merged; find that out before anything is applied.
-  std::unordered_map<std::string, std::uint64_t> next_seq;
+  std::map<std::string, std::uint64_t, std::less<>> next_seq;
   for (std::uint32_t i : todo) {
     const Change& c = o.changes[i];
     std::string key = name_key(o.names[c.actor]);

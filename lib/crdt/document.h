@@ -12,11 +12,14 @@
 // at the last commit. Reads see the pending operations too. save() and fork() commit nothing: they see only
 // committed changes, so call commit() first.
 //
-// Maps taken with ensure_map() get an object id derived from the parent object and the key, so two replicas
-// that each create the same child map before they merge end up with one map holding both sides' entries.
+// Maps taken with ensure_map() get an object id derived from the parent object, the key and the values the new
+// map replaces, so two replicas that each create the same child map before they merge end up with one map
+// holding both sides' entries (where put_object() would leave two conflicting maps, one of them hidden). A map
+// taken again after its key was removed or overwritten is a new, empty map.
 //
-// Ownership and threads: a Document is a value owned by one thread at a time; it is movable and not copyable
-// (use fork() for an independent replica with a fresh actor id).
+// Ownership and threads: a Document is a value owned by one thread at a time, const members included (reads
+// and save() fill caches); it is movable and not copyable (use fork() for an independent replica with a fresh
+// actor id). A moved-from Document may only be assigned to or destroyed.
 
 #include <array>
 #include <cstdint>
@@ -92,9 +95,11 @@ class Document {
   Document& operator=(const Document&) = delete;
 
   // Loads a saved document; the loaded document gets a fresh random actor id. Truncated, corrupted or hostile
-  // input is an error with a sentence, never a crash, a hang or an unbounded allocation.
+  // input is an error with a sentence, never a crash, a hang or an unbounded allocation: the body is capped at
+  // 64 MiB once inflated, at 2^20 changes and 2^20 operations, and at 256 conflicting values per key.
   static Result<Document> load(std::span<const std::uint8_t> bytes);
-  // Every committed change, encoded in the versioned save format.
+  // Every committed change, encoded in the versioned save format. The result is kept until the next commit or
+  // merge, and each save encodes only the changes added since the last one (then compresses the whole).
   Bytes save() const;
 
   const ActorId& actor() const;

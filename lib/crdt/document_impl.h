@@ -2,6 +2,9 @@
 // The inside of zuno::crdt::Document, shared by document.cpp (operations, merge) and save_format.cpp (save and
 // load). Nothing outside lib/crdt includes this header.
 //
+// Lookups keyed by anything a saved document controls (names, op ids) are ordered maps, so that crafted input
+// cannot pile entries into one hash bucket; only change hashes (SHA-256) key a hash table.
+//
 // Identities: actor ids and the ids of derived maps are interned in one table of byte strings (`names`); an
 // operation id or object id is a counter and an index into that table. Counter 0 means the root object (as an
 // object) or the head of a sequence (as an element reference); DERIVED_COUNTER marks a map whose id is a hash
@@ -50,12 +53,6 @@ struct Id {
   bool operator==(const Id&) const = default;
   // Container order only; the order of operations is Document::Impl::less.
   auto operator<=>(const Id&) const = default;
-};
-
-struct IdHash {
-  std::size_t operator()(const Id& id) const {
-    return std::hash<std::uint64_t>{}(id.counter * 0x9E3779B97F4A7C15ull ^ id.actor);
-  }
 };
 
 struct ChangeHashHash {
@@ -125,7 +122,7 @@ struct Object {
   std::map<std::string, KeyState, std::less<>> entries;  // maps
   std::vector<Element> elements;                         // sequences, in the order they arrived
   Children head_children;
-  std::unordered_map<Id, std::uint32_t, IdHash> element_index;
+  std::map<Id, std::uint32_t> element_index;
   // Visible elements in document order, rebuilt on demand after a change.
   mutable std::vector<std::uint32_t> visible;
   mutable bool visible_dirty = true;
@@ -153,7 +150,7 @@ using Undo = std::variant<UndoMapKey, UndoCreate, UndoInsert, UndoElement>;
 // name table and the table of objects that operations refer to, so each save encodes only the new changes.
 struct SaveColumns {
   std::vector<ByteWriter> columns;
-  std::unordered_map<Id, std::uint32_t, IdHash> object_index;
+  std::map<Id, std::uint32_t> object_index;
   std::vector<Id> object_table;
   std::size_t changes = 0;
   std::uint64_t ops = 0;
@@ -163,7 +160,7 @@ struct Document::Impl {
   ActorId actor;
 
   std::vector<Bytes> names;
-  std::unordered_map<std::string, std::uint32_t> name_index;
+  std::map<std::string, std::uint32_t, std::less<>> name_index;
   std::vector<std::uint64_t> seq_of;      // per name: number of changes applied from that actor
   std::vector<std::uint64_t> next_op_of;  // per name: first counter its next change may use
 
