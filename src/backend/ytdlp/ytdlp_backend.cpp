@@ -1,0 +1,241 @@
+#include "src/backend/ytdlp/ytdlp_backend.h"
+
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/base/text_format.h"
+#include "lib/base/unicode.h"
+#include "src/backend/ytdlp/ytdlp_mapping.h"
+#include "src/model/links.h"
+
+namespace zuno::backend::ytdlp {
+
+namespace {
+
+using nlohmann::json;
+
+// Longest video or playlist id accepted; real ones are 11 and at most a few dozen characters.
+constexpr std::size_t MAX_ID_BYTES = 128;
+constexpr std::size_t CHANNEL_ID_BYTES = 24;
+constexpr std::size_t MAX_HANDLE_BYTES = 100;
+// How much of a refused input is quoted in the error.
+constexpr std::size_t QUOTED_INPUT_CHARS = 100;
+
+// Ends the options: whatever follows is a target, even if it began with "-".
+constexpr std::string_view END_OF_OPTIONS = "--";
+
+bool is_id_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+bool is_id(std::string_view text, std::size_t max_bytes) {
+  if (text.empty() || text.size() > max_bytes) return false;
+  for (char c : text) {
+    if (!is_id_char(c)) return false;
+  }
+  return true;
+}
+
+bool is_channel_id(std::string_view text) {
+  return text.size() == CHANNEL_ID_BYTES && text.starts_with("UC") && is_id(text, CHANNEL_ID_BYTES);
+}
+
+// Handles are letters of any script, digits, "_", "-" and "."; nothing that could change the address.
+bool is_handle(std::string_view text) {
+  if (text.empty() || text.size() > MAX_HANDLE_BYTES || !is_valid_utf8(text)) return false;
+  for (char32_t c : to_u32(text)) {
+    if (c < 0x80) {
+      if (!is_id_char(static_cast<char>(c)) && c != '.') return false;
+    } else if (is_white_space(c) || is_control(c)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+api::BackendOutcome<std::string> refuse(std::string_view what, std::string_view input) {
+  return api::backend_fail(std::string(what) + ": " + debug_quote(take_chars(input, QUOTED_INPUT_CHARS)));
+}
+
+// The canonical form of a link of the video site; anything else would let yt-dlp's generic extractor fetch
+// an arbitrary host.
+api::BackendOutcome<std::string> site_link(std::string_view link) {
+  std::optional<std::string> canonical = model::canonical_site_url(link);
+  if (!canonical.has_value()) return refuse("not a link of the video site", link);
+  return std::move(*canonical);
+}
+
+std::string site_address(std::string_view path) {
+  std::string address(model::CANONICAL_SITE_PREFIX);
+  address += path;
+  return address;
+}
+
+std::string last_non_empty_line(std::string_view bytes) {
+  const std::string decoded = lossy_utf8(bytes);
+  std::string_view rest = decoded;
+  while (!rest.empty()) {
+    const std::size_t newline = rest.rfind('\n');
+    const std::string_view line = newline == std::string_view::npos ? rest : rest.substr(newline + 1);
+    const std::string_view trimmed = trim(line);
+    if (!trimmed.empty()) return std::string(trimmed);
+    if (newline == std::string_view::npos) break;
+    rest = rest.substr(0, newline);
+  }
+  return {};
+}
+
+api::BackendOutcome<json> run_ytdlp_json(const YtDlpBackend& backend, std::span<const std::string> arguments,
+                                         std::uint32_t limit) {
+  const std::string output = ZUNO_TRY(backend.run_ytdlp(arguments, limit));
+  const std::string_view trimmed = trim(output);
+  try {
+    return json::parse(trimmed.begin(), trimmed.end());
+  } catch (const json::exception& error) {
+    return api::backend_fail("yt-dlp JSON parse: " + std::string(error.what()));
+  }
+}
+
+api::BackendOutcome<json> run_listing(const YtDlpBackend& backend, bool limited, const std::string& target,
+                                      std::uint32_t limit) {
+  std::vector<std::string> arguments = {"-J", "--flat-playlist", "--no-warnings"};
+  if (limited) {
+    arguments.emplace_back("--playlist-end");
+    arguments.emplace_back(PLAYLIST_END);
+  }
+  arguments.emplace_back(END_OF_OPTIONS);
+  arguments.push_back(target);
+  return run_ytdlp_json(backend, arguments, limit);
+}
+
+api::BackendOutcome<json> run_ytdlp_print(const YtDlpBackend& backend, std::optional<std::string_view> selector,
+                                          std::span<const std::string_view> fields, const std::string& target,
+                                          std::uint32_t limit) {
+  std::vector<std::string> arguments = {"--no-warnings", "--no-playlist"};
+  if (selector.has_value()) {
+    arguments.emplace_back("-f");
+    arguments.emplace_back(*selector);
+  }
+  arguments.emplace_back("--print");
+  arguments.push_back(print_template(fields));
+  arguments.emplace_back(END_OF_OPTIONS);
+  arguments.push_back(target);
+  const std::string output = ZUNO_TRY(backend.run_ytdlp(arguments, limit));
+  return parse_printed_fields(output, fields);
+}
+
+}  // namespace
+
+std::string search_target(std::string_view query) {
+  return "ytsearch" + std::to_string(SEARCH_COUNT) + ":" + std::string(query);
+}
+
+api::BackendOutcome<std::string> video_target(std::string_view video_id) {
+  if (!is_id(video_id, MAX_ID_BYTES)) return refuse("not a video id", video_id);
+  return site_address("watch?v=") + std::string(video_id);
+}
+
+api::BackendOutcome<std::string> channel_target(std::string_view channel) {
+  std::string address;
+  if (channel.starts_with("http")) {
+    address = ZUNO_TRY(site_link(channel));
+    while (address.ends_with('/')) address.pop_back();
+  } else if (channel.starts_with("UC")) {
+    if (!is_channel_id(channel)) return refuse("not a channel id or handle", channel);
+    address = site_address("channel/") + std::string(channel);
+  } else {
+    std::string_view handle = channel;
+    if (handle.starts_with('@')) handle.remove_prefix(1);
+    if (!is_handle(handle)) return refuse("not a channel id or handle", channel);
+    address = site_address("@") + std::string(handle);
+  }
+  if (!address.ends_with("/videos")) address += "/videos";
+  return address;
+}
+
+api::BackendOutcome<std::string> playlist_target(std::string_view playlist) {
+  if (playlist.starts_with("http")) return site_link(playlist);
+  if (!is_id(playlist, MAX_ID_BYTES)) return refuse("not a playlist id", playlist);
+  return site_address("playlist?list=") + std::string(playlist);
+}
+
+std::string trending_target() { return site_address("feed/trending"); }
+
+YtDlpBackend::YtDlpBackend(std::string version, vesk_command::RunOptions runner)
+    : m_program(YTDLP_PROGRAM),
+      m_version(std::move(version)),
+      m_name(std::string(YTDLP_PROGRAM) + " " + m_version),
+      m_runner(std::move(runner)) {}
+
+api::BackendOutcome<std::string> YtDlpBackend::run_ytdlp(std::span<const std::string> arguments,
+                                                         std::uint32_t limit) const {
+  auto result = vesk_command::run(m_program, arguments, m_runner, OUTPUT_BOUND, limit, vesk_command::NO_FLAGS);
+  if (!result.has_value()) return api::backend_fail("yt-dlp failed safely: " + result.error().message());
+  if (auto* failure = std::get_if<vesk_command::RunFailure>(&*result)) return api::backend_fail(failure->text);
+  const auto& output = std::get<vesk_command::ProcessOutput>(*result);
+  if (!output.status.success()) {
+    return api::backend_fail("yt-dlp failed: " + last_non_empty_line(output.standard_error));
+  }
+  return lossy_utf8(output.standard_output);
+}
+
+api::BackendOutcome<api::BackendResult> YtDlpBackend::search(std::string_view query) {
+  const json listing = ZUNO_TRY(run_listing(*this, false, search_target(query), SEARCH_LIMIT));
+  return api::BackendResult::videos(map_ytdlp_entries(listing, "Search", today_day_number()));
+}
+
+api::BackendOutcome<api::BackendResult> YtDlpBackend::video(std::string_view video_id) {
+  const std::string target = ZUNO_TRY(video_target(video_id));
+  const json fields = ZUNO_TRY(run_ytdlp_print(*this, std::nullopt, VIDEO_FIELDS, target, VIDEO_LIMIT));
+  return api::BackendResult::video(map_ytdlp_entry(fields, "Video", today_day_number()));
+}
+
+api::BackendOutcome<api::BackendResult> YtDlpBackend::channel(std::string_view channel) {
+  const std::string target = ZUNO_TRY(channel_target(channel));
+  const json listing = ZUNO_TRY(run_listing(*this, true, target, CHANNEL_LIMIT));
+  return api::BackendResult::channel(map_ytdlp_channel(listing, today_day_number()));
+}
+
+api::BackendOutcome<api::BackendResult> YtDlpBackend::related(std::string_view) {
+  return api::BackendResult::videos({});
+}
+
+api::BackendOutcome<api::BackendResult> YtDlpBackend::trending() {
+  const json listing = ZUNO_TRY(run_listing(*this, true, trending_target(), TRENDING_LIMIT));
+  return api::BackendResult::videos(map_ytdlp_entries(listing, "Trending", today_day_number()));
+}
+
+api::BackendOutcome<api::PlaylistPage> YtDlpBackend::playlist(std::string_view playlist) {
+  const std::string target = ZUNO_TRY(playlist_target(playlist));
+  const json listing = ZUNO_TRY(run_listing(*this, true, target, PLAYLIST_LIMIT));
+  return map_ytdlp_playlist(listing, playlist, today_day_number());
+}
+
+api::BackendOutcome<api::ResolvedStream> YtDlpBackend::resolve_stream(std::string_view video_id) {
+  const std::string target = ZUNO_TRY(video_target(video_id));
+  const json fields = ZUNO_TRY(run_ytdlp_print(*this, STREAM_FORMAT_SELECTOR, STREAM_FIELDS, target, STREAM_LIMIT));
+  return map_ytdlp_stream(fields, video_id);
+}
+
+api::BackendOutcome<YtDlpBackend> probe_ytdlp(const vesk_command::RunOptions& runner) {
+  const std::vector<std::string> arguments = {"--version"};
+  auto result =
+      vesk_command::run(YTDLP_PROGRAM, arguments, runner, VERSION_OUTPUT_BOUND, VERSION_LIMIT, vesk_command::NO_FLAGS);
+  if (!result.has_value()) return api::backend_fail("yt-dlp not runnable: " + result.error().message());
+  if (auto* failure = std::get_if<vesk_command::RunFailure>(&*result)) return api::backend_fail(failure->text);
+  const auto& output = std::get<vesk_command::ProcessOutput>(*result);
+  if (!output.status.success()) return api::backend_fail("yt-dlp --version failed");
+  const std::string version = lossy_utf8(output.standard_output);
+  return YtDlpBackend(std::string(trim(version)), runner);
+}
+
+Result<std::unique_ptr<api::CatalogBackend>> make_ytdlp_backend() {
+  auto backend = probe_ytdlp();
+  if (!backend.has_value()) return fail(backend.error().text());
+  return std::unique_ptr<api::CatalogBackend>(std::make_unique<YtDlpBackend>(std::move(*backend)));
+}
+
+}  // namespace zuno::backend::ytdlp
