@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support/test_support.h"
+#include "tests/src/backend/ytdlp/resolved_stream_printer.h"
 
 namespace zuno::backend::ytdlp {
 namespace {

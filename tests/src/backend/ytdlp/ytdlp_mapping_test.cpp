@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/test_support.h"
+#include "tests/src/backend/ytdlp/resolved_stream_printer.h"
 
 namespace zuno::backend::ytdlp {
 namespace {
