@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -25,8 +26,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view DEFAULT_SEARCH_PATH = "/usr/local/bin:/usr/bin:/bin";
-// How often a child that holds no pipe open, or whose pipes are held by a stray descendant, is looked at.
-constexpr int TICK_MS = 20;
+// How often the child is looked at while its pipes are quiet, on a system without process descriptors.
+constexpr int TICK_MS = 10;
 constexpr std::size_t READ_CHUNK = 64 * 1024;
 
 std::string errno_text(int error) { return std::generic_category().message(error); }
@@ -158,16 +159,24 @@ class SpawnSetup {
   bool m_actions_ok = false;
 };
 
-// True once the child has ended; it stays a zombie (not reaped) so that its pid, which is also its process
-// group id, cannot be reused while the group may still be signalled.
-bool has_ended(pid_t pid) {
+enum class ChildState { Running, Ended, Lost };
+
+// Ended once the child has ended; it stays a zombie (not reaped) so that its pid, which is also its process
+// group id, cannot be reused while the group may still be signalled. Lost when somebody else reaped it.
+ChildState child_state(pid_t pid) {
   siginfo_t info{};
   info.si_pid = 0;
   while (true) {
-    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) return info.si_pid != 0;
-    if (errno != EINTR) return true;  // Lost (someone else reaped it); reap() reports it.
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+      return info.si_pid != 0 ? ChildState::Ended : ChildState::Running;
+    }
+    if (errno != EINTR) return ChildState::Lost;
   }
 }
+
+// A process descriptor of the child (close-on-exec), or -1 where the kernel has none. Called through
+// syscall() because glibc 2.36 declares pidfd_open without C linkage for C++.
+int open_exit_watch(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
 void kill_group(pid_t pid) { ::kill(-pid, SIGKILL); }
 
@@ -233,6 +242,9 @@ zuno::Result<RunOutcome> run(std::string_view program, std::span<const std::stri
   err.write.reset();
 
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(limit_seconds);
+  // Readable once the child has ended, so that an end that leaves the pipes open (or comes after they
+  // closed) is seen at once; without it the child is looked at every TICK_MS.
+  Fd exit_watch(open_exit_watch(pid));
   std::string captured[2];
   Fd* readers[2] = {&out.read, &err.read};
   std::vector<char> buffer(READ_CHUNK);
@@ -245,10 +257,15 @@ zuno::Result<RunOutcome> run(std::string_view program, std::span<const std::stri
   };
 
   while (true) {
-    if (!ended && has_ended(pid)) {
-      ended = true;
-      // Whatever the child left running in its group goes with it.
-      kill_group(pid);
+    if (!ended) {
+      const ChildState state = child_state(pid);
+      if (state != ChildState::Running) {
+        ended = true;
+        exit_watch.reset();
+        // Whatever the child left running in its group goes with it; a child reaped elsewhere may have had
+        // its pid reused, so its group is left alone.
+        if (state == ChildState::Ended) kill_group(pid);
+      }
     }
     if (ended && !readers[0]->is_open() && !readers[1]->is_open()) break;
 
@@ -260,23 +277,29 @@ zuno::Result<RunOutcome> run(std::string_view program, std::span<const std::stri
       return stop(name + " did not finish within " + std::to_string(limit_seconds) + " seconds");
     }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-    const int wait_ms = static_cast<int>(std::min<long long>(left, TICK_MS));
+    const bool ticking = !ended && !exit_watch.is_open();
+    const int wait_ms = static_cast<int>(std::min<long long>(left, ticking ? TICK_MS : 60'000));
 
-    pollfd fds[2];
+    pollfd fds[3];
     nfds_t count = 0;
-    int which[2];
+    int which[3];
     for (int i = 0; i < 2; ++i) {
       if (!readers[i]->is_open()) continue;
       fds[count] = pollfd{readers[i]->get(), POLLIN, 0};
       which[count] = i;
       ++count;
     }
-    const int ready = ::poll(count > 0 ? fds : nullptr, count, wait_ms);
+    if (exit_watch.is_open()) {
+      fds[count] = pollfd{exit_watch.get(), POLLIN, 0};
+      which[count] = -1;
+      ++count;
+    }
+    const int ready = ::poll(fds, count, wait_ms);
     if (ready < 0 && errno != EINTR) return stop("cannot watch " + name + ": " + errno_text(errno));
     if (ready <= 0) continue;
 
     for (nfds_t k = 0; k < count; ++k) {
-      if (fds[k].revents == 0) continue;
+      if (fds[k].revents == 0 || which[k] < 0) continue;
       const int i = which[k];
       while (readers[i]->is_open()) {
         const ssize_t n = ::read(readers[i]->get(), buffer.data(), buffer.size());
