@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -386,8 +388,10 @@ TEST_F(YtDlpBackendTest, ListingsFromRecordedOutput) {
 }
 
 TEST_F(YtDlpBackendTest, FactoryGivesTheBackendOrTheProbeError) {
-  // The factory looks in PATH, which the test leaves alone: either outcome must be well formed.
-  auto made = make_ytdlp_backend();
+  // The fetch worker takes its yt-dlp primary from a factory of this shape. The factory looks in PATH, which
+  // the test leaves alone: either outcome must be well formed.
+  const std::function<Result<std::unique_ptr<api::CatalogBackend>>()> factory = &make_ytdlp_backend;
+  auto made = factory();
   if (made.has_value()) {
     ASSERT_NE(*made, nullptr);
     EXPECT_TRUE((*made)->name().starts_with("yt-dlp "));
