@@ -298,11 +298,11 @@ class VideoCollector {
  private:
   void visit(const std::string& key, const Json& value) {
     if (key == "videoRenderer" || key == "compactVideoRenderer" || key == "gridVideoRenderer") {
-      m_page.items.push_back(video_from_renderer(value));
+      add(video_from_renderer(value));
     } else if (key == "playlistVideoRenderer") {
-      m_page.items.push_back(video_from_playlist_entry(value));
+      add(video_from_playlist_entry(value));
     } else if (key == "lockupViewModel") {
-      if (auto video = video_from_lockup(value)) m_page.items.push_back(std::move(*video));
+      if (auto video = video_from_lockup(value)) add(std::move(*video));
     } else if (key == "richItemRenderer") {
       walk(get(&value, "content"));
     } else if (key == "sectionListRenderer" || key == "itemSectionRenderer" || key == "richGridRenderer" ||
@@ -321,6 +321,11 @@ class VideoCollector {
         token = string_of(dig(&value, "button", "buttonRenderer", "command", "continuationCommand", "token"));
       if (!token.empty()) m_page.continuation = std::move(token);
     }
+  }
+
+  // A video without an id cannot be opened: it is left out.
+  void add(VideoItem video) {
+    if (!video.id.empty()) m_page.items.push_back(std::move(video));
   }
 
   bool m_enter_shelves;
@@ -377,9 +382,11 @@ const Json* entity(const Entities& entities, const Json* key, std::string_view p
   return get(it->second, payload_name);
 }
 
-Comment comment_from_view_model(const Json& view_model, const Entities& entities) {
-  Comment comment;
+// Nothing when the comment's entity is missing: the view model itself holds no text, author or counts.
+std::optional<Comment> comment_from_view_model(const Json& view_model, const Entities& entities) {
   const Json* payload = entity(entities, get(&view_model, "commentKey"), "commentEntityPayload");
+  if (payload == nullptr) return std::nullopt;
+  Comment comment;
   const Json* properties = get(payload, "properties");
   comment.id = string_of(get(properties, "commentId"));
   if (comment.id.empty()) comment.id = string_of(get(&view_model, "commentId"));
@@ -420,19 +427,23 @@ Comment comment_from_view_model(const Json& view_model, const Entities& entities
 Result<SearchResult> parse_search(std::string_view body) {
   const Json root = ZUNO_TRY(detail::parse_body(body));
   SearchResult result;
-  const auto add_items = [&result](const Json* items) {
+  // Items without an id cannot be opened: they are left out.
+  const auto add = [&result](auto item) {
+    if (!item.id.empty()) result.items.emplace_back(std::move(item));
+  };
+  const auto add_items = [&add](const Json* items) {
     for (const Json& item : elements(items)) {
       if (const Json* video = get(&item, "videoRenderer")) {
-        result.items.emplace_back(video_from_renderer(*video));
+        add(video_from_renderer(*video));
       } else if (const Json* channel = get(&item, "channelRenderer")) {
-        result.items.emplace_back(channel_from_renderer(*channel));
+        add(channel_from_renderer(*channel));
       } else if (const Json* playlist = get(&item, "playlistRenderer")) {
-        result.items.emplace_back(playlist_from_renderer(*playlist));
+        add(playlist_from_renderer(*playlist));
       } else if (const Json* lockup = get(&item, "lockupViewModel")) {
         if (auto video = video_from_lockup(*lockup)) {
-          result.items.emplace_back(std::move(*video));
+          add(std::move(*video));
         } else if (auto list = playlist_from_lockup(*lockup)) {
-          result.items.emplace_back(std::move(*list));
+          add(std::move(*list));
         }
       }
     }
@@ -528,12 +539,12 @@ Result<CommentsPage> parse_comments(std::string_view body) {
     const Json* items = dig(&endpoint, "reloadContinuationItemsCommand", "continuationItems");
     if (items == nullptr) items = dig(&endpoint, "appendContinuationItemsAction", "continuationItems");
     for (const Json& item : elements(items)) {
-      if (const Json* thread = get(&item, "commentThreadRenderer")) {
-        if (const Json* view_model = dig(thread, "commentViewModel", "commentViewModel"))
-          page.items.push_back(comment_from_view_model(*view_model, entities));
-      } else if (const Json* view_model = get(&item, "commentViewModel")) {
-        page.items.push_back(comment_from_view_model(*view_model, entities));
-      } else if (const Json* next = get(&item, "continuationItemRenderer")) {
+      const Json* view_model = dig(&item, "commentThreadRenderer", "commentViewModel", "commentViewModel");
+      if (view_model == nullptr) view_model = get(&item, "commentViewModel");
+      if (view_model != nullptr) {
+        if (auto comment = comment_from_view_model(*view_model, entities)) page.items.push_back(std::move(*comment));
+      }
+      if (const Json* next = get(&item, "continuationItemRenderer")) {
         if (const Json* command = detail::find_key(next, "continuationCommand"))
           page.continuation = string_of(get(command, "token"));
       }
