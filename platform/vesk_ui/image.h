@@ -1,0 +1,50 @@
+#pragma once
+// vesk_ui::Image: a decoded picture as the toolkit passes it around: width, height and premultiplied ARGB32
+// pixels, row after row without padding. Each pixel is one native-endian 32-bit word 0xAARRGGBB whose colour
+// channels are already multiplied by alpha (the layout Qt calls Format_ARGB32_Premultiplied).
+// Implements: checked construction, pixel access, cheap copies that share the pixel buffer.
+// Leaves out: decoding, scaling and caching (the image store and the painter do that).
+//
+// The pixels are immutable once built, so copies may be handed to any thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "lib/base/result.h"
+
+namespace vesk_ui {
+
+class Image {
+ public:
+  // The largest width or height accepted; larger pictures are refused rather than risking huge buffers.
+  static constexpr std::uint32_t MAX_SIDE = 16384;
+
+  // An empty image: 0 x 0, no pixels.
+  Image() = default;
+
+  // Refused when a side is 0 or above MAX_SIDE, or when the buffer does not hold exactly width × height words.
+  static zuno::Result<Image> from_argb32_premultiplied(std::uint32_t width, std::uint32_t height,
+                                                       std::vector<std::uint32_t> pixels);
+
+  std::uint32_t width() const { return m_width; }
+  std::uint32_t height() const { return m_height; }
+  bool is_empty() const { return m_width == 0 || m_height == 0; }
+  // Bytes from one row to the next.
+  std::size_t stride_bytes() const { return std::size_t{m_width} * 4; }
+  // Every pixel, row by row; empty for an empty image.
+  std::span<const std::uint32_t> pixels() const;
+  // The pixel at (x, y); the caller keeps x < width and y < height.
+  std::uint32_t pixel(std::uint32_t x, std::uint32_t y) const { return (*m_pixels)[std::size_t{y} * m_width + x]; }
+  // True when both images show the same buffer (a copy of one another).
+  bool shares_pixels_with(const Image& other) const { return m_pixels != nullptr && m_pixels == other.m_pixels; }
+
+ private:
+  std::uint32_t m_width = 0;
+  std::uint32_t m_height = 0;
+  std::shared_ptr<const std::vector<std::uint32_t>> m_pixels;
+};
+
+}  // namespace vesk_ui
