@@ -1,0 +1,70 @@
+#pragma once
+// The two kinds of media engine behind MediaEngine, and the picture hand-over they share. Internal to
+// dore_devad: nothing outside this folder includes it.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dore_devad/media_engine.h"
+
+namespace dore_devad::engine {
+
+// Hands the newest picture from the thread that makes pictures (one at a time) to the owner's thread.
+// The producer fills a picture outside the lock and only swaps a pointer under it; a reader copies a pointer.
+// A picture the reader no longer holds is reused for the next one, so steady playback allocates nothing.
+class PictureSlot {
+ public:
+  // A picture of the given size to fill, its bytes uninitialised or left from earlier use. Producer only.
+  std::shared_ptr<Picture> acquire(std::uint32_t width, std::uint32_t height);
+  // Makes `picture` the newest one, giving it the next serial. Producer only.
+  void publish(std::shared_ptr<Picture> picture);
+  // Forgets the newest picture (serials go on counting).
+  void clear();
+
+  std::shared_ptr<const Picture> latest() const;
+  std::uint64_t serial() const { return m_serial.load(std::memory_order_acquire); }
+
+ private:
+  mutable std::mutex m_mutex;
+  std::shared_ptr<Picture> m_latest;
+  std::shared_ptr<Picture> m_spare;
+  std::uint64_t m_next_serial = 1;
+  std::atomic<std::uint64_t> m_serial{0};
+};
+
+// What each kind of engine does; MediaEngine has already refused addresses it must not open.
+class MediaEngine::Backend {
+ public:
+  virtual ~Backend() = default;
+
+  virtual void open_stream(const std::string& url) = 0;
+  virtual void open_file(const std::filesystem::path& path) = 0;
+  // Closes what is open; the latest picture is forgotten.
+  virtual void close() = 0;
+  virtual void play() = 0;
+  virtual void pause() = 0;
+  virtual void seek(std::uint64_t position_ms) = 0;
+  virtual void poll(std::vector<MediaEvent>& events) = 0;
+
+  virtual std::uint64_t position_ms() = 0;
+  virtual std::optional<std::uint64_t> duration_ms() const = 0;
+  virtual std::uint8_t buffering_percent() const = 0;
+  virtual bool is_playing() const = 0;
+
+  const PictureSlot& pictures() const { return *m_pictures; }
+
+ protected:
+  // Shared so that a GStreamer callback can keep it alive on its own.
+  std::shared_ptr<PictureSlot> m_pictures = std::make_shared<PictureSlot>();
+};
+
+std::unique_ptr<MediaEngine::Backend> make_gstreamer_backend(EngineOptions options);
+std::unique_ptr<MediaEngine::Backend> make_synthesized_backend();
+
+}  // namespace dore_devad::engine

@@ -1,0 +1,500 @@
+// The decoding engine: one playbin per opened stream. Video goes to an appsink that asks for the picture
+// format QImage takes as it is, sound to the default audio sink or to a fakesink. The appsink's callbacks
+// run on GStreamer's streaming thread and copy each picture into the engine's PictureSlot; everything else
+// (state changes, seeking, the bus) happens on the owner's thread inside the engine's calls.
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+
+#include "lib/base/log.h"
+#include "platform/dore_devad/engine_backend.h"
+
+namespace dore_devad::engine {
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "dore_devad::engine";
+
+// QImage::Format_ARGB32_Premultiplied is a native 32-bit 0xAARRGGBB word: B, G, R, A in memory on
+// little-endian machines, A, R, G, B on big-endian ones.
+constexpr const char* NATIVE_ARGB_FORMAT = G_BYTE_ORDER == G_LITTLE_ENDIAN ? "BGRA" : "ARGB";
+
+// Pictures larger than this on either side are refused: no real stream comes near it, and the product of
+// the two stays far inside 32 bits of bytes per line.
+constexpr int MAX_PICTURE_SIDE = 16384;
+
+// playbin's "flags" bit for subtitles (GstPlayFlags lives in the plug-in, not in a public header).
+constexpr guint PLAY_FLAG_TEXT = 1u << 2;
+
+const char* source_name(GstMessage* message) {
+  GstObject* source = GST_MESSAGE_SRC(message);
+  return source != nullptr && GST_OBJECT_NAME(source) != nullptr ? GST_OBJECT_NAME(source) : "";
+}
+
+// GStreamer starts once per process; a failure is kept and reported by every engine that tries.
+const std::optional<std::string>& gstreamer_start_failure() {
+  static std::once_flag once;
+  static std::optional<std::string> failure;
+  std::call_once(once, [] {
+    GError* error = nullptr;
+    if (!gst_init_check(nullptr, nullptr, &error)) {
+      failure = error != nullptr ? std::string(error->message) : std::string("unknown failure");
+      g_clear_error(&error);
+    }
+  });
+  return failure;
+}
+
+// State of the video sink's callbacks, owned by the appsink (freed by its destroy notification). Both
+// callbacks run under the sink's stream lock, one at a time, so the members need no lock of their own.
+struct SinkContext {
+  std::shared_ptr<PictureSlot> pictures;
+  GstCaps* caps = nullptr;  // the caps `info` was read from
+  GstVideoInfo info{};
+  // The picture shown while paused is rendered again when playback starts: it is published once.
+  GstBuffer* preroll_buffer = nullptr;
+
+  ~SinkContext() {
+    if (caps != nullptr) gst_caps_unref(caps);
+    if (preroll_buffer != nullptr) gst_buffer_unref(preroll_buffer);
+  }
+};
+
+void copy_row_opaque(std::uint8_t* destination, const std::uint8_t* source, std::uint32_t width) {
+  // A stream with its own alpha channel carries it unpremultiplied; forcing full opacity keeps the picture
+  // valid premultiplied data, and a video player shows video opaque anyway.
+  for (std::uint32_t x = 0; x < width; ++x) {
+    std::uint32_t pixel;
+    std::memcpy(&pixel, source + 4 * x, 4);
+    pixel |= 0xff000000u;
+    std::memcpy(destination + 4 * x, &pixel, 4);
+  }
+}
+
+void publish_sample(SinkContext& context, GstSample* sample) {
+  GstCaps* caps = gst_sample_get_caps(sample);
+  GstBuffer* buffer = gst_sample_get_buffer(sample);
+  if (caps == nullptr || buffer == nullptr) return;
+  if (caps != context.caps) {
+    GstVideoInfo info;
+    if (!gst_video_info_from_caps(&info, caps)) return;
+    gst_caps_replace(&context.caps, caps);
+    context.info = info;
+  }
+  const int width = GST_VIDEO_INFO_WIDTH(&context.info);
+  const int height = GST_VIDEO_INFO_HEIGHT(&context.info);
+  if (width <= 0 || height <= 0 || width > MAX_PICTURE_SIDE || height > MAX_PICTURE_SIDE) return;
+
+  GstVideoFrame frame;
+  if (!gst_video_frame_map(&frame, &context.info, buffer, GST_MAP_READ)) return;
+  const auto* source = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+  const int source_stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+  if (source_stride < width * 4) {
+    gst_video_frame_unmap(&frame);
+    return;
+  }
+  std::shared_ptr<Picture> picture =
+      context.pictures->acquire(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+  for (int y = 0; y < height; ++y) {
+    copy_row_opaque(picture->bytes.data() + static_cast<std::size_t>(y) * picture->stride,
+                    source + static_cast<std::size_t>(y) * static_cast<std::size_t>(source_stride), picture->width);
+  }
+  gst_video_frame_unmap(&frame);
+
+  const GstClockTime pts = GST_BUFFER_PTS(buffer);
+  const GstSegment* segment = gst_sample_get_segment(sample);
+  if (GST_CLOCK_TIME_IS_VALID(pts) && segment != nullptr) {
+    const guint64 stream_time = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, pts);
+    if (GST_CLOCK_TIME_IS_VALID(stream_time)) picture->pts_ms = stream_time / GST_MSECOND;
+  }
+  context.pictures->publish(std::move(picture));
+}
+
+GstFlowReturn on_new_preroll(GstAppSink* sink, gpointer data) {
+  auto& context = *static_cast<SinkContext*>(data);
+  GstSample* sample = gst_app_sink_pull_preroll(sink);
+  if (sample == nullptr) return GST_FLOW_OK;
+  GstBuffer* buffer = gst_sample_get_buffer(sample);
+  // Kept referenced so that the comparison in on_new_sample cannot meet a recycled address.
+  gst_buffer_replace(&context.preroll_buffer, buffer);
+  publish_sample(context, sample);
+  gst_sample_unref(sample);
+  return GST_FLOW_OK;
+}
+
+GstFlowReturn on_new_sample(GstAppSink* sink, gpointer data) {
+  auto& context = *static_cast<SinkContext*>(data);
+  GstSample* sample = gst_app_sink_pull_sample(sink);
+  if (sample == nullptr) return GST_FLOW_OK;
+  const bool shown_while_paused =
+      context.preroll_buffer != nullptr && gst_sample_get_buffer(sample) == context.preroll_buffer;
+  gst_buffer_replace(&context.preroll_buffer, nullptr);
+  if (!shown_while_paused) publish_sample(context, sample);
+  gst_sample_unref(sample);
+  return GST_FLOW_OK;
+}
+
+void free_sink_context(gpointer data) { delete static_cast<SinkContext*>(data); }
+
+// A floating reference, or null when the app plug-in is missing.
+GstElement* make_video_sink(std::shared_ptr<PictureSlot> pictures) {
+  GstElement* sink = gst_element_factory_make("appsink", nullptr);
+  if (sink == nullptr) return nullptr;
+  GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, NATIVE_ARGB_FORMAT, nullptr);
+  // Pictures are taken at their presentation time (sync), late ones are dropped upstream (qos), and the sink
+  // keeps no picture of its own beyond the one being handed over.
+  g_object_set(sink, "caps", caps, "sync", TRUE, "qos", TRUE, "max-lateness", gint64{20 * GST_MSECOND}, "max-buffers",
+               1u, "drop", TRUE, "enable-last-sample", FALSE, "emit-signals", FALSE, nullptr);
+  gst_caps_unref(caps);
+
+  GstAppSinkCallbacks callbacks{};
+  callbacks.new_preroll = on_new_preroll;
+  callbacks.new_sample = on_new_sample;
+  auto* context = new SinkContext{};
+  context->pictures = std::move(pictures);
+  gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, context, free_sink_context);
+  return sink;
+}
+
+GstElement* make_discarding_audio_sink() {
+  GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+  // In step with the clock, so that sound is consumed at playback speed like on a real device.
+  if (sink != nullptr) g_object_set(sink, "sync", TRUE, nullptr);
+  return sink;
+}
+
+// Whether an autoaudiosink brought to READY found a real output rather than settling for its own fake sink.
+bool opened_real_output(GstElement* auto_sink) {
+  bool real = false;
+  GstIterator* children = gst_bin_iterate_elements(GST_BIN(auto_sink));
+  GValue child = G_VALUE_INIT;
+  while (gst_iterator_next(children, &child) == GST_ITERATOR_OK) {
+    GstElementFactory* factory = gst_element_get_factory(GST_ELEMENT(g_value_get_object(&child)));
+    const gchar* name = factory != nullptr ? gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)) : nullptr;
+    if (name != nullptr && std::string_view(name) != "fakesink") real = true;
+    g_value_reset(&child);
+  }
+  g_value_unset(&child);
+  gst_iterator_free(children);
+  return real;
+}
+
+// A floating reference, or null when not even a fakesink can be made. The default output is found by bringing
+// an autoaudiosink to READY, which opens the best audio output it can; when none opens (no sound server, no
+// sound card: headless machines) the sound is discarded by a fakesink of ours instead of failing the stream.
+GstElement* make_audio_sink(AudioOutput output) {
+  if (output == AudioOutput::DefaultDevice) {
+    GstElement* sink = gst_element_factory_make("autoaudiosink", nullptr);
+    if (sink != nullptr) {
+      gst_object_ref_sink(sink);
+      const bool opened =
+          gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE && opened_real_output(sink);
+      gst_element_set_state(sink, GST_STATE_NULL);
+      if (opened) {
+        // Back to a floating reference for the pipeline to take, like every other sink made here.
+        g_object_force_floating(G_OBJECT(sink));
+        return sink;
+      }
+      gst_object_unref(sink);
+    }
+    static std::once_flag logged;
+    std::call_once(logged, [] { zuno::log::info(LOG_TARGET, "no audio output could be opened; sound is discarded"); });
+  }
+  return make_discarding_audio_sink();
+}
+
+class GstreamerBackend final : public MediaEngine::Backend {
+ public:
+  explicit GstreamerBackend(EngineOptions options) : m_options(options) {}
+  ~GstreamerBackend() override { release_pipeline(); }
+
+  void open_stream(const std::string& url) override { start(url); }
+
+  void open_file(const std::filesystem::path& path) override {
+    close();
+    if (!ensure_gstreamer()) return;
+    GError* error = nullptr;
+    gchar* uri = gst_filename_to_uri(path.c_str(), &error);
+    if (uri == nullptr) {
+      m_early_events.push_back(MediaEvent::failure("the file could not be named for playback: " +
+                                                   std::string(error != nullptr ? error->message : "unknown failure")));
+      g_clear_error(&error);
+      return;
+    }
+    start(uri);
+    g_free(uri);
+  }
+
+  void close() override {
+    release_pipeline();
+    m_pictures->clear();
+    m_early_events.clear();
+    m_serial_at_open = m_pictures->serial();
+    m_requested = GST_STATE_NULL;
+    m_want_playing = false;
+    m_prerolled = false;
+    m_buffering_paused = false;
+    m_live = false;
+    m_ended = false;
+    m_failed = false;
+    m_start_failed = false;
+    m_seen_buffering = false;
+    m_first_picture_reported = false;
+    m_pending_seek.reset();
+    m_seek_target.reset();
+    m_duration.reset();
+    m_last_position = 0;
+    m_buffering = 0;
+  }
+
+  void play() override {
+    if (m_pipeline == nullptr) return;
+    if (m_ended) seek(0);
+    m_want_playing = true;
+    apply_wanted_state();
+  }
+
+  void pause() override {
+    if (m_pipeline == nullptr) return;
+    m_want_playing = false;
+    apply_wanted_state();
+  }
+
+  void seek(std::uint64_t position_ms) override {
+    if (m_pipeline == nullptr) return;
+    if (m_duration.has_value()) position_ms = std::min(position_ms, *m_duration);
+    m_ended = false;
+    m_seek_target = position_ms;
+    if (!m_prerolled) {
+      // Nothing can seek before the stream has been typed and prerolled; done at the first ASYNC_DONE.
+      m_pending_seek = position_ms;
+      return;
+    }
+    start_seek(position_ms);
+  }
+
+  void poll(std::vector<MediaEvent>& events) override {
+    for (MediaEvent& event : m_early_events) events.push_back(std::move(event));
+    m_early_events.clear();
+    while (m_bus != nullptr) {
+      GstMessage* message = gst_bus_pop(m_bus);
+      if (message == nullptr) break;
+      handle_message(message, events);
+      gst_message_unref(message);
+    }
+    if (m_start_failed && !m_failed) {
+      // The pipeline refused to start without saying why on the bus.
+      fail("the stream could not be opened", events);
+    }
+    if (m_prerolled && !m_duration.has_value() && m_pipeline != nullptr) refresh_duration(events);
+    if (!m_first_picture_reported && m_pictures->serial() > m_serial_at_open) {
+      m_first_picture_reported = true;
+      events.push_back(MediaEvent::first_picture());
+    }
+  }
+
+  std::uint64_t position_ms() override {
+    if (m_seek_target.has_value()) return *m_seek_target;
+    if (m_ended && m_duration.has_value()) return *m_duration;
+    if (m_pipeline != nullptr && m_prerolled) {
+      gint64 position = 0;
+      if (gst_element_query_position(m_pipeline, GST_FORMAT_TIME, &position) && position >= 0) {
+        m_last_position = static_cast<std::uint64_t>(position) / GST_MSECOND;
+      }
+    }
+    if (m_duration.has_value()) m_last_position = std::min(m_last_position, *m_duration);
+    return m_last_position;
+  }
+
+  std::optional<std::uint64_t> duration_ms() const override { return m_duration; }
+  std::uint8_t buffering_percent() const override { return m_buffering; }
+  bool is_playing() const override { return m_pipeline != nullptr && m_want_playing && !m_ended; }
+
+ private:
+  bool ensure_gstreamer() {
+    if (const auto& failure = gstreamer_start_failure(); failure.has_value()) {
+      m_early_events.push_back(MediaEvent::failure("GStreamer could not start: " + *failure));
+      return false;
+    }
+    return true;
+  }
+
+  void start(const std::string& uri) {
+    close();
+    if (!ensure_gstreamer()) return;
+    GstElement* playbin = gst_element_factory_make("playbin", nullptr);
+    if (playbin == nullptr) {
+      m_early_events.push_back(MediaEvent::failure("the GStreamer playback element (playbin) is missing"));
+      return;
+    }
+    gst_object_ref_sink(playbin);
+    GstElement* video_sink = make_video_sink(m_pictures);
+    GstElement* audio_sink = make_audio_sink(m_options.audio);
+    if (video_sink == nullptr || audio_sink == nullptr) {
+      if (video_sink != nullptr) gst_object_unref(gst_object_ref_sink(video_sink));
+      if (audio_sink != nullptr) gst_object_unref(gst_object_ref_sink(audio_sink));
+      gst_object_unref(playbin);
+      m_early_events.push_back(MediaEvent::failure("the GStreamer sink elements (appsink, fakesink) are missing"));
+      return;
+    }
+    guint flags = 0;
+    g_object_get(playbin, "flags", &flags, nullptr);
+    g_object_set(playbin, "uri", uri.c_str(), "video-sink", video_sink, "audio-sink", audio_sink, "flags",
+                 flags & ~PLAY_FLAG_TEXT, nullptr);
+    m_pipeline = playbin;
+    m_bus = gst_element_get_bus(m_pipeline);
+    set_state(GST_STATE_PAUSED);
+  }
+
+  void release_pipeline() {
+    if (m_pipeline != nullptr) {
+      // Joins the streaming threads: no callback runs after this.
+      gst_element_set_state(m_pipeline, GST_STATE_NULL);
+      gst_object_unref(m_pipeline);
+      m_pipeline = nullptr;
+    }
+    if (m_bus != nullptr) {
+      gst_object_unref(m_bus);
+      m_bus = nullptr;
+    }
+  }
+
+  void set_state(GstState state) {
+    m_requested = state;
+    const GstStateChangeReturn result = gst_element_set_state(m_pipeline, state);
+    if (result == GST_STATE_CHANGE_FAILURE) m_start_failed = true;
+    // A live source does not preroll; it must not be paused for buffering either.
+    if (result == GST_STATE_CHANGE_NO_PREROLL) m_live = true;
+  }
+
+  void apply_wanted_state() {
+    if (m_pipeline == nullptr || m_failed) return;
+    const bool run = m_want_playing && !m_buffering_paused && !m_pending_seek.has_value();
+    const GstState wanted = run ? GST_STATE_PLAYING : GST_STATE_PAUSED;
+    if (wanted != m_requested) set_state(wanted);
+  }
+
+  void start_seek(std::uint64_t position_ms) {
+    const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
+    if (!gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME, flags,
+                                 static_cast<gint64>(position_ms) * static_cast<gint64>(GST_MSECOND))) {
+      zuno::log::warn(LOG_TARGET, "the stream refused to seek", {{"position_ms", std::to_string(position_ms)}});
+      m_seek_target.reset();
+    }
+  }
+
+  void refresh_duration(std::vector<MediaEvent>& events) {
+    gint64 duration = 0;
+    if (!gst_element_query_duration(m_pipeline, GST_FORMAT_TIME, &duration) || duration <= 0) return;
+    const std::uint64_t duration_ms = static_cast<std::uint64_t>(duration) / GST_MSECOND;
+    if (m_duration == duration_ms) return;
+    m_duration = duration_ms;
+    events.push_back(MediaEvent::duration_known(duration_ms));
+  }
+
+  void fail(std::string text, std::vector<MediaEvent>& events) {
+    m_failed = true;
+    m_want_playing = false;
+    events.push_back(MediaEvent::failure(std::move(text)));
+    // The rest of this pipeline's messages follow from the first failure; the picture shown last stays.
+    release_pipeline();
+  }
+
+  void handle_message(GstMessage* message, std::vector<MediaEvent>& events) {
+    switch (GST_MESSAGE_TYPE(message)) {
+      case GST_MESSAGE_ERROR: {
+        GError* error = nullptr;
+        gchar* details = nullptr;
+        gst_message_parse_error(message, &error, &details);
+        std::string text = error != nullptr ? std::string(error->message) : std::string("unknown playback error");
+        zuno::log::warn(LOG_TARGET, "playback failed", {{"error", text}, {"element", source_name(message)}});
+        if (details != nullptr) zuno::log::debug(LOG_TARGET, "playback failure details", {{"details", details}});
+        g_clear_error(&error);
+        g_free(details);
+        fail(std::move(text), events);
+        return;
+      }
+      case GST_MESSAGE_WARNING: {
+        GError* warning = nullptr;
+        gst_message_parse_warning(message, &warning, nullptr);
+        zuno::log::warn(LOG_TARGET, "playback warning",
+                        {{"warning", warning != nullptr ? warning->message : ""}, {"element", source_name(message)}});
+        g_clear_error(&warning);
+        return;
+      }
+      case GST_MESSAGE_EOS:
+        m_ended = true;
+        m_want_playing = false;
+        apply_wanted_state();
+        events.push_back(MediaEvent::end_of_stream());
+        return;
+      case GST_MESSAGE_BUFFERING: {
+        gint percent = 0;
+        gst_message_parse_buffering(message, &percent);
+        m_buffering = static_cast<std::uint8_t>(std::clamp(percent, 0, 100));
+        m_seen_buffering = true;
+        events.push_back(MediaEvent::buffering(m_buffering));
+        if (!m_live) {
+          // Hold playback while the network buffer refills, and resume once it is full.
+          m_buffering_paused = m_buffering < 100;
+          apply_wanted_state();
+        }
+        return;
+      }
+      case GST_MESSAGE_DURATION_CHANGED:
+        if (m_prerolled) refresh_duration(events);
+        return;
+      case GST_MESSAGE_ASYNC_DONE:
+        if (GST_MESSAGE_SRC(message) != GST_OBJECT(m_pipeline)) return;
+        m_prerolled = true;
+        if (!m_seen_buffering) m_buffering = 100;
+        refresh_duration(events);
+        if (m_pending_seek.has_value()) {
+          const std::uint64_t target = *m_pending_seek;
+          m_pending_seek.reset();
+          if (m_duration.has_value()) m_seek_target = std::min(target, *m_duration);
+          start_seek(*m_seek_target);
+        } else {
+          m_seek_target.reset();
+        }
+        apply_wanted_state();
+        return;
+      default: return;
+    }
+  }
+
+  EngineOptions m_options;
+  GstElement* m_pipeline = nullptr;
+  GstBus* m_bus = nullptr;
+  std::vector<MediaEvent> m_early_events;  // failures found inside open(), reported by the next poll()
+  std::uint64_t m_serial_at_open = 0;
+  GstState m_requested = GST_STATE_NULL;
+  bool m_want_playing = false;
+  bool m_prerolled = false;
+  bool m_buffering_paused = false;
+  bool m_live = false;
+  bool m_ended = false;
+  bool m_failed = false;
+  bool m_start_failed = false;
+  bool m_seen_buffering = false;
+  bool m_first_picture_reported = false;
+  std::optional<std::uint64_t> m_pending_seek;  // asked for before the stream was ready
+  std::optional<std::uint64_t> m_seek_target;   // reported as the position until the seek completes
+  std::optional<std::uint64_t> m_duration;
+  std::uint64_t m_last_position = 0;
+  std::uint8_t m_buffering = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<MediaEngine::Backend> make_gstreamer_backend(EngineOptions options) {
+  return std::make_unique<GstreamerBackend>(options);
+}
+
+}  // namespace dore_devad::engine

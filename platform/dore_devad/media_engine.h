@@ -1,0 +1,139 @@
+#pragma once
+// dore_devad::engine::MediaEngine: the media engine behind the video player.
+// Implements: two kinds of engine. The decoding engine (the default constructor) plays http and https streams,
+//   and local files named explicitly through open_file(), with GStreamer: video is decoded to pictures in the
+//   layout QImage::Format_ARGB32_Premultiplied takes as it is, sound goes to the default audio device (or is
+//   discarded when there is none, or when the owner asks for that), position, duration, buffering and seeking
+//   come from the pipeline. The synthesized engine (new_synthesized()) opens nothing at all: it draws moving
+//   pictures of its own from a clock, for previews and screenshots, with the same controls and events.
+//   Addresses other than http and https (file:, rtsp:, data:, ...) are refused with an error event by both.
+// Leaves out: subtitles, track selection, volume, playback rate, pixel aspect ratios other than square,
+//   alpha in the stream (pictures are always opaque), live-stream latency control and adaptive manifests'
+//   own quality switching beyond what GStreamer does by itself.
+//
+// Threads: an engine is owned by one thread (the UI thread) and used only there. Decoding runs on GStreamer's
+// own threads; the newest picture is handed over under a short lock that is never held while a picture is
+// being copied, so taking one does not wait for the decoder. Nothing happens on the owner's thread unless it
+// calls poll() (which never blocks): call it once per frame or sync, and read the events it returns.
+// GStreamer is initialised once per process, on the first open() of a decoding engine, from any thread.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dore_devad::engine {
+
+// One decoded picture: premultiplied 32-bit ARGB in native byte order (B, G, R, A in memory on
+// little-endian machines), `stride` bytes per line, lines top to bottom, alpha always 255.
+struct Picture {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t stride = 0;  // width * 4: lines are packed
+  std::vector<std::uint8_t> bytes;
+  // Where the picture belongs in the stream, in milliseconds from its start.
+  std::uint64_t pts_ms = 0;
+  // Counts the pictures an engine has produced over its whole life, starting at 1; a larger serial is a
+  // newer picture, also across open() calls.
+  std::uint64_t serial = 0;
+};
+
+enum class MediaEventKind {
+  Buffering,      // buffering_percent: how full the network buffer is (0 to 100)
+  DurationKnown,  // duration_ms: the stream's length became known or changed
+  Error,          // error: a sentence saying what went wrong; the stream is closed
+  EndOfStream,    // playback reached the end and stopped
+  FirstPicture,   // the first picture of the stream opened last is available
+};
+
+struct MediaEvent {
+  MediaEventKind kind = MediaEventKind::Error;
+  std::uint8_t buffering_percent = 0;
+  std::uint64_t duration_ms = 0;
+  std::string error;
+
+  static MediaEvent buffering(std::uint8_t percent);
+  static MediaEvent duration_known(std::uint64_t duration_ms);
+  static MediaEvent failure(std::string error);
+  static MediaEvent end_of_stream();
+  static MediaEvent first_picture();
+
+  bool operator==(const MediaEvent&) const = default;
+};
+
+enum class AudioOutput {
+  // The desktop's default audio output; when no device can be opened the sound is discarded instead.
+  DefaultDevice,
+  // Sound is decoded and discarded at playback speed: headless machines and tests.
+  Discard,
+};
+
+struct EngineOptions {
+  AudioOutput audio = AudioOutput::DefaultDevice;
+};
+
+class MediaEngine {
+ public:
+  // The decoding engine, sound on the default audio device. Cheap: GStreamer starts at the first open().
+  MediaEngine();
+  explicit MediaEngine(EngineOptions options);
+  // The synthesized engine: pictures of its own, 640 x 360, 25 a second, over a fixed length of 3:30.
+  static MediaEngine new_synthesized();
+
+  ~MediaEngine();
+  MediaEngine(MediaEngine&&) noexcept;
+  MediaEngine& operator=(MediaEngine&&) noexcept;
+  MediaEngine(const MediaEngine&) = delete;
+  MediaEngine& operator=(const MediaEngine&) = delete;
+
+  bool is_synthesized() const;
+
+  // Closes what was open and opens an http or https stream, paused: its first picture arrives without
+  // play(). Any other address is refused with an Error event (and nothing stays open).
+  void open(std::string_view url);
+  // Closes what was open and opens a local file. Kept apart from open() so that an address from outside
+  // can never name a local file.
+  void open_file(const std::filesystem::path& path);
+
+  // Starts or resumes playback; after the end of the stream, starts again from the beginning.
+  void play();
+  void pause();
+  // Moves to `position_ms` (clamped to the duration when it is known), playing or paused as before. A seek
+  // asked for before the stream is ready is carried out as soon as it is.
+  void seek(std::uint64_t position_ms);
+
+  // The events since the last call, in order. Never blocks.
+  std::vector<MediaEvent> poll();
+
+  // The playback position; during a seek, its target.
+  std::uint64_t position_ms() const;
+  // The stream's length, once known.
+  std::optional<std::uint64_t> duration_ms() const;
+  // How full the network buffer is: 0 after open(), 100 once the stream is ready when it never buffered.
+  std::uint8_t buffering_percent() const;
+  // Whether the owner asked for playback and the stream has neither ended nor failed.
+  bool is_playing() const;
+
+  // The newest picture of the stream opened last; null until it has one. Costs a lock and a reference count.
+  std::shared_ptr<const Picture> latest_picture() const;
+  // The serial of the newest picture (0 before the first): a cheap check for a new picture.
+  std::uint64_t picture_serial() const;
+
+  class Backend;
+
+ private:
+  MediaEngine(std::unique_ptr<Backend> backend, bool synthesized);
+
+  std::unique_ptr<Backend> m_backend;
+  std::vector<MediaEvent> m_pending;  // events of refused opens, handed out by the next poll()
+  bool m_synthesized = false;
+};
+
+// Whether `url` is an address the engine opens: "http" or "https" (in any letter case) followed by "://", a
+// non-empty host, and no spaces or control characters anywhere.
+bool is_stream_address(std::string_view url);
+
+}  // namespace dore_devad::engine

@@ -1,0 +1,577 @@
+#include "platform/dore_devad/media_engine.h"
+
+#include <gst/gst.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sample_clip.h"
+#include "support/http_test_server.h"
+#include "support/test_support.h"
+
+namespace dore_devad::engine {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testing::frame_checksum;
+using zuno::testing::HttpReply;
+using zuno::testing::HttpTestServer;
+using zuno::testing::ReceivedRequest;
+using zuno::testing::TempDir;
+
+constexpr std::string_view REFUSED = "refused to open a stream whose address is not http or https";
+
+}  // namespace
+}  // namespace dore_devad::engine
+
+// GLib and GStreamer keep a little memory that nothing frees: the first block of GLib's quark table (made by
+// its library constructor and dropped, never freed, when the table grows), and a 32-byte GLib record left
+// behind each time playbin, released after an HTTP stream, frees the contexts its source shared (GStreamer
+// 1.22 with GLib 2.74). LeakSanitizer reports them at exit; these entries name exactly those allocation
+// paths. Full unwinding on malloc is needed to see them, since GLib's frames carry no frame pointers.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:_dl_init\n"
+         "leak:g_quark_from_static_string\n"
+         "leak:g_quark_from_string\n"
+         "leak:g_intern_static_string\n"
+         "leak:g_intern_string\n"
+         "leak:gst_structure_free\n";
+}
+
+namespace dore_devad::engine {
+namespace {
+
+// Releases GStreamer's process-wide state when the tests are done, so that the leak check at exit sees only
+// what the tests themselves left behind.
+class GstreamerEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override { gst_deinit(); }
+};
+[[maybe_unused]] ::testing::Environment* const gstreamer_environment =
+    ::testing::AddGlobalTestEnvironment(new GstreamerEnvironment);
+
+// Everything the tests read back from an engine while polling it.
+struct Observed {
+  std::vector<MediaEvent> events;
+  std::set<std::uint64_t> checksums;
+  std::uint64_t last_serial = 0;
+  bool serials_increase = true;
+
+  bool has(MediaEventKind kind) const {
+    return std::any_of(events.begin(), events.end(), [kind](const MediaEvent& e) { return e.kind == kind; });
+  }
+  std::vector<MediaEvent> of(MediaEventKind kind) const {
+    std::vector<MediaEvent> found;
+    for (const MediaEvent& e : events) {
+      if (e.kind == kind) found.push_back(e);
+    }
+    return found;
+  }
+};
+
+// Polls every 10 ms, recording events and pictures, until `done` answers true or `limit` passes.
+bool poll_until(MediaEngine& engine, Observed& seen, const std::function<bool()>& done,
+                std::chrono::milliseconds limit = 20s) {
+  const auto deadline = Clock::now() + limit;
+  while (true) {
+    for (MediaEvent& event : engine.poll()) seen.events.push_back(std::move(event));
+    if (auto picture = engine.latest_picture()) {
+      if (picture->serial != seen.last_serial) {
+        if (picture->serial < seen.last_serial) seen.serials_increase = false;
+        seen.last_serial = picture->serial;
+        seen.checksums.insert(frame_checksum(picture->bytes));
+      }
+    }
+    if (done()) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+std::uint64_t distance(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : b - a; }
+
+// Every byte of the picture is where QImage::Format_ARGB32_Premultiplied expects it, and it is opaque.
+void expect_well_formed(const Picture& picture, std::uint32_t width, std::uint32_t height) {
+  EXPECT_EQ(picture.width, width);
+  EXPECT_EQ(picture.height, height);
+  EXPECT_EQ(picture.stride, width * 4);
+  ASSERT_EQ(picture.bytes.size(), std::size_t{picture.stride} * height);
+  std::size_t translucent = 0;
+  for (std::size_t i = 3; i < picture.bytes.size(); i += 4) translucent += picture.bytes[i] != 0xff;
+  EXPECT_EQ(translucent, 0u);
+}
+
+MediaEngine decoding_engine() { return MediaEngine(EngineOptions{AudioOutput::Discard}); }
+
+// A port on 127.0.0.1 where nothing listens: bound once, then closed.
+std::uint16_t closed_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Stream addresses
+
+TEST(StreamAddress, OnlyHttpAndHttpsWithAHostAreOpened) {
+  const struct {
+    std::string_view url;
+    bool opened;
+  } rows[] = {
+      {"http://127.0.0.1:8080/clip.webm", true},
+      {"https://rr1.example.com/videoplayback?itag=22&sig=x", true},
+      {"HTTPS://Example.COM/a", true},
+      {"http://user:secret@host/a", true},
+      {"http://host", true},
+      {"file:///etc/passwd", false},
+      {"rtsp://127.0.0.1/stream", false},
+      {"data:video/webm;base64,GkXfow==", false},
+      {"ftp://host/clip.webm", false},
+      {"javascript:alert(1)", false},
+      {"/home/user/clip.webm", false},
+      {"", false},
+      {"http://", false},
+      {"http:///clip.webm", false},
+      {"http://:8080/clip.webm", false},
+      {"http://user@/clip.webm", false},
+      {"http:/host/clip.webm", false},
+      {"httpx://host/clip.webm", false},
+      {"http://host/a b", false},
+      {"http://host/a\nb", false},
+      {" http://host/a", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.url));
+    EXPECT_EQ(is_stream_address(row.url), row.opened);
+  }
+}
+
+TEST(StreamAddress, BothEnginesRefuseOtherAddressesWithAnErrorEvent) {
+  HttpTestServer server;
+  server.route("/clip", [](const ReceivedRequest&) { return HttpReply::text(200, "never asked for"); });
+  TempDir dir;
+  const std::string local_file = "file://" + (dir / "clip.webm").string();
+  const std::string urls[] = {local_file, "rtsp://127.0.0.1:" + std::to_string(server.port()) + "/clip",
+                              "data:video/webm;base64,GkXfow==", ""};
+  for (const bool synthesized : {false, true}) {
+    for (const std::string& url : urls) {
+      SCOPED_TRACE(std::string(synthesized ? "synthesized " : "decoding ") + url);
+      MediaEngine engine = synthesized ? MediaEngine::new_synthesized() : decoding_engine();
+      engine.open(url);
+      engine.play();
+      Observed seen;
+      poll_until(
+          engine, seen, [] { return false; }, 200ms);
+      ASSERT_EQ(seen.events.size(), 1u);
+      EXPECT_EQ(seen.events[0], MediaEvent::failure(std::string(REFUSED)));
+      EXPECT_EQ(engine.latest_picture(), nullptr);
+      EXPECT_FALSE(engine.is_playing());
+      EXPECT_FALSE(engine.duration_ms().has_value());
+    }
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(StreamAddress, RefusedAddressClosesTheStreamThatWasOpen) {
+  MediaEngine engine = MediaEngine::new_synthesized();
+  engine.open("http://127.0.0.1/demo.webm");
+  engine.play();
+  Observed seen;
+  ASSERT_TRUE(poll_until(engine, seen, [&] { return engine.latest_picture() != nullptr; }));
+  engine.open("file:///etc/passwd");
+  seen.events.clear();
+  poll_until(
+      engine, seen, [] { return false; }, 100ms);
+  EXPECT_EQ(seen.events, std::vector<MediaEvent>{MediaEvent::failure(std::string(REFUSED))});
+  EXPECT_EQ(engine.latest_picture(), nullptr);
+  EXPECT_FALSE(engine.is_playing());
+  EXPECT_EQ(engine.position_ms(), 0u);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The decoding engine on a clip served over HTTP
+
+class DecodingEngineTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_dir = new TempDir;
+    const auto failure = testing::make_clip(clip_path());
+    ASSERT_FALSE(failure.has_value()) << *failure;
+  }
+  static void TearDownTestSuite() {
+    delete s_dir;
+    s_dir = nullptr;
+  }
+  static std::filesystem::path clip_path() { return *s_dir / "ball.webm"; }
+
+  void SetUp() override { m_server.route("/clip.webm", testing::serve_with_ranges(testing::read_file(clip_path()))); }
+
+  std::string clip_url() const { return m_server.url("/clip.webm"); }
+
+  HttpTestServer m_server;
+  static TempDir* s_dir;
+};
+
+TempDir* DecodingEngineTest::s_dir = nullptr;
+
+constexpr std::uint64_t CLIP_MS = 4000;
+
+TEST_F(DecodingEngineTest, PlaysAServedClipToItsEnd) {
+  MediaEngine engine = decoding_engine();
+  EXPECT_FALSE(engine.is_synthesized());
+  engine.open(clip_url());
+  engine.play();
+  EXPECT_TRUE(engine.is_playing());
+  Observed seen;
+  std::uint64_t position_midway = 0;
+  ASSERT_TRUE(poll_until(engine, seen, [&] {
+    if (position_midway == 0 && seen.checksums.size() >= 3) position_midway = engine.position_ms();
+    return seen.has(MediaEventKind::EndOfStream) || seen.has(MediaEventKind::Error);
+  })) << "no end of stream within 20 s";
+
+  EXPECT_FALSE(seen.has(MediaEventKind::Error)) << seen.of(MediaEventKind::Error).at(0).error;
+  ASSERT_TRUE(engine.duration_ms().has_value());
+  EXPECT_LE(distance(*engine.duration_ms(), CLIP_MS), 100u) << *engine.duration_ms();
+  const auto durations = seen.of(MediaEventKind::DurationKnown);
+  ASSERT_FALSE(durations.empty());
+  EXPECT_EQ(durations.back().duration_ms, *engine.duration_ms());
+  EXPECT_EQ(seen.of(MediaEventKind::FirstPicture).size(), 1u);
+  EXPECT_EQ(seen.of(MediaEventKind::EndOfStream).size(), 1u);
+
+  // A moving ball over four seconds: many different pictures, in order, while the position advanced.
+  EXPECT_GE(seen.checksums.size(), 10u);
+  EXPECT_TRUE(seen.serials_increase);
+  EXPECT_GT(position_midway, 0u);
+  EXPECT_EQ(engine.position_ms(), *engine.duration_ms());
+  EXPECT_FALSE(engine.is_playing());
+  EXPECT_EQ(engine.buffering_percent(), 100);
+
+  const auto picture = engine.latest_picture();
+  ASSERT_NE(picture, nullptr);
+  expect_well_formed(*picture, 160, 120);
+  EXPECT_GE(picture->pts_ms, CLIP_MS - 200);
+}
+
+TEST_F(DecodingEngineTest, PlaysWithTheDefaultAudioOutputOrWithoutOne) {
+  // Whether or not this machine has a sound server or card, the stream plays: sound goes to the device, or is
+  // discarded when none opens.
+  MediaEngine engine;
+  engine.open(clip_url());
+  engine.seek(3000);
+  engine.play();
+  Observed seen;
+  ASSERT_TRUE(poll_until(engine, seen,
+                         [&] { return seen.has(MediaEventKind::EndOfStream) || seen.has(MediaEventKind::Error); }));
+  EXPECT_FALSE(seen.has(MediaEventKind::Error)) << seen.of(MediaEventKind::Error).at(0).error;
+  EXPECT_GE(seen.checksums.size(), 3u);
+}
+
+TEST_F(DecodingEngineTest, ShowsTheFirstPictureWithoutPlaying) {
+  MediaEngine engine = decoding_engine();
+  engine.open(clip_url());
+  Observed seen;
+  ASSERT_TRUE(poll_until(engine, seen, [&] { return seen.has(MediaEventKind::FirstPicture); }));
+  const std::uint64_t serial = engine.picture_serial();
+  EXPECT_EQ(engine.latest_picture()->serial, serial);
+  EXPECT_EQ(engine.latest_picture()->pts_ms, 0u);
+  poll_until(
+      engine, seen, [] { return false; }, 300ms);
+  EXPECT_EQ(engine.picture_serial(), serial);
+  EXPECT_EQ(engine.position_ms(), 0u);
+  EXPECT_FALSE(engine.is_playing());
+  EXPECT_FALSE(seen.has(MediaEventKind::Error));
+}
+
+TEST_F(DecodingEngineTest, SeekLandsNearItsTarget) {
+  enum class When { BeforeReady, Paused, Playing };
+  const struct {
+    const char* name;
+    When when;
+    std::uint64_t target;
+  } rows[] = {
+      {"before the stream is ready", When::BeforeReady, 2500},
+      {"while paused", When::Paused, 3000},
+      {"while playing", When::Playing, 1500},
+      {"back to the start", When::Paused, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    MediaEngine engine = decoding_engine();
+    engine.open(clip_url());
+    Observed seen;
+    if (row.when != When::BeforeReady) {
+      ASSERT_TRUE(poll_until(engine, seen, [&] { return seen.has(MediaEventKind::FirstPicture); }));
+    }
+    if (row.when == When::Playing) engine.play();
+    if (row.target == 0) {
+      engine.seek(2000);
+      ASSERT_TRUE(poll_until(engine, seen, [&] { return engine.latest_picture()->pts_ms >= 1700; }));
+    }
+    engine.seek(row.target);
+    // Until the seek is done, the position is its target.
+    EXPECT_EQ(engine.position_ms(), row.target);
+    ASSERT_TRUE(poll_until(engine, seen,
+                           [&] {
+                             const auto picture = engine.latest_picture();
+                             return picture != nullptr && picture->pts_ms + 300 >= row.target &&
+                                    picture->pts_ms <= row.target + 300;
+                           }))
+        << "the latest picture is at " << (engine.latest_picture() ? engine.latest_picture()->pts_ms : 0);
+    EXPECT_FALSE(seen.has(MediaEventKind::Error));
+    if (row.when == When::Playing) {
+      EXPECT_GE(engine.position_ms() + 300, row.target);
+    } else {
+      poll_until(
+          engine, seen, [] { return false; }, 200ms);
+      EXPECT_LE(distance(engine.position_ms(), row.target), 100u) << engine.position_ms();
+    }
+  }
+}
+
+TEST_F(DecodingEngineTest, SeekPastTheEndIsClampedToTheDuration) {
+  MediaEngine engine = decoding_engine();
+  engine.open(clip_url());
+  Observed seen;
+  ASSERT_TRUE(poll_until(engine, seen, [&] { return engine.duration_ms().has_value(); }));
+  engine.seek(60'000);
+  EXPECT_EQ(engine.position_ms(), *engine.duration_ms());
+  poll_until(
+      engine, seen, [] { return false; }, 500ms);
+  EXPECT_FALSE(seen.has(MediaEventKind::Error));
+  EXPECT_LE(distance(engine.position_ms(), *engine.duration_ms()), 100u) << engine.position_ms();
+  engine.play();
+  ASSERT_TRUE(poll_until(
+      engine, seen, [&] { return seen.has(MediaEventKind::EndOfStream); }, 5s));
+  EXPECT_FALSE(engine.is_playing());
+}
+
+TEST_F(DecodingEngineTest, PlayAfterTheEndStartsAgain) {
+  MediaEngine engine = decoding_engine();
+  engine.open(clip_url());
+  Observed seen;
+  ASSERT_TRUE(poll_until(engine, seen, [&] { return engine.duration_ms().has_value(); }));
+  engine.seek(3700);
+  engine.play();
+  ASSERT_TRUE(poll_until(engine, seen, [&] { return seen.has(MediaEventKind::EndOfStream); }));
+  engine.play();
+  EXPECT_TRUE(engine.is_playing());
+  ASSERT_TRUE(poll_until(engine, seen, [&] {
+    const auto picture = engine.latest_picture();
+    return picture != nullptr && picture->pts_ms > 200 && picture->pts_ms < 1500;
+  }));
+  EXPECT_LT(engine.position_ms(), 2000u);
+}
+
+TEST_F(DecodingEngineTest, PauseHoldsThePicture) {
+  MediaEngine engine = decoding_engine();
+  engine.open(clip_url());
+  engine.play();
+  Observed seen;
+  ASSERT_TRUE(poll_until(engine, seen, [&] { return engine.position_ms() >= 800; }));
+  engine.pause();
+  EXPECT_FALSE(engine.is_playing());
+  poll_until(
+      engine, seen, [] { return false; }, 200ms);
+  const std::uint64_t serial = engine.picture_serial();
+  const std::uint64_t position = engine.position_ms();
+  poll_until(
+      engine, seen, [] { return false; }, 400ms);
+  EXPECT_EQ(engine.picture_serial(), serial);
+  EXPECT_EQ(engine.position_ms(), position);
+  EXPECT_LT(position, 2000u);
+}
+
+TEST_F(DecodingEngineTest, BrokenStreamsEndInAnErrorEventAndTheEngineRecovers) {
+  m_server.route("/missing", [](const ReceivedRequest&) { return HttpReply::text(404, "not here"); });
+  m_server.route("/garbage", testing::serve_with_ranges(std::string(64 * 1024, 'z'), "video/webm"));
+  m_server.route("/hang-up", [](const ReceivedRequest&) {
+    HttpReply reply;
+    reply.close_without_answer = true;
+    return reply;
+  });
+  const struct {
+    const char* name;
+    std::string url;
+  } rows[] = {
+      {"nothing listens", "http://127.0.0.1:" + std::to_string(closed_port()) + "/clip.webm"},
+      {"not found", m_server.url("/missing")},
+      {"not a media file", m_server.url("/garbage")},
+      {"the server hangs up", m_server.url("/hang-up")},
+  };
+  MediaEngine engine = decoding_engine();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    engine.open(row.url);
+    engine.play();
+    Observed seen;
+    ASSERT_TRUE(poll_until(engine, seen, [&] { return seen.has(MediaEventKind::Error); }));
+    EXPECT_FALSE(seen.of(MediaEventKind::Error).at(0).error.empty());
+    EXPECT_FALSE(seen.has(MediaEventKind::FirstPicture));
+    EXPECT_EQ(engine.latest_picture(), nullptr);
+    EXPECT_FALSE(engine.is_playing());
+    // Calls on a failed stream do nothing, and the engine opens the next stream as usual.
+    engine.seek(1000);
+    engine.play();
+    engine.open(clip_url());
+    seen = Observed{};
+    ASSERT_TRUE(poll_until(engine, seen, [&] { return seen.has(MediaEventKind::FirstPicture); }));
+    EXPECT_FALSE(seen.has(MediaEventKind::Error));
+  }
+}
+
+TEST_F(DecodingEngineTest, OpenFilePlaysALocalFileAndReportsAMissingOne) {
+  MediaEngine engine = decoding_engine();
+  engine.open_file(clip_path());
+  Observed seen;
+  ASSERT_TRUE(poll_until(engine, seen,
+                         [&] { return seen.has(MediaEventKind::FirstPicture) && engine.duration_ms().has_value(); }));
+  EXPECT_LE(distance(*engine.duration_ms(), CLIP_MS), 100u);
+
+  engine.open_file(clip_path().parent_path() / "no-such-clip.webm");
+  EXPECT_EQ(engine.latest_picture(), nullptr);
+  EXPECT_FALSE(engine.duration_ms().has_value());
+  seen = Observed{};
+  ASSERT_TRUE(poll_until(engine, seen, [&] { return seen.has(MediaEventKind::Error); }));
+  EXPECT_FALSE(seen.has(MediaEventKind::FirstPicture));
+}
+
+TEST(DecodingEngine, PicturesAreInQImageByteOrder) {
+  TempDir dir;
+  const struct {
+    const char* pattern;
+    std::uint8_t blue, green, red;
+  } rows[] = {
+      {"red", 0, 0, 255},
+      {"green", 0, 255, 0},
+      {"blue", 255, 0, 0},
+      {"white", 255, 255, 255},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.pattern);
+    const auto path = dir / (std::string(row.pattern) + ".webm");
+    const auto failure =
+        testing::make_clip(path, {.pattern = row.pattern, .width = 64, .height = 48, .frames = 5, .audio = false});
+    ASSERT_FALSE(failure.has_value()) << *failure;
+    MediaEngine engine = decoding_engine();
+    engine.open_file(path);
+    Observed seen;
+    ASSERT_TRUE(poll_until(engine, seen, [&] { return engine.latest_picture() != nullptr; }));
+    const auto picture = engine.latest_picture();
+    expect_well_formed(*picture, 64, 48);
+    const std::size_t middle = (std::size_t{24} * picture->stride) + 32 * 4;
+    // Lossy video and colour conversion move each channel a little.
+    EXPECT_NEAR(picture->bytes[middle + 0], row.blue, 24);
+    EXPECT_NEAR(picture->bytes[middle + 1], row.green, 24);
+    EXPECT_NEAR(picture->bytes[middle + 2], row.red, 24);
+    EXPECT_EQ(picture->bytes[middle + 3], 255);
+  }
+}
+
+TEST(DecodingEngine, DestroyingAPlayingEngineStopsCleanly) {
+  TempDir dir;
+  const auto failure = testing::make_clip(dir / "clip.webm", {.frames = 50});
+  ASSERT_FALSE(failure.has_value()) << *failure;
+  for (const auto wait : {0ms, 30ms, 300ms}) {
+    SCOPED_TRACE(wait.count());
+    std::shared_ptr<const Picture> kept;
+    {
+      MediaEngine engine = decoding_engine();
+      engine.open_file(dir / "clip.webm");
+      engine.play();
+      Observed seen;
+      poll_until(
+          engine, seen, [] { return false; }, wait);
+      kept = engine.latest_picture();
+      MediaEngine moved = std::move(engine);
+      moved.poll();
+    }
+    // A picture taken from the engine stays valid after the engine is gone.
+    if (kept != nullptr) {
+      EXPECT_EQ(kept->bytes.size(), std::size_t{kept->stride} * kept->height);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The synthesized engine
+
+TEST(SynthesizedEngine, ProducesMovingPicturesWithoutAStream) {
+  MediaEngine engine = MediaEngine::new_synthesized();
+  EXPECT_TRUE(engine.is_synthesized());
+  EXPECT_EQ(engine.latest_picture(), nullptr);
+  engine.open("http://127.0.0.1:9/demo.webm");
+  engine.play();
+  Observed seen;
+  ASSERT_TRUE(poll_until(
+      engine, seen, [&] { return seen.checksums.size() >= 5; }, 5s));
+  EXPECT_TRUE(seen.serials_increase);
+  EXPECT_EQ(seen.of(MediaEventKind::FirstPicture).size(), 1u);
+  EXPECT_EQ(seen.of(MediaEventKind::DurationKnown), std::vector<MediaEvent>{MediaEvent::duration_known(210'000)});
+  EXPECT_FALSE(seen.has(MediaEventKind::Error));
+  EXPECT_GT(engine.position_ms(), 0u);
+  EXPECT_EQ(engine.buffering_percent(), 100);
+  expect_well_formed(*engine.latest_picture(), 640, 360);
+}
+
+TEST(SynthesizedEngine, PictureFollowsThePositionOnly) {
+  MediaEngine engine = MediaEngine::new_synthesized();
+  engine.open("https://demo.invalid/clip");
+  engine.seek(45'000);
+  Observed seen;
+  poll_until(engine, seen, [] { return true; });
+  const auto at_45s = engine.latest_picture();
+  ASSERT_NE(at_45s, nullptr);
+  EXPECT_EQ(at_45s->pts_ms, 45'000u);
+  EXPECT_EQ(engine.position_ms(), 45'000u);
+
+  // Paused: the picture stays.
+  poll_until(
+      engine, seen, [] { return false; }, 150ms);
+  EXPECT_EQ(engine.picture_serial(), at_45s->serial);
+
+  engine.seek(30'000);
+  poll_until(engine, seen, [] { return true; });
+  EXPECT_NE(frame_checksum(engine.latest_picture()->bytes), frame_checksum(at_45s->bytes));
+  engine.seek(45'000);
+  poll_until(engine, seen, [] { return true; });
+  EXPECT_EQ(engine.latest_picture()->bytes, at_45s->bytes);
+}
+
+TEST(SynthesizedEngine, EndsAtItsLengthAndStartsAgainOnPlay) {
+  MediaEngine engine = MediaEngine::new_synthesized();
+  engine.open("http://127.0.0.1/demo");
+  engine.seek(209'900);
+  engine.play();
+  Observed seen;
+  ASSERT_TRUE(poll_until(
+      engine, seen, [&] { return seen.has(MediaEventKind::EndOfStream); }, 2s));
+  EXPECT_EQ(engine.position_ms(), 210'000u);
+  EXPECT_FALSE(engine.is_playing());
+  engine.play();
+  EXPECT_TRUE(engine.is_playing());
+  EXPECT_LT(engine.position_ms(), 1000u);
+  engine.seek(500'000);
+  EXPECT_EQ(engine.position_ms(), 210'000u);
+}
+
+}  // namespace
+}  // namespace dore_devad::engine
