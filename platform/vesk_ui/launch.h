@@ -20,10 +20,13 @@
 
 #include "lib/base/result.h"
 #include "platform/vesk_ui/persist.h"
-#include "platform/vesk_ui/widget.h"
 
 namespace vesk_ui::app {
 class App;
+}
+
+namespace vesk_ui::widget {
+class Widget;
 }
 
 namespace vesk_ui::launch {

@@ -6,6 +6,7 @@
 
 #include "lib/base/log.h"
 #include "platform/vesk_ui/app.h"
+#include "platform/vesk_ui/widget.h"
 #include "src/actions/action_registration.h"
 #include "src/main/command_line.h"
 #include "src/main/modes.h"
@@ -26,6 +27,31 @@ int finish(const Result<void>& result) {
   return 1;
 }
 
+// Stands where the application object will be: a widget that shows nothing. The launcher never asks for it
+// while it cannot open a window.
+class PendingApp final : public vesk_ui::widget::Widget {
+ public:
+  std::string_view type_name() const override { return "zuno::main::PendingApp"; }
+  vesk_ui::widget::NodeId build_layout(vesk_ui::widget::WidgetLayoutTree& tree,
+                                       const vesk_ui::widget::BuildContext&) override {
+    vesk_ui::widget::NodeId node = tree.new_node(zuno::layout::Style{});
+    tree.register_widget(node, *this);
+    return node;
+  }
+  void apply_layout(const vesk_ui::widget::WidgetLayoutTree& tree, vesk_ui::widget::NodeId node,
+                    vesk_ui::Point origin) override {
+    const auto* layout = tree.layout(node);
+    if (layout == nullptr) return;
+    m_bounds = vesk_ui::Rect{origin.x + layout->x, origin.y + layout->y, origin.x + layout->x + layout->width,
+                             origin.y + layout->y + layout->height};
+  }
+  vesk_ui::Rect bounds() const override { return m_bounds; }
+  void draw(const vesk_ui::widget::DrawContext&) const override {}
+
+ private:
+  vesk_ui::Rect m_bounds;
+};
+
 }  // namespace
 
 void exit_now(int status) {
@@ -35,13 +61,12 @@ void exit_now(int status) {
 }
 
 std::unique_ptr<vesk_ui::widget::Widget> make_live_app() {
-  // The application object arrives with the window system; the launcher does not call this before then.
-  return std::make_unique<vesk_ui::widget::Widget>();
+  return std::make_unique<PendingApp>();
 }
 
 std::unique_ptr<vesk_ui::widget::Widget> make_app_from_args(const vesk_ui::launch::LaunchArgs& args) {
   (void)choose_launch_state(args);
-  return std::make_unique<vesk_ui::widget::Widget>();
+  return std::make_unique<PendingApp>();
 }
 
 void register_actions_hook(vesk_ui::app::App& app) { actions::register_action_kind(app.action_registry_mut()); }
