@@ -408,6 +408,9 @@ TEST_F(DecodingEngineTest, BrokenStreamsEndInAnErrorEventAndTheEngineRecovers) {
     reply.close_without_answer = true;
     return reply;
   });
+  // The clip itself, named as a local file: only http and https redirects are ever followed.
+  m_server.route("/to-file",
+                 [](const ReceivedRequest&) { return HttpReply::redirect("file://" + clip_path().string()); });
   const struct {
     const char* name;
     std::string url;
@@ -416,6 +419,7 @@ TEST_F(DecodingEngineTest, BrokenStreamsEndInAnErrorEventAndTheEngineRecovers) {
       {"not found", m_server.url("/missing")},
       {"not a media file", m_server.url("/garbage")},
       {"the server hangs up", m_server.url("/hang-up")},
+      {"a redirect to a local file", m_server.url("/to-file")},
   };
   MediaEngine engine = decoding_engine();
   for (const auto& row : rows) {
