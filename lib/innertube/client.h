@@ -75,7 +75,8 @@ class Client {
 
   const ClientOptions& options() const { return m_options; }
 
-  // One page of search results; `params` is an encoded search filter (empty: none).
+  // One page of search results; `params` is an encoded search filter (empty: none). The shelves the service
+  // mixes into the results ("People also watched", local picks) and shorts are left out.
   Result<SearchResult> search(std::string_view query, std::string_view params = {}) const;
   // The watch page's data (endpoint "next"): details, recommended videos, the comments token.
   Result<VideoDetails> video_details(std::string_view video_id) const;
