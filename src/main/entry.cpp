@@ -8,6 +8,9 @@
 #include "platform/vesk_ui/app.h"
 #include "platform/vesk_ui/widget.h"
 #include "src/actions/action_registration.h"
+#include "src/api/fetch_worker.h"
+#include "src/backend/live/live_backend.h"
+#include "src/backend/ytdlp/ytdlp_backend.h"
 #include "src/main/command_line.h"
 #include "src/main/modes.h"
 
@@ -88,6 +91,9 @@ vesk_ui::launch::LaunchSpec build_launch_spec() {
 
 int run(const std::vector<std::string>& args) {
   log::init();
+  // The fetch worker picks its primary back end from these when it starts: yt-dlp when it answers, else the
+  // internal API client.
+  api::install_catalog_backends(&backend::ytdlp::make_ytdlp_backend, &backend::live::make_live_backend);
   Mode mode = select_mode(args);
   return std::visit(
       Overloaded{
