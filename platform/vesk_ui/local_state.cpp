@@ -26,9 +26,9 @@ LocalStateInner::Publication LocalStateInner::publish(std::string text) {
 
 std::uint64_t LocalStateInner::advance_generation() {
   std::uint64_t current = m_generation.load(std::memory_order_relaxed);
-  while (current != std::numeric_limits<std::uint64_t>::max() &&
-         !m_generation.compare_exchange_weak(current, current + 1, std::memory_order_release,
-                                             std::memory_order_relaxed)) {
+  while (
+      current != std::numeric_limits<std::uint64_t>::max() &&
+      !m_generation.compare_exchange_weak(current, current + 1, std::memory_order_release, std::memory_order_relaxed)) {
   }
   return current == std::numeric_limits<std::uint64_t>::max() ? current : current + 1;
 }

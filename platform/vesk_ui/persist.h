@@ -1,18 +1,87 @@
 #pragma once
 // vesk_ui::persist: where the launcher keeps the shared library document between runs.
-// Implements: the opener's signature, so that a launch description can name it.
-// Leaves out: the store itself; until the window system lands, opening reports that no store is built.
+// Implements: Store (the document, its file, whether the committed state differs from the file, atomic saving
+// with mode 0600), the file's place ($XDG_DATA_HOME, else $HOME/.local/share, then "vesk/<application
+// identifier>/library.doc", the two folders 0700), and open(), which loads the file or starts a fresh document
+// when there is none. A file that cannot be read as a document (damaged, truncated, larger than
+// MAX_FILE_BYTES) is moved aside to "library.doc.damaged-<seconds since 1970>" (with "-<n>" added when that
+// name is taken), a fresh document is used, and the warning "library document was unreadable; kept it aside
+// and started a fresh one" is logged under "vesk_ui::persist" with the fields path, kept_as and error.
+// Leaves out: merging with other replicas, and locking against a second process using the same file (the
+// last save wins).
+//
+// The launcher owns the store on the UI thread; nothing here is thread-safe.
 
+#include <array>
+#include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "lib/base/result.h"
 
+namespace zuno::crdt {
+class Document;
+}
+
 namespace vesk_ui::persist {
 
-class Store;
+inline constexpr std::string_view LIBRARY_FILE_NAME = "library.doc";
+// Larger files are not read: no saved library comes near this size.
+inline constexpr std::uint64_t MAX_FILE_BYTES = 64ull * 1024 * 1024;
+
+class Store {
+ public:
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  // A store whose document lives in memory only: save() writes nothing.
+  static std::shared_ptr<Store> in_memory();
+  // The store of the document file at `path` (its folder must exist): the file's document, or a fresh one
+  // when there is no file yet; a file that is no document is moved aside (see the header note). Fails, leaving
+  // the file alone, when the path cannot be read (permissions, a symbolic link or other non-regular file) or
+  // a damaged file cannot be moved aside.
+  static zuno::Result<std::shared_ptr<Store>> open_file(const std::filesystem::path& path);
+
+  zuno::crdt::Document& document() { return *m_document; }
+  const zuno::crdt::Document& document() const { return *m_document; }
+  // The document file; none for a memory-only store.
+  const std::optional<std::filesystem::path>& path() const { return m_path; }
+  // Where a damaged file found by open_file() was moved.
+  const std::optional<std::filesystem::path>& kept_aside() const { return m_kept_aside; }
+
+  // True when the committed changes differ from those last loaded or saved (pending, uncommitted operations
+  // do not count: they are not saved).
+  bool has_unsaved_changes() const;
+  // Writes the committed document atomically with mode 0600 when there are unsaved changes. A memory-only
+  // store succeeds without writing. On failure the changes stay unsaved.
+  zuno::Result<void> save();
+
+ private:
+  Store();
+
+  std::unique_ptr<zuno::crdt::Document> m_document;
+  std::optional<std::filesystem::path> m_path;
+  std::optional<std::filesystem::path> m_kept_aside;
+  std::vector<std::array<std::uint8_t, 32>> m_saved_heads;
+};
+
+// $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share when $HOME is absolute, else none.
+std::optional<std::filesystem::path> user_data_dir();
+// <data dir>/vesk/<app id>/library.doc. Refused for an identifier that cannot be one folder name: empty,
+// longer than 255 bytes, starting with '.', or holding anything but ASCII letters, digits, '.', '-' and '_'.
+zuno::Result<std::filesystem::path> library_path(std::string_view app_id, const std::filesystem::path& data_dir);
 
 // Opens the persistent store of the application `app_id`. Called by the launcher only.
+// Creates the two folders with mode 0700 (and narrows the application's folder to 0700 when it is wider),
+// then Store::open_file(). Without a data folder the store is memory-only, with the warning "no data folder;
+// the library is kept in memory for this run".
 zuno::Result<std::shared_ptr<Store>> open(std::string_view app_id);
+// The same under an explicit data folder (none: memory-only); open() passes user_data_dir().
+zuno::Result<std::shared_ptr<Store>> open_in(std::string_view app_id,
+                                             const std::optional<std::filesystem::path>& data_dir);
 
 }  // namespace vesk_ui::persist
