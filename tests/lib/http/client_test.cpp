@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/http/url.h"
+#include "support/scoped_env.h"
 #include "support/http_test_server.h"
 
 namespace zuno::http {
@@ -51,24 +52,7 @@ std::uint16_t unused_port() {
 }
 
 // Sets an environment variable for the life of the value (tests run on one thread).
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : m_name(name) {
-    if (const char* old = std::getenv(name)) m_old = old;
-    ::setenv(name, value, 1);
-  }
-  ~ScopedEnv() {
-    if (m_old) {
-      ::setenv(m_name, m_old->c_str(), 1);
-    } else {
-      ::unsetenv(m_name);
-    }
-  }
-
- private:
-  const char* m_name;
-  std::optional<std::string> m_old;
-};
+using zuno::testing::ScopedEnv;
 
 class HttpClientTest : public ::testing::Test {
  protected:

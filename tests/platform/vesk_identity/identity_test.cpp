@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/scoped_env.h"
 #include "support/test_support.h"
 
 namespace {
@@ -181,28 +182,7 @@ TEST(IdentityLoad, InvalidOrForeignFilesAreRefusedAndKept) {
 }
 
 // Sets or clears environment variables for one test and puts the old values back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : m_name(name) {
-    if (const char* old = std::getenv(name)) m_old = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (m_old.has_value()) {
-      setenv(m_name, m_old->c_str(), 1);
-    } else {
-      unsetenv(m_name);
-    }
-  }
-
- private:
-  const char* m_name;
-  std::optional<std::string> m_old;
-};
+using zuno::testing::ScopedEnv;
 
 TEST(IdentityLoad, FindsTheDataDirectoryFromTheEnvironment) {
   zuno::testing::TempDir dir;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "lib/base/log.h"
+#include "support/scoped_env.h"
 #include "support/test_support.h"
 
 extern char** environ;
@@ -199,30 +200,7 @@ std::string squeeze(const std::string& text) {
   return out;
 }
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : m_name(name) {
-    if (const char* old = std::getenv(name); old != nullptr) m_old = old;
-    if (value.has_value()) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (m_old.has_value()) {
-      setenv(m_name.c_str(), m_old->c_str(), 1);
-    } else {
-      unsetenv(m_name.c_str());
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string m_name;
-  std::optional<std::string> m_old;
-};
+using zuno::testing::ScopedEnv;
 
 const NowPlaying BUNNY{"Big Buck Bunny", "Blender Foundation", "https://i.example.org/bbb/hq.jpg", 596'000};
 

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "lib/blake3/blake3.h"
+#include "support/scoped_env.h"
 #include "support/test_support.h"
 
 namespace {
@@ -251,28 +252,7 @@ TEST_F(OwnerIdTest, SharedTemporaryDirectoryRefusesForeignOrLinkedEntries) {
 }
 
 // Sets or clears one environment variable and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : m_name(name) {
-    if (const char* old = std::getenv(name)) m_old = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (m_old.has_value()) {
-      setenv(m_name, m_old->c_str(), 1);
-    } else {
-      unsetenv(m_name);
-    }
-  }
-
- private:
-  const char* m_name;
-  std::optional<std::string> m_old;
-};
+using zuno::testing::ScopedEnv;
 
 TEST(OwnerIdSystem, ReadsTheProcessEnvironment) {
   zuno::testing::TempDir dir;
