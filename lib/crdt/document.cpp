@@ -252,11 +252,11 @@ Result<void> Document::Impl::check_change(const Change& change) const {
 }
 
 Result<void> Document::Impl::apply_change(Change change) {
-  CRDT_TRY_VOID(check_change(change));
+  ZUNO_TRY(check_change(change));
   auto index = static_cast<std::uint32_t>(changes.size());
   for (std::size_t i = 0; i < change.ops.size(); ++i) {
     Id op_id{change.start_op + i, change.actor};
-    CRDT_TRY_VOID(apply_op(change.ops[i], op_id, index, static_cast<std::uint32_t>(i), nullptr));
+    ZUNO_TRY(apply_op(change.ops[i], op_id, index, static_cast<std::uint32_t>(i), nullptr));
   }
   record_change(std::move(change));
   return {};
@@ -322,7 +322,7 @@ Result<void> Document::Impl::apply_op(Op& op, Id op_id, std::uint32_t change, st
     if (op.action == OpAction::Delete) {
       state.removals.push_back(op_id);
     } else {
-      CRDT_TRY_VOID(make_object(op, op_id, log));
+      ZUNO_TRY(make_object(op, op_id, log));
       auto pos = std::upper_bound(state.values.begin(), state.values.end(), slot,
                                   [&](const Slot& a, const Slot& b) { return less(a.id, b.id); });
       state.values.insert(pos, slot);
@@ -341,7 +341,7 @@ Result<void> Document::Impl::apply_op(Op& op, Id op_id, std::uint32_t change, st
       parent = it->second;
     }
     if (obj.element_index.contains(op_id)) return fail(INVALID_OP, ErrorKind::InvalidData);
-    CRDT_TRY_VOID(make_object(op, op_id, log));
+    ZUNO_TRY(make_object(op, op_id, log));
     auto element = static_cast<std::uint32_t>(obj.elements.size());
     Element e;
     e.id = op_id;
@@ -364,7 +364,7 @@ Result<void> Document::Impl::apply_op(Op& op, Id op_id, std::uint32_t change, st
   if (!op.pred.empty()) std::erase_if(values, [&](const Slot& s) { return in_pred(op.pred, s.id); });
   if (values.size() >= value_cap) return fail(TOO_MANY_VALUES, ErrorKind::InvalidData);
   if (op.action != OpAction::Delete) {
-    CRDT_TRY_VOID(make_object(op, op_id, log));
+    ZUNO_TRY(make_object(op, op_id, log));
     auto pos = std::upper_bound(values.begin(), values.end(), slot,
                                 [&](const Slot& a, const Slot& b) { return less(a.id, b.id); });
     values.insert(pos, slot);
@@ -556,7 +556,7 @@ Result<void> Document::merge(const Document& other) {
         op.made = Id{};
         c.ops.push_back(std::move(op));
       }
-      CRDT_TRY_VOID(d.apply_change(std::move(c)));
+      ZUNO_TRY(d.apply_change(std::move(c)));
       progress = true;
     }
     queue = std::move(waiting);

@@ -33,12 +33,6 @@
 #include "lib/crdt/byte_io.h"
 #include "lib/crdt/document.h"
 
-// ZUNO_TRY for a Result<void>, which has no value to yield.
-#define CRDT_TRY_VOID(expr)                                                               \
-  do {                                                                                    \
-    auto crdt_try_result_ = (expr);                                                       \
-    if (!crdt_try_result_.has_value()) return ::tl::unexpected(crdt_try_result_.error()); \
-  } while (0)
 
 namespace zuno::crdt {
 

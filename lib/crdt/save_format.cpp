@@ -404,7 +404,7 @@ Result<Document> Document::load(std::span<const std::uint8_t> bytes) {
         if (key_length > col[OP_KEY].remaining()) return load_error(CORRUPTED);
         op.key = std::string(as_chars(ZUNO_TRY(col[OP_KEY].raw(static_cast<std::size_t>(key_length)))));
       }
-      if (op.action == OpAction::Set) CRDT_TRY_VOID(read_value(col, op));
+      if (op.action == OpAction::Set) ZUNO_TRY(read_value(col, op));
       std::uint64_t pred_count = ZUNO_TRY(col[OP_PRED_COUNT].varint());
       if (pred_count > col[OP_PRED].remaining() / 2) return load_error(CORRUPTED);
       for (std::uint64_t p = 0; p < pred_count; ++p) {
@@ -417,7 +417,7 @@ Result<Document> Document::load(std::span<const std::uint8_t> bytes) {
       c.ops.push_back(std::move(op));
     }
     c.hash = d.hash_change(c);
-    CRDT_TRY_VOID(d.apply_change(std::move(c)));
+    ZUNO_TRY(d.apply_change(std::move(c)));
   }
 
   std::uint64_t head_count = ZUNO_TRY(r.count(32));
