@@ -225,18 +225,27 @@ Error missing_field(std::string_view field) { return Error("missing field `" + s
 Error duplicate_field(std::string_view field) { return Error("duplicate field `" + std::string(field) + "`"); }
 
 Error unknown_variant(std::string_view variant, std::span<const std::string_view> expected) {
-  std::string message = "unknown variant `" + std::string(variant) + "`, ";
+  std::string message = "unknown variant `";
+  message += variant;
+  message += "`, ";
   if (expected.empty()) return Error(message + "there are no variants");
+  const auto append_name = [&message](std::string_view name) {
+    message += '`';
+    message += name;
+    message += '`';
+  };
   message += "expected ";
   if (expected.size() == 1) {
-    message += "`" + std::string(expected[0]) + "`";
+    append_name(expected[0]);
   } else if (expected.size() == 2) {
-    message += "`" + std::string(expected[0]) + "` or `" + std::string(expected[1]) + "`";
+    append_name(expected[0]);
+    message += " or ";
+    append_name(expected[1]);
   } else {
     message += "one of ";
     for (std::size_t i = 0; i < expected.size(); ++i) {
       if (i > 0) message += ", ";
-      message += "`" + std::string(expected[i]) + "`";
+      append_name(expected[i]);
     }
   }
   return Error(std::move(message));
