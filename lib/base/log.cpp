@@ -1,9 +1,11 @@
 #include "lib/base/log.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <mutex>
 
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -17,7 +19,8 @@ struct Capture::State {
 namespace {
 
 std::mutex g_mutex;
-std::shared_ptr<spdlog::logger> g_logger;
+std::shared_ptr<spdlog::sinks::stderr_sink_mt> g_sink;
+std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> g_loggers;
 std::vector<Capture::State*> g_captures;
 
 spdlog::level::level_enum to_spdlog(Level level) {
@@ -31,20 +34,28 @@ spdlog::level::level_enum to_spdlog(Level level) {
   return spdlog::level::info;
 }
 
-std::shared_ptr<spdlog::logger> logger_locked() {
-  if (!g_logger) {
-    g_logger = spdlog::stderr_logger_mt("zuno");
-    g_logger->set_pattern("%Y-%m-%dT%H:%M:%S.%eZ %^%l%$ %v", spdlog::pattern_time_type::utc);
-    g_logger->set_level(spdlog::level::info);
+// One logger per target, all writing to the one standard-error sink. Loggers are kept here rather than in
+// spdlog's global registry so that a target name can never clash with a logger registered elsewhere.
+std::shared_ptr<spdlog::logger> logger_locked(std::string_view target) {
+  if (!g_sink) {
+    g_sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+    g_sink->set_formatter(std::make_unique<spdlog::pattern_formatter>("%Y-%m-%dT%H:%M:%S.%eZ %l %n: %v",
+                                                                       spdlog::pattern_time_type::utc));
   }
-  return g_logger;
+  auto it = g_loggers.find(target);
+  if (it == g_loggers.end()) {
+    auto logger = std::make_shared<spdlog::logger>(std::string(target), g_sink);
+    logger->set_level(spdlog::level::info);
+    it = g_loggers.emplace(std::string(target), std::move(logger)).first;
+  }
+  return it->second;
 }
 
 }  // namespace
 
 void init() {
   std::lock_guard lock(g_mutex);
-  logger_locked();
+  logger_locked("zuno");
 }
 
 std::string render(const Event& event) {
@@ -66,9 +77,9 @@ void emit(const Event& event) {
       std::lock_guard state_lock(state->mutex);
       state->events.push_back(event);
     }
-    logger = logger_locked();
+    logger = logger_locked(event.target);
   }
-  logger->log(to_spdlog(event.level), "{}: {}", event.target, render(event));
+  logger->log(to_spdlog(event.level), "{}", render(event));
 }
 
 void emit(Level level, std::string_view target, std::string_view message, std::initializer_list<Field> fields) {
