@@ -11,6 +11,7 @@
 // thread).
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,10 @@
 #include "platform/vesk_ui/text_renderer.h"
 #include "platform/vesk_ui/theme.h"
 #include "platform/vesk_ui/widget.h"
+
+namespace vesk_ui {
+class QtTextRenderer;
+}
 
 namespace vesk_ui::offscreen {
 
@@ -49,13 +54,17 @@ class OffscreenRenderer {
   // A renderer for pictures of width × height pixels at one pixel per logical pixel. The size is checked when
   // rendering.
   OffscreenRenderer(std::uint32_t width, std::uint32_t height);
+  OffscreenRenderer(OffscreenRenderer&&) noexcept;
+  OffscreenRenderer& operator=(OffscreenRenderer&&) noexcept;
+  ~OffscreenRenderer();
 
   std::uint32_t width() const { return m_width; }
   std::uint32_t height() const { return m_height; }
 
-  // Paints `scene` onto a new transparent picture, which replaces the previous one. A scene that leaves layers
-  // open has them closed; commands with coordinates that are not finite draw nothing. Fails only when the
-  // picture cannot be made (a side of 0 or above Image::MAX_SIDE, or no memory).
+  // Paints `scene` onto a new transparent picture, which replaces the previous one; the scene's text is drawn
+  // by a QtTextRenderer of the renderer's own. A scene that leaves layers open has them closed; commands with
+  // coordinates that are not finite draw nothing. Fails only when the picture cannot be made (a side of 0 or
+  // above Image::MAX_SIDE, or no memory); the previous picture is then dropped.
   zuno::Result<void> render_resilient(const Scene& scene);
 
   // Lays out and draws a widget tree filling the picture: sync, build_layout into a fresh layout tree whose
@@ -74,6 +83,7 @@ class OffscreenRenderer {
   std::uint32_t m_width = 0;
   std::uint32_t m_height = 0;
   Image m_image;
+  std::unique_ptr<QtTextRenderer> m_text;
 };
 
 }  // namespace vesk_ui::offscreen
