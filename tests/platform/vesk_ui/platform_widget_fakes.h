@@ -211,6 +211,60 @@ class SizedBox : public Widget {
   Rect m_rect;
 };
 
+// A column of children that forwards sync, events and drawing (with culling) to all of them.
+class Column : public Widget {
+ public:
+  Widget* add(std::unique_ptr<Widget> child) {
+    m_children.push_back(std::move(child));
+    return m_children.back().get();
+  }
+
+  std::string_view type_name() const override { return "test::Column"; }
+  NodeId build_layout(WidgetLayoutTree& tree, const BuildContext& context) override {
+    std::vector<NodeId> nodes;
+    for (const auto& child : m_children) nodes.push_back(child->build_layout(tree, context));
+    zuno::layout::Style style;
+    style.flex_direction = zuno::layout::FlexDirection::Column;
+    const NodeId node = tree.new_node(std::move(style), nodes);
+    tree.register_widget(node, *this);
+    return node;
+  }
+  void apply_layout(const WidgetLayoutTree& tree, NodeId node, Point origin) override {
+    const zuno::layout::Layout* layout = tree.layout(node);
+    const std::vector<NodeId>* nodes = tree.children(node);
+    if (layout == nullptr || nodes == nullptr) return;
+    m_rect = Rect::from_origin_size({origin.x + layout->x, origin.y + layout->y}, {layout->width, layout->height});
+    for (std::size_t i = 0; i < m_children.size() && i < nodes->size(); ++i) {
+      m_children[i]->apply_layout(tree, (*nodes)[i], m_rect.origin());
+    }
+  }
+  Rect bounds() const override { return m_rect; }
+  void draw(const DrawContext& context) const override {
+    for (const auto& child : m_children) child->draw_with_presence(context);
+  }
+  void handle_event(EventContext& context, NodeId node) override {
+    const std::vector<NodeId>* nodes = context.tree.children(node);
+    if (nodes == nullptr) return;
+    for (std::size_t i = 0; i < m_children.size() && i < nodes->size() && !context.handled; ++i) {
+      m_children[i]->handle_event(context, (*nodes)[i]);
+    }
+  }
+  std::vector<const Widget*> children() const override {
+    std::vector<const Widget*> list;
+    for (const auto& child : m_children) list.push_back(child.get());
+    return list;
+  }
+  std::vector<Widget*> children_mut() override {
+    std::vector<Widget*> list;
+    for (const auto& child : m_children) list.push_back(child.get());
+    return list;
+  }
+
+ private:
+  std::vector<std::unique_ptr<Widget>> m_children;
+  Rect m_rect;
+};
+
 // Lays a widget out inside a root node of a fixed size and applies the layout at the origin. Answers the
 // widget's node.
 inline NodeId lay_out(WidgetLayoutTree& tree, Widget& widget, double width, double height, const Theme& theme,
