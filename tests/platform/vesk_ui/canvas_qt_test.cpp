@@ -324,7 +324,10 @@ TEST_F(QtCanvasTest, RefusesUnusablePictureSizesAndStopsAfterFinish) {
 }  // namespace
 }  // namespace vesk_ui
 
-// fontconfig 2.14 loses a few bytes while it parses its configuration, once per process, when Qt's font
-// database starts (FcInitLoadConfigAndFonts, reached from QFontconfigDatabase::populateFontDatabase).
-// LeakSanitizer reports them at exit; this entry names exactly that library, which nothing else here uses.
+// Qt's font database leaves memory allocated by fontconfig unfreed: once per process while fontconfig parses its
+// configuration (FcInitLoadConfigAndFonts, reached from QFontconfigDatabase::populateFontDatabase), and a
+// fallback match pattern per font engine that needed a fallback face (FcPatternDuplicate, reached from
+// QFontEngineMultiFontConfig::getMatchPatternForFallback). LeakSanitizer reports them at exit. fontconfig's
+// frames carry no frame pointers, so with the default fast unwinding only the library itself can be named:
+// this entry covers allocations made inside fontconfig, which nothing but Qt's font database calls.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
