@@ -6,6 +6,7 @@
 #include <QPen>
 
 #include <cmath>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -58,23 +59,32 @@ void prepare(QPainter& painter) {
   painter.setRenderHint(QPainter::TextAntialiasing, true);
 }
 
-// The pixel size and scale of a painter's target, for layers painted apart.
-QImage blank_like(const QPaintDevice& device) {
-  QSize size;
+// Where a layer painted apart lies on the painter's target: the part of the target that the clip (and the
+// painter's own clip) can reach, in the target's untransformed coordinates, widened to whole device pixels so
+// that compositing the layer needs no resampling. Layers stay as small as what they can show.
+struct LayerBox {
+  QRectF area;
+  QSize pixels;
+  qreal ratio = 1.0;
+};
+
+std::optional<LayerBox> layer_box(const QPainter& painter, const QPainterPath& clip) {
+  const QPaintDevice& device = *painter.device();
   qreal ratio = device.devicePixelRatio();
+  QSizeF size(device.width(), device.height());
   if (device.devType() == QInternal::Image) {
     const auto& image = static_cast<const QImage&>(device);
-    size = image.size();
     ratio = image.devicePixelRatio();
-  } else {
-    size = QSize(static_cast<int>(std::ceil(device.width() * ratio)),
-                 static_cast<int>(std::ceil(device.height() * ratio)));
+    size = QSizeF(image.width() / ratio, image.height() / ratio);
   }
-  QImage layer(size, QImage::Format_ARGB32_Premultiplied);
-  if (layer.isNull()) return layer;
-  layer.setDevicePixelRatio(ratio);
-  layer.fill(Qt::transparent);
-  return layer;
+  QRectF reach = painter.worldTransform().map(clip).boundingRect() & QRectF(QPointF(0.0, 0.0), size);
+  if (painter.hasClipping()) reach &= painter.worldTransform().map(painter.clipPath()).boundingRect();
+  if (reach.isEmpty() || !(ratio > 0.0)) return std::nullopt;
+  const auto x0 = static_cast<int>(std::floor(reach.left() * ratio));
+  const auto y0 = static_cast<int>(std::floor(reach.top() * ratio));
+  const auto x1 = static_cast<int>(std::ceil(reach.right() * ratio));
+  const auto y1 = static_cast<int>(std::ceil(reach.bottom() * ratio));
+  return LayerBox{QRectF(x0 / ratio, y0 / ratio, (x1 - x0) / ratio, (y1 - y0) / ratio), QSize(x1 - x0, y1 - y0), ratio};
 }
 
 }  // namespace
@@ -85,6 +95,8 @@ struct QtCanvas::Impl {
   struct Layer {
     std::unique_ptr<QImage> image;
     std::unique_ptr<QPainter> painter;
+    // Where the picture goes on the layer below, in that layer's untransformed coordinates.
+    QPointF offset;
     float opacity = 1.0f;
   };
 
@@ -208,16 +220,21 @@ void QtCanvas::do_push_clip_layer(const Shape& clip, float opacity) {
     m_impl->layers.push_back(std::move(layer));
     return;
   }
-  if (layer.opacity < 1.0f) {
-    auto image = std::make_unique<QImage>(blank_like(*painter->device()));
+  const std::optional<LayerBox> box = layer.opacity < 1.0f ? layer_box(*painter, path) : std::nullopt;
+  if (box.has_value()) {
+    auto image = std::make_unique<QImage>(box->pixels, QImage::Format_ARGB32_Premultiplied);
     if (!image->isNull()) {
+      image->setDevicePixelRatio(box->ratio);
+      image->fill(Qt::transparent);
       auto layer_painter = std::make_unique<QPainter>(image.get());
       prepare(*layer_painter);
-      layer_painter->setWorldTransform(painter->worldTransform());
+      const QTransform shifted = painter->worldTransform() * QTransform::fromTranslate(-box->area.x(), -box->area.y());
+      layer_painter->setWorldTransform(shifted);
       if (painter->hasClipping()) layer_painter->setClipPath(painter->clipPath());
       layer_painter->setClipPath(path, Qt::IntersectClip);
       layer.image = std::move(image);
       layer.painter = std::move(layer_painter);
+      layer.offset = box->area.topLeft();
       m_impl->layers.push_back(std::move(layer));
       return;
     }
@@ -238,7 +255,7 @@ void QtCanvas::do_pop_layer() {
       below->save();
       below->resetTransform();
       below->setOpacity(below->opacity() * layer.opacity);
-      below->drawImage(QPointF(0.0, 0.0), *layer.image);
+      below->drawImage(layer.offset, *layer.image);
       below->restore();
     }
   } else if (below != nullptr) {

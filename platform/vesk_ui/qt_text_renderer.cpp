@@ -40,8 +40,10 @@ constexpr double UNWRAPPED_LINE_WIDTH = 1.0e6;
 // Font sizes are clamped to this range, so a faulty size can neither vanish text nor ask for giant glyphs.
 constexpr double MIN_FONT_SIZE = 1.0;
 constexpr double MAX_FONT_SIZE = 1000.0;
-// Laid-out texts kept for reuse.
+// Laid-out texts kept for reuse: at most this many, holding at most this many bytes of text between them (a
+// layout's glyph data grows with its text). A text longer than the byte budget is laid out and not kept.
 constexpr std::size_t CACHE_CAPACITY = 4096;
+constexpr std::size_t CACHE_TEXT_BYTES = 512 * 1024;
 
 double sane_font_size(double size) {
   if (!std::isfinite(size)) return 14.0;
@@ -167,6 +169,7 @@ struct LaidOut {
 struct QtTextRenderer::Impl {
   QStringList families;
   std::list<LayoutKey> order;  // most recently used first
+  std::size_t cached_bytes = 0;
   std::unordered_map<LayoutKey, std::pair<std::shared_ptr<const LaidOut>, std::list<LayoutKey>::iterator>,
                      LayoutKeyHash>
       cache;
@@ -199,9 +202,12 @@ struct QtTextRenderer::Impl {
       return found->second.first;
     }
     auto laid = std::make_shared<LaidOut>(build(key, single_line));
+    if (key.text.size() > CACHE_TEXT_BYTES) return laid;
+    cached_bytes += key.text.size();
     order.push_front(key);
     cache.emplace(std::move(key), std::make_pair(laid, order.begin()));
-    while (cache.size() > CACHE_CAPACITY) {
+    while (cache.size() > CACHE_CAPACITY || cached_bytes > CACHE_TEXT_BYTES) {
+      cached_bytes -= order.back().text.size();
       cache.erase(order.back());
       order.pop_back();
     }

@@ -215,6 +215,23 @@ TEST_F(QtCanvasTest, ClipLayersClipAndCompositeWithTheirOpacity) {
     EXPECT_EQ(pixel_at(image, 25, 75).a, 0);
   }
   {
+    SCOPED_TRACE("a translucent layer away from the origin, under a transform and inside an outer clip");
+    QtCanvas c = canvas();
+    c.set_transform(Affine::translate({30.5, 20}));
+    c.push_clip_layer(Rect{0, 0, 40, 60});          // x 30.5 to 70.5, y 20 to 80
+    c.push_clip_layer(Circle{{20, 30}, 25}, 0.5f);  // centred at (50.5, 50), cut by the outer clip
+    c.fill(Rect{-100, -100, 200, 200}, RED);
+    c.pop_layer();
+    c.pop_layer();
+    const Image image = c.finish();
+    EXPECT_NEAR(pixel_at(image, 50, 50).a, 128, 2);
+    EXPECT_NEAR(pixel_at(image, 50, 27).a, 128, 2);
+    EXPECT_EQ(pixel_at(image, 50, 22).a, 0);  // outside the circle
+    EXPECT_EQ(pixel_at(image, 28, 50).a, 0);  // inside the circle, outside the outer clip
+    EXPECT_EQ(pixel_at(image, 72, 50).a, 0);
+    EXPECT_TRUE(near(pixel_at(image, 60, 60), Rgba{255, 0, 0, 128}, 3));
+  }
+  {
     SCOPED_TRACE("a pop without a push and layers left open are harmless");
     QtCanvas c = canvas();
     c.pop_layer();

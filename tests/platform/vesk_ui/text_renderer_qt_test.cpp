@@ -295,6 +295,17 @@ TEST_F(QtTextRendererTest, CaretPositionsFollowCharactersNotBytes) {
   EXPECT_GT(renderer->caret_x("a\nb", style, 3), renderer->caret_x("a\nb", style, 2));
 }
 
+TEST_F(QtTextRendererTest, RepeatedAndEvictedTextsMeasureTheSame) {
+  // Enough distinct texts, some long, to push the first ones out of the renderer's cache.
+  const TextStyle style = style_of(13.0, 150.0);
+  const Size first = renderer->measure(PARAGRAPH, style);
+  const std::string long_text(600 * 1024, 'x');
+  EXPECT_GT(renderer->measure(long_text, style_of(13.0)).width, 1000.0);
+  for (int i = 0; i < 5000; ++i) renderer->measure("text " + std::to_string(i), style);
+  EXPECT_EQ(renderer->measure(PARAGRAPH, style), first);
+  EXPECT_EQ(renderer->measure(PARAGRAPH, style), first);
+}
+
 TEST_F(QtTextRendererTest, MalformedInputAndFaultySizesAreHandled) {
   const TextStyle style = style_of(14.0);
   const std::string broken = std::string("ok") + '\xff' + '\xc3' + "x" + '\xe2' + '\x82';
