@@ -3,6 +3,8 @@
 #include <charconv>
 
 #include "lib/base/text_format.h"
+#include "platform/vesk_ui/widget.h"
+#include "platform/vesk_ui/window.h"
 
 namespace vesk_ui::launch {
 
@@ -40,9 +42,12 @@ LaunchArgs LaunchArgs::parse(const std::vector<std::string>& args, const std::ve
         parsed.m_values.emplace(name, std::string(arg.substr(name.size() + 1)));
       }
     }
-    constexpr std::string_view size_switch = "--window-size=";
-    if (arg.substr(0, size_switch.size()) == size_switch) {
-      if (auto size = parse_size(arg.substr(size_switch.size()))) parsed.m_window_size = size;
+    constexpr std::string_view size_switch = "--window-size";
+    if (arg == size_switch && i + 1 < args.size()) {
+      if (auto size = parse_size(args[i + 1])) parsed.m_window_size = size;
+    } else if (arg.size() > size_switch.size() && arg.substr(0, size_switch.size()) == size_switch &&
+               arg[size_switch.size()] == '=') {
+      if (auto size = parse_size(arg.substr(size_switch.size() + 1))) parsed.m_window_size = size;
     }
   }
   return parsed;
@@ -73,8 +78,39 @@ std::optional<std::string> LaunchArgs::value(std::string_view name) const {
 
 std::string LaunchError::debug() const { return "LaunchError(" + zuno::debug_quote(message) + ")"; }
 
-tl::expected<void, LaunchError> run(const LaunchSpec&, const std::vector<std::string>&) {
-  return tl::unexpected(LaunchError{"no window system is built yet; the interactive application cannot start"});
+bool wants_launch_arguments(const LaunchSpec& spec, const LaunchArgs& args) {
+  for (const std::string& name : spec.bool_switches) {
+    if (args.has(name)) return true;
+  }
+  for (const std::string& name : spec.value_switches) {
+    if (args.value(name).has_value()) return true;
+  }
+  return false;
+}
+
+std::unique_ptr<widget::Widget> make_application(const LaunchSpec& spec, const LaunchArgs& args) {
+  const bool with_arguments = wants_launch_arguments(spec, args);
+  if (with_arguments && spec.make_app_from_args) return spec.make_app_from_args(args);
+  if (spec.make_app) return spec.make_app();
+  if (spec.make_app_from_args) return spec.make_app_from_args(args);
+  return nullptr;
+}
+
+WindowSize initial_size(const LaunchSpec& spec, const LaunchArgs& args) {
+  if (args.window_size().has_value()) return *args.window_size();
+  if (spec.initial_window_size) {
+    const WindowSize size = spec.initial_window_size(args);
+    if (size.width > 0 && size.height > 0) return size;
+  }
+  return DEFAULT_WINDOW_SIZE;
+}
+
+tl::expected<void, LaunchError> run(const LaunchSpec& spec, const std::vector<std::string>& args) {
+  const LaunchArgs parsed = LaunchArgs::parse(args, spec.bool_switches, spec.value_switches);
+  if (!spec.make_app && !spec.make_app_from_args) {
+    return tl::unexpected(LaunchError{"the launch description has no application factory"});
+  }
+  return window::run_window(spec, parsed, args);
 }
 
 }  // namespace vesk_ui::launch

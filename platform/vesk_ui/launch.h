@@ -1,8 +1,9 @@
 #pragma once
 // vesk_ui::launch: runs a whole desktop application from its launch description.
 // Implements: LaunchSpec, LaunchArgs (the accepted switches of a command line and an optional explicit window
-// size), LaunchError, and run(), which for now ends with a LaunchError because no window system is built.
-// Leaves out: the window, the event loop and persistence (they come with the window system).
+// size), LaunchError, the launcher's choices (which factory builds the application, the initial window size)
+// and run(), which opens the window (window.h) and returns when it is closed.
+// Leaves out: what the constant hook, the flag bytes and the extra lists mean; the window does not use them.
 //
 // Threading: run() is called once, on the main thread, and owns it until the application ends.
 
@@ -43,7 +44,8 @@ class LaunchArgs {
   LaunchArgs() = default;
 
   // Reads `args` (program name first): a boolean switch is present when one argument equals it; a value switch
-  // takes the next argument, or the rest of "--switch=value"; "--window-size=WxH" gives an explicit size.
+  // takes the next argument, or the rest of "--switch=value" (the first occurrence counts); "--window-size=WxH"
+  // or "--window-size WxH" gives an explicit size (two positive decimal numbers; the last valid one counts).
   static LaunchArgs parse(const std::vector<std::string>& args, const std::vector<std::string>& bool_switches,
                           const std::vector<std::string>& value_switches);
 
@@ -92,7 +94,20 @@ struct LaunchSpec {
   std::vector<std::string> extra_icons;
 };
 
-// Runs the application described by `spec` with the process's arguments.
+// True when any of the description's switches is on the command line: the application is then built by the
+// factory with launch arguments, else by the factory without.
+bool wants_launch_arguments(const LaunchSpec& spec, const LaunchArgs& args);
+// The application, built by the factory wants_launch_arguments() chooses (the other one when the description
+// lacks it); null when the description has no factory or the factory made nothing.
+std::unique_ptr<widget::Widget> make_application(const LaunchSpec& spec, const LaunchArgs& args);
+// The window's size in logical pixels: the explicit "--window-size", else the description's hook, else
+// DEFAULT_WINDOW_SIZE; a side of 0 from the hook gives the default.
+inline constexpr WindowSize DEFAULT_WINDOW_SIZE{1280, 800};
+WindowSize initial_size(const LaunchSpec& spec, const LaunchArgs& args);
+
+// Runs the application described by `spec` with the process's arguments, in a window, until the window is
+// closed (success). Fails without opening anything when no display can be reached or the description makes no
+// application.
 tl::expected<void, LaunchError> run(const LaunchSpec& spec, const std::vector<std::string>& args);
 
 }  // namespace vesk_ui::launch
