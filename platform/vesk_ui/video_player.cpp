@@ -148,6 +148,7 @@ void VideoPlayer::reset_stream_state() {
   m_image = Image();
   m_settle_until.reset();
   m_stopped = false;
+  m_dropped_picture_logged = false;
 }
 
 // --- playback ----------------------------------------------------------------------------------------------
@@ -243,8 +244,12 @@ void VideoPlayer::take_picture() {
   m_picture_serial = picture->serial;
   std::optional<Image> image = to_image(*picture);
   if (!image.has_value()) {
-    zuno::log::warn(LOG_TARGET, "a picture from the engine was dropped",
-                    {{"width", std::to_string(picture->width)}, {"height", std::to_string(picture->height)}});
+    // Once per stream: a stream of unusable pictures would otherwise log every frame.
+    if (!m_dropped_picture_logged) {
+      m_dropped_picture_logged = true;
+      zuno::log::warn(LOG_TARGET, "a picture from the engine was dropped",
+                      {{"width", std::to_string(picture->width)}, {"height", std::to_string(picture->height)}});
+    }
     return;
   }
   m_image = std::move(*image);

@@ -227,6 +227,7 @@ class VideoPlayer : public Widget {
   Image m_image;
   std::uint64_t m_picture_serial = 0;
   std::optional<TimePoint> m_settle_until;
+  bool m_dropped_picture_logged = false;
 
   // What the controls show, taken at each sync and after each command.
   std::uint64_t m_shown_position_ms = 0;
