@@ -201,6 +201,10 @@ class ElementAccessible final : public QAccessibleInterface, public QAccessibleA
   int m_index;
 };
 
+QAccessibleInterface* VeskWindow::accessibleRoot() const {
+  return QAccessible::queryAccessibleInterface(const_cast<VeskWindow*>(this));
+}
+
 AccessibilityBridge::AccessibilityBridge(VeskWindow& window, FrameDriver& driver) : m_window(window), m_driver(driver) {
   static const bool installed = [] {
     QAccessible::installFactory(window_factory);

@@ -34,6 +34,8 @@ class VeskWindow final : public QWindow {
   FrameDriver& driver() { return m_driver; }
   // Null once the window is being destroyed.
   AccessibilityBridge* accessibility_bridge() const { return m_accessibility.get(); }
+  // The window's accessible interface (accessibility_qt.h); the application's accessible lists it.
+  QAccessibleInterface* accessibleRoot() const override;
 
  protected:
   bool event(QEvent* event) override;
