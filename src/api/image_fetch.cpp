@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/vesk_ui/image_store.h"
 #include "src/api/service_json.h"
 
 namespace zuno::api {
@@ -30,6 +31,10 @@ ImageFetchFn image_http_client(http::ClientOptions options) {
   // Building a client cannot fail (it only holds options), so there is no fallback to a default client.
   auto client = std::make_shared<const http::Client>(std::move(options));
   return [client](const std::string& url) { return fetch_image(*client, url); };
+}
+
+std::shared_ptr<vesk_ui::image_store::ImageStore> make_image_store() {
+  return std::make_shared<vesk_ui::image_store::ImageStore>(image_http_client());
 }
 
 }  // namespace zuno::api

@@ -7,12 +7,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "lib/http/client.h"
+
+namespace vesk_ui::image_store {
+class ImageStore;
+}
 
 namespace zuno::api {
 
@@ -40,6 +45,8 @@ std::optional<ImageBytes> fetch_image(const http::Client& client, std::string_vi
 // The fetch function over one shared client built from `options`.
 ImageFetchFn image_http_client(http::ClientOptions options = image_client_options());
 
-// make_image_store is not here yet: it needs the platform ImageStore, which does not exist so far.
+// A platform image store that loads through image_http_client(). The store is shared by the screens that
+// show images, hence the shared pointer.
+std::shared_ptr<vesk_ui::image_store::ImageStore> make_image_store();
 
 }  // namespace zuno::api

@@ -120,3 +120,32 @@ TEST(ImageRequestUrl, ProtocolRelativeUrlsGetHttps) {
 
 }  // namespace
 }  // namespace zuno::api
+
+#include "platform/vesk_ui/image_store.h"
+
+namespace zuno::api {
+namespace {
+
+// A 1 x 1 opaque red PNG.
+const std::string ONE_PIXEL_PNG(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x02\x00\x00\x00\x90\x77\x53\xde\x00"
+    "\x00\x00\x0c\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\x00\x00\x03\x01\x01\x00\xc9\xfe\x92\xef\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+    69);
+
+TEST_F(ImageFetch, TheImageStoreLoadsThroughTheFetchFunction) {
+  m_server.route("/ok.png", [](const ReceivedRequest&) { return HttpReply::text(200, ONE_PIXEL_PNG, "image/png"); });
+  m_server.route("/missing.png", [](const ReceivedRequest&) { return HttpReply::text(404, "no"); });
+  auto store = make_image_store();
+  ASSERT_NE(store, nullptr);
+  EXPECT_FALSE(store->get(m_server.url("/ok.png")).has_value());  // the first call only queues the load
+  store->get(m_server.url("/missing.png"));
+  ASSERT_TRUE(store->block_until_idle(10s));
+  auto image = store->get(m_server.url("/ok.png"));
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(image->width(), 1u);
+  EXPECT_FALSE(store->get(m_server.url("/missing.png")).has_value());
+  EXPECT_EQ(store->pending(), 0u);
+}
+
+}  // namespace
+}  // namespace zuno::api
