@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -695,7 +696,9 @@ TEST_F(PlayerTest, MediaRequestsAreCarriedOutOnThePlayer) {
     SCOPED_TRACE(row.what);
     m_player.apply_media_requests({row.request});
     EXPECT_EQ(m_player.is_playing(), row.playing_after);
-    if (row.position_after.has_value()) EXPECT_EQ(m_player.position_ms(), *row.position_after);
+    if (row.position_after.has_value()) {
+      EXPECT_EQ(m_player.position_ms(), *row.position_after);
+    }
   }
 }
 
@@ -808,6 +811,9 @@ TEST_F(PlayerTest, PlayerctlSeesTheTitleAndItsPlayPauseReachesThePlayer) {
   ASSERT_TRUE(read) << "the private dbus-daemon did not start";
   const pid_t daemon = static_cast<pid_t>(std::atol(pid_text));
   ASSERT_GT(daemon, 0);
+  // The daemon goes when the test ends, however it ends.
+  const std::unique_ptr<const pid_t, void (*)(const pid_t*)> stop_daemon(&daemon,
+                                                                         [](const pid_t* pid) { kill(*pid, SIGTERM); });
   std::string bus(address);
   while (!bus.empty() && bus.back() == '\n') bus.pop_back();
 
@@ -836,7 +842,6 @@ TEST_F(PlayerTest, PlayerctlSeesTheTitleAndItsPlayPauseReachesThePlayer) {
     m_player.set_engine(MediaEngine::new_synthesized());
     m_player = VideoPlayer();
   }
-  kill(daemon, SIGTERM);
 }
 
 TEST_F(PlayerTest, WithoutASessionBusThePlayerGoesOnAndNothingMoreIsLogged) {
