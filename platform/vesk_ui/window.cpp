@@ -21,6 +21,7 @@
 #include "platform/vesk_ui/accessibility_qt.h"
 #include "platform/vesk_ui/app.h"
 #include "platform/vesk_ui/fonts.h"
+#include "platform/vesk_ui/ime_target.h"
 #include "platform/vesk_ui/qt_canvas.h"
 #include "platform/vesk_ui/qt_events.h"
 #include "platform/vesk_ui/qt_painting.h"
@@ -63,6 +64,15 @@ QRect enclosing(const Rect& rect) {
 
 QString to_qstring(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The input method counts in UTF-16 units, the widgets in UTF-8 bytes.
+qsizetype utf16_offset(std::string_view text, std::size_t byte_offset) {
+  return to_qstring(text.substr(0, std::min(byte_offset, text.size()))).size();
+}
+
+std::size_t utf8_offset(const QString& text, qsizetype utf16_offset) {
+  return static_cast<std::size_t>(text.left(std::clamp<qsizetype>(utf16_offset, 0, text.size())).toUtf8().size());
 }
 
 }  // namespace
@@ -144,17 +154,23 @@ bool VeskWindow::event(QEvent* event) {
     }
     case QEvent::InputMethod: {
       const auto* input = static_cast<QInputMethodEvent*>(event);
-      if (const std::optional<Event> converted = qt_events::from_input_method(*input)) deliver(*converted, {});
+      const std::optional<Event> committed = qt_events::from_input_method(*input);
+      // The commit ends any composition; a composition that follows it (or replaces the old) comes after.
+      if (committed.has_value()) deliver(*committed, {});
+      if (widget::ImeTarget* target = dynamic_cast<widget::ImeTarget*>(m_driver.focused());
+          target != nullptr && (!committed.has_value() || !input->preeditString().isEmpty())) {
+        std::optional<std::size_t> cursor;
+        for (const QInputMethodEvent::Attribute& attribute : input->attributes()) {
+          if (attribute.type == QInputMethodEvent::Cursor)
+            cursor = utf8_offset(input->preeditString(), attribute.start);
+        }
+        target->ime_set_preedit(input->preeditString().toStdString(), cursor);
+        schedule_soon();
+      }
       return true;
     }
     case QEvent::InputMethodQuery: {
-      auto* query = static_cast<QInputMethodQueryEvent*>(event);
-      const std::optional<Rect> rect = m_driver.ime_cursor_rect();
-      if (query->queries().testFlag(Qt::ImEnabled)) query->setValue(Qt::ImEnabled, rect.has_value());
-      if (query->queries().testFlag(Qt::ImCursorRectangle)) {
-        query->setValue(Qt::ImCursorRectangle, rect.has_value() ? enclosing(*rect) : QRect());
-      }
-      query->accept();
+      answer_input_method(*static_cast<QInputMethodQueryEvent*>(event));
       return true;
     }
     case QEvent::Leave: deliver(Event(PointerLeaveEvent{}), {}); return true;
@@ -247,13 +263,49 @@ void VeskWindow::update_title() {
   if (title != QWindow::title()) setTitle(title);
 }
 
+widget::ImeQuery VeskWindow::input_method_state() const {
+  if (const auto* target = dynamic_cast<const widget::ImeTarget*>(m_driver.focused())) return target->ime_query();
+  // A focused widget that is no input-method target still places the input method's window.
+  widget::ImeQuery query;
+  query.cursor_rect = m_driver.ime_cursor_rect();
+  query.enabled = query.cursor_rect.has_value();
+  return query;
+}
+
+void VeskWindow::answer_input_method(QInputMethodQueryEvent& event) const {
+  const widget::ImeQuery state = input_method_state();
+  const Qt::InputMethodQueries queries = event.queries();
+  if (queries.testFlag(Qt::ImEnabled)) event.setValue(Qt::ImEnabled, state.enabled);
+  if (queries.testFlag(Qt::ImCursorRectangle)) {
+    event.setValue(Qt::ImCursorRectangle, state.cursor_rect.has_value() ? enclosing(*state.cursor_rect) : QRect());
+  }
+  if (queries.testFlag(Qt::ImHints)) {
+    Qt::InputMethodHints hints = Qt::ImhNone;
+    if (state.sensitive) {
+      hints |= Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhHiddenText;
+    }
+    constexpr std::uint8_t URL_KIND = 1;  // text_input::InputKind::Url
+    if (state.kind == URL_KIND) hints |= Qt::ImhUrlCharactersOnly;
+    event.setValue(Qt::ImHints, static_cast<int>(hints));
+  }
+  // Nothing of a secret leaves the widget: the surrounding text is asked of the widget, which answers none.
+  if (state.surrounding_text.has_value()) {
+    const std::string& text = *state.surrounding_text;
+    if (queries.testFlag(Qt::ImSurroundingText)) event.setValue(Qt::ImSurroundingText, to_qstring(text));
+    if (queries.testFlag(Qt::ImCursorPosition)) event.setValue(Qt::ImCursorPosition, utf16_offset(text, state.cursor));
+    if (queries.testFlag(Qt::ImAnchorPosition)) event.setValue(Qt::ImAnchorPosition, utf16_offset(text, state.anchor));
+  }
+  event.accept();
+}
+
 void VeskWindow::update_input_method() {
-  const std::optional<Rect> rect = m_driver.ime_cursor_rect();
-  if (rect == m_ime_rect && rect.has_value() == m_ime_enabled) return;
+  const widget::ImeQuery state = input_method_state();
+  const std::optional<Rect> rect = state.enabled ? state.cursor_rect : std::nullopt;
+  if (rect == m_ime_rect && state.enabled == m_ime_enabled) return;
   Qt::InputMethodQueries changed = Qt::ImCursorRectangle;
-  if (rect.has_value() != m_ime_enabled) changed |= Qt::ImEnabled;
+  if (state.enabled != m_ime_enabled) changed |= Qt::ImEnabled | Qt::ImHints | Qt::ImSurroundingText;
   m_ime_rect = rect;
-  m_ime_enabled = rect.has_value();
+  m_ime_enabled = state.enabled;
   if (QGuiApplication::focusWindow() == this) QGuiApplication::inputMethod()->update(changed);
 }
 

@@ -8,7 +8,8 @@
 // builds the application, opens a raster window of the initial size, and runs the frame loop of
 // window_frame.h until the window is closed: input converted by qt_events.h, frames paced at the screen's
 // refresh rate, the damage painted through QtCanvas onto the window's backing store, the pointer shape, the
-// title (the root's accessible name, else the identifier), the input method's cursor rectangle, accessibility
+// title (the root's accessible name, else the identifier), the input method (the focused widget's ImeTarget
+// answers: enabled, caret rectangle, hints, surrounding text; compositions handed to it), accessibility
 // (accessibility.h), wake-ups from other threads (wake.h) and saving of the document (SavePolicy; a failed
 // save logs "could not save the library document" with the fields path and error). At the end the document
 // is saved once more.

@@ -3,6 +3,7 @@
 // See window.h for what the window does; this is its Qt half, used by window.cpp only.
 
 #include <QBackingStore>
+#include <QInputMethodQueryEvent>
 #include <QTimer>
 #include <QWindow>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "platform/vesk_ui/cursor.h"
+#include "platform/vesk_ui/ime_target.h"
 #include "platform/vesk_ui/persist.h"
 #include "platform/vesk_ui/qt_text_renderer.h"
 #include "platform/vesk_ui/window_frame.h"
@@ -52,6 +54,9 @@ class VeskWindow final : public QWindow {
   void update_cursor();
   void update_title();
   void update_input_method();
+  // What the input method may know: the focused ImeTarget's answer, else the focused widget's cursor rectangle.
+  widget::ImeQuery input_method_state() const;
+  void answer_input_method(QInputMethodQueryEvent& event) const;
   void note_document_changes();
   void save_now();
   Clock::duration frame_interval() const;
