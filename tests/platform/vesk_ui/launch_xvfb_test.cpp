@@ -176,5 +176,54 @@ TEST(LaunchOnXvfb, OpensReceivesClickAndKeysRedrawsAndClosesCleanly) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+TEST(LaunchOnXvfb, HonoursTheDisplayScale) {
+  zuno::testing::TempDir scratch;
+  std::string why_not;
+  std::unique_ptr<XServer> x = XServer::start(scratch.path(), why_not);
+  if (x == nullptr) GTEST_SKIP() << why_not;
+  const std::optional<std::string> xdotool = find_program("xdotool");
+  if (!xdotool.has_value()) GTEST_SKIP() << "xdotool is not installed (Debian package xdotool)";
+
+  const std::filesystem::path log = scratch / "events.log";
+  const std::map<std::string, std::string> x_env{{"DISPLAY", x->display()}};
+  Subprocess child({self_executable(), CHILD_FILTER},
+                   {{"DISPLAY", x->display()},
+                    {"QT_QPA_PLATFORM", "xcb"},
+                    {"QT_SCALE_FACTOR", "1.5"},
+                    {"XDG_DATA_HOME", (scratch / "data").string()},
+                    {CHILD_LOG_VARIABLE, log.string()},
+                    {"VESK_LAUNCH_TEST_ARGS", "--route home"},
+                    {"LSAN_OPTIONS", child_leak_options(scratch.path())}},
+                   scratch / "child.out");
+  ASSERT_TRUE(wait_until([&] { return contains(read_text(log), "draw button blue"); }, 20s))
+      << read_text(scratch / "child.out");
+  const std::string before = read_text(log);
+  EXPECT_TRUE(contains(before, "built by factory with arguments")) << "a switch of the description is present";
+  EXPECT_TRUE(contains(before, "layout 500x300")) << "the size hook's logical size, whatever the scale";
+
+  const CommandResult search =
+      run_command({*xdotool, "search", "--sync", "--onlyvisible", "--name", std::string("^") + WINDOW_TITLE + "$"},
+                  x_env, scratch.path());
+  ASSERT_EQ(search.status, 0) << search.output;
+  const std::string window = search.output.substr(0, search.output.find('\n'));
+  const CommandResult geometry = run_command({*xdotool, "getwindowgeometry", window}, x_env, scratch.path());
+  EXPECT_TRUE(contains(geometry.output, "Geometry: 750x450")) << geometry.output;
+
+  // Device pixel (150, 105) is logical (100, 70): the widget divides the physical position by the scale.
+  run_command({*xdotool, "mousemove", "--window", window, "150", "105", "click", "1"}, x_env, scratch.path());
+  EXPECT_TRUE(wait_until([&] { return contains(read_text(log), "press 100,70 scale 1.5"); }, 10s)) << read_text(log);
+  ASSERT_TRUE(wait_until([&] { return contains(read_text(log), "draw button green"); }, 10s));
+
+  std::this_thread::sleep_for(200ms);
+  auto screen = x->screenshot();
+  ASSERT_TRUE(screen.has_value());
+  // The button's logical (40, 40)-(240, 100) covers device pixels (60, 60)-(360, 150).
+  EXPECT_EQ(pixel_at(*screen, 340, 140) & 0x00ffffffu, 0x1eaa3cu);
+
+  run_command({"/usr/bin/python3", "-c", CLOSE_WINDOW_SCRIPT, std::to_string(std::stoul(window))}, x_env,
+              scratch.path());
+  EXPECT_EQ(child.wait(20s), 0) << read_text(scratch / "child.out");
+}
+
 }  // namespace
 }  // namespace vesk_ui::launch_testing
