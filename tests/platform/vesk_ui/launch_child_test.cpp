@@ -2,16 +2,19 @@
 // tree and logs what the tree sees to that file; otherwise skips. The parents (launch_xvfb_test.cpp,
 // accessibility_atspi_test.cpp) start this binary again with the filter that selects this test.
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "lib/crdt/document.h"
 #include "platform/vesk_ui/launch.h"
+#include "platform/vesk_ui/local_state.h"
 #include "platform/vesk_ui/persist.h"
 #include "platform/vesk_ui/widget.h"
 #include "tests/platform/vesk_ui/launch_test_support.h"
@@ -211,16 +214,49 @@ class Root final : public Widget {
   }
   Rect bounds() const override { return m_rect; }
   void draw(const widget::DrawContext& context) const override {
+    if (m_cell->generation() != m_drawn_generation) {
+      m_drawn_generation = m_cell->generation();
+      m_log.line("draw woken text " + m_cell->copy_text());
+    }
     for (const auto& child : m_children) child->draw_with_presence(context);
   }
+  // Ctrl+W: another thread publishes into a shared cell a little later, which must wake the idle window.
+  // Ctrl+D: a wake deadline a little later, at which the idle window must run a frame.
   void handle_event(widget::EventContext& context, NodeId node) override {
+    if (const auto* key = context.event.get<KeyEvent>();
+        key != nullptr && key->state == PressState::Pressed && context.modifiers.ctrl) {
+      if (key->key.is_character("w")) {
+        std::thread([cell = m_cell] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          cell->publish("from another thread");
+        }).detach();
+      } else if (key->key.is_character("d")) {
+        m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+      }
+    }
     const std::vector<NodeId>& nodes = *context.tree.children(node);
     for (std::size_t i = 0; i < m_children.size(); ++i) m_children[i]->handle_event(context, nodes[i]);
   }
   void sync(widget::SyncContext& context) override {
-    if (!m_synced)
+    if (!m_synced) {
       m_log.line(std::string("first sync ") + (context.document != nullptr ? "with" : "without") + " document");
+    }
     m_synced = true;
+    if (m_deadline.has_value() && std::chrono::steady_clock::now() >= *m_deadline) {
+      m_deadline.reset();
+      m_log.line("deadline frame");
+    }
+  }
+  std::optional<Deadline> next_wake_deadline() const override {
+    if (!m_deadline.has_value()) return std::nullopt;
+    return Deadline::from_time_point(*m_deadline);
+  }
+  bool needs_redraw() const override {
+    if (m_cell->generation() != m_drawn_generation) return true;
+    for (const auto& child : m_children) {
+      if (child->needs_redraw()) return true;
+    }
+    return false;
   }
   std::optional<AccessNode> accessibility() const override {
     return AccessNode{}
@@ -253,6 +289,9 @@ class Root final : public Widget {
   Button* m_button = nullptr;
   Rect m_rect;
   bool m_synced = false;
+  std::shared_ptr<local_state::LocalStateInner> m_cell = std::make_shared<local_state::LocalStateInner>();
+  mutable std::uint64_t m_drawn_generation = 0;
+  std::optional<std::chrono::steady_clock::time_point> m_deadline;
 };
 
 TEST(LaunchChild, RunsTheLauncherOnATestTree) {

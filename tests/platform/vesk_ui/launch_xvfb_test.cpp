@@ -147,7 +147,13 @@ TEST(LaunchOnXvfb, OpensReceivesClickAndKeysRedrawsAndClosesCleanly) {
   const std::uint32_t button = pixel_at(*screen, 140, 90);
   EXPECT_EQ(button & 0x00ffffffu, 0x1eaa3cu) << std::hex << button << " (the button's green)";
 
-  // Nothing in the test tree asks for frames: the idle window must not use the processor.
+  // A publication from another thread wakes the idle window; so does a wake deadline.
+  EXPECT_EQ(run_command({*xdotool, "key", "ctrl+w"}, x_env, scratch.path()).status, 0);
+  EXPECT_TRUE(log_has("draw woken text from another thread")) << read_text(log);
+  EXPECT_EQ(run_command({*xdotool, "key", "ctrl+d"}, x_env, scratch.path()).status, 0);
+  EXPECT_TRUE(log_has("deadline frame")) << read_text(log);
+
+  // Nothing in the test tree asks for frames now: the idle window must not use the processor.
   const auto cpu_ticks = [&] {
     std::istringstream stat(read_text("/proc/" + std::to_string(child.pid()) + "/stat"));
     std::string field;
