@@ -169,6 +169,9 @@ FrameReport FrameDriver::run_frame() {
   sync.document = m_document;
   m_root->sync(sync);
   route_invocations();
+  // The document's state before the tree's latest changes. Saving follows the document's heads, which cover
+  // these changes and every other, so the request itself is only taken, leaving none behind.
+  (void)m_root->take_pending_request();
 
   // What sync changed is shown in this frame rather than the next.
   if (m_root->take_structure_dirty()) {

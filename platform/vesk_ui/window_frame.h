@@ -4,16 +4,16 @@
 // shared document; focus requests; the last pointer position, which is replayed as a pointer move after every
 // rebuild so that hover follows a tree rebuilt under a still pointer), and the frame: take_structure_dirty
 // then build_layout; layout in a frame node of exactly the viewport's size; sync with the shared document;
-// carrying out the control invocations the tree queued (window_actions.h); a second rebuild and layout when
-// sync changed the structure, so that a frame never shows a tree already known to be stale; the damage to
-// draw (everything after a rebuild, a resize or a new scale, else what collect_damage reports); drawing
-// (draw_with_presence, then draw_overlay, then mark_drawn); and when the next frame is due: at the display's
-// refresh rate while the tree asks for idle syncs, animation frames or another redraw, at the earliest wake
-// deadline otherwise, and never while nothing asks (an idle window uses no processor time). Also the pointer
-// shape at the pointer (the deepest widget under it that asks for one) and the focused widget.
-// SavePolicy decides when the shared document is written: a short delay after the first unsaved change, and
-// no more often than MIN_SAVE_INTERVAL.
-// Leaves out: the window system (window.cpp converts its events and paints the damage) and accessibility.
+// carrying out the control invocations the tree queued (window_actions.h); taking the tree's pending request
+// (the document's heads before its latest changes; saving watches the heads themselves); a second rebuild and layout
+// when sync changed the structure, so that a frame never shows a tree already known to be stale; the damage to draw
+// (everything after a rebuild, a resize or a new scale, else what collect_damage reports); drawing (draw_with_presence,
+// then draw_overlay, then mark_drawn); and when the next frame is due: at the display's refresh rate while the tree
+// asks for idle syncs, animation frames or another redraw, at the earliest wake deadline otherwise, and never while
+// nothing asks (an idle window uses no processor time). Also the pointer shape at the pointer (the deepest widget under
+// it that asks for one) and the focused widget. SavePolicy decides when the shared document is written: a short delay
+// after the first unsaved change, and no more often than MIN_SAVE_INTERVAL. Leaves out: the window system (window.cpp
+// converts its events and paints the damage) and accessibility.
 //
 // Owns the root widget and its layout tree. UI thread only.
 
