@@ -5,38 +5,13 @@
 #include <limits>
 #include <utility>
 
+#include "lib/base/json_depth.h"
 #include "lib/innertube/client.h"
 #include "lib/innertube/response_parser.h"
 
 namespace zuno::innertube::detail {
 
 namespace {
-
-bool nests_deeper_than(std::string_view body, std::size_t limit) {
-  std::size_t depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (char c : body) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return true;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return false;
-}
 
 bool is_http_url(std::string_view url) { return url.starts_with("https://") || url.starts_with("http://"); }
 
@@ -139,7 +114,7 @@ const std::vector<Json>& empty_elements() {
 }  // namespace
 
 Result<Json> parse_body(std::string_view body) {
-  if (nests_deeper_than(body, MAX_JSON_DEPTH)) return fail("the answer is not valid JSON", ErrorKind::InvalidData);
+  if (json_nesting_depth(body) > MAX_JSON_DEPTH) return fail("the answer is not valid JSON", ErrorKind::InvalidData);
   try {
     Json parsed = Json::parse(body.begin(), body.end(), nullptr, false);
     if (parsed.is_discarded()) return fail("the answer is not valid JSON", ErrorKind::InvalidData);

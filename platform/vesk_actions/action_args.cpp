@@ -2,39 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/base/json_depth.h"
+
 namespace vesk_actions {
 
 namespace {
-
-// Nesting depth of a JSON text, counting brackets outside strings. The parser is only handed texts that pass
-// this check.
-std::size_t nesting_depth(std::string_view json) {
-  std::size_t depth = 0;
-  std::size_t deepest = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (char c : json) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      ++depth;
-      if (depth > deepest) deepest = depth;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return deepest;
-}
 
 // Overwrites every string inside a parsed value before it is released.
 void wipe_json(nlohmann::json& value) {
@@ -57,7 +29,7 @@ ActionResult<ActionArgs> ActionArgs::parse(std::string_view json, std::string_vi
     return action_fail(ActionError::decode(std::string(context), zuno::Error(sentence, zuno::ErrorKind::InvalidData)));
   };
   if (json.size() > MAX_JSON_BYTES) return refuse("action arguments are too large");
-  if (nesting_depth(json) > MAX_DEPTH) return refuse("action arguments are nested too deeply");
+  if (zuno::json_nesting_depth(json) > MAX_DEPTH) return refuse("action arguments are nested too deeply");
   nlohmann::json parsed = nlohmann::json::parse(json, nullptr, /*allow_exceptions=*/false);
   JsonWiper wiper{parsed};
   if (!parsed.is_object()) return refuse("action arguments must be a JSON object");
