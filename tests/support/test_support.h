@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the test binaries: paths of the outside test data, and a private temporary directory.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -12,6 +13,9 @@ std::filesystem::path shared_data_dir();
 // Reads a whole file of ../shared/data; empty when it is missing.
 std::string read_shared_data(std::string_view relative_path);
 bool shared_data_available();
+
+// A port on 127.0.0.1 where nothing listens: the system picks a free one, which is then released.
+std::uint16_t unused_loopback_port();
 
 // A fresh directory under the system temporary directory, removed with everything in it on destruction.
 class TempDir {

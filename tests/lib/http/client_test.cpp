@@ -17,6 +17,7 @@
 #include "lib/http/url.h"
 #include "support/scoped_env.h"
 #include "support/http_test_server.h"
+#include "support/test_support.h"
 
 namespace zuno::http {
 namespace {
@@ -36,19 +37,6 @@ ClientOptions options_with(std::string user_agent = "zuno-test/1", std::chrono::
   options.timeout = timeout;
   options.connect_timeout = 5s;
   return options;
-}
-
-// A port on 127.0.0.1 with nothing listening: bound once by the system, then released.
-std::uint16_t unused_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
 }
 
 // Sets an environment variable for the life of the value (tests run on one thread).
@@ -471,7 +459,7 @@ TEST_F(HttpClientTest, TransportFailuresNameTheHostAndPort) {
     reply.close_without_answer = true;
     return reply;
   });
-  const std::string closed_port = std::to_string(unused_port());
+  const std::string closed_port = std::to_string(zuno::testing::unused_loopback_port());
   const std::string server_port = std::to_string(server.port());
   struct Case {
     std::string url;

@@ -116,19 +116,6 @@ void expect_well_formed(const Picture& picture, std::uint32_t width, std::uint32
 
 MediaEngine decoding_engine() { return MediaEngine(EngineOptions{AudioOutput::Discard}); }
 
-// A port on 127.0.0.1 where nothing listens: bound once, then closed.
-std::uint16_t closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 // ---------------------------------------------------------------------------------------------------------
 // Stream addresses
 
@@ -415,7 +402,7 @@ TEST_F(DecodingEngineTest, BrokenStreamsEndInAnErrorEventAndTheEngineRecovers) {
     const char* name;
     std::string url;
   } rows[] = {
-      {"nothing listens", "http://127.0.0.1:" + std::to_string(closed_port()) + "/clip.webm"},
+      {"nothing listens", "http://127.0.0.1:" + std::to_string(zuno::testing::unused_loopback_port()) + "/clip.webm"},
       {"not found", m_server.url("/missing")},
       {"not a media file", m_server.url("/garbage")},
       {"the server hangs up", m_server.url("/hang-up")},

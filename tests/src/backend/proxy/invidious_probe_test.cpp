@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "support/http_test_server.h"
+#include "support/test_support.h"
 
 namespace zuno::backend::proxy {
 namespace {
@@ -28,19 +29,6 @@ const std::string MP4_360 = "video/mp4; codecs=\"avc1.42001E, mp4a.40.2\"";
 std::vector<std::string> with_built_ins(std::vector<std::string> front) {
   for (std::string_view instance : BUILT_IN_INSTANCES) front.emplace_back(instance);
   return front;
-}
-
-// A port on 127.0.0.1 with nothing listening: bound once by the system, then released.
-std::uint16_t unused_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
 }
 
 // Answers latest_version per itag; an itag without an answer gets 404 with an empty body, as Invidious does.
@@ -127,7 +115,7 @@ TEST(ProxyProbe, EmptyOrFailedAnswersMoveOnToTheNextAttempt) {
   answer_formats(empty_instance, HttpReply::text(200, "", "video/mp4"), HttpReply::text(200, "", "video/mp4"));
   HttpTestServer missing_720;  // no 720p, 360p serves bytes
   answer_formats(missing_720, std::nullopt, partial_bytes());
-  const std::string refused = "http://127.0.0.1:" + std::to_string(unused_port());
+  const std::string refused = "http://127.0.0.1:" + std::to_string(zuno::testing::unused_loopback_port());
 
   std::optional<ProxyStream> stream =
       probe_proxy_instances("v", options_for({refused, empty_instance.base_url(), missing_720.base_url()}));
