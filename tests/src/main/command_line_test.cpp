@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "src/main/entry.h"
+#include "support/scoped_env.h"
 
 namespace zuno::main {
 namespace {
@@ -186,9 +187,13 @@ TEST(Run, ErrorsEndWithStatusOneAndTheDebugForm) {
     std::string stderr_prefix;
   };
   const std::vector<Row> rows = {
-      {{"zuno"}, "Error: LaunchError(\"no window system"},
+      {{"zuno"}, "Error: LaunchError(\"cannot open the window"},
       {{"zuno", "--probe", "cats"}, "Error: \"the search probe"},
   };
+  // Without a display the launcher cannot open its window and says so.
+  testing::ScopedEnv no_display("DISPLAY", nullptr);
+  testing::ScopedEnv no_wayland("WAYLAND_DISPLAY", nullptr);
+  testing::ScopedEnv no_platform("QT_QPA_PLATFORM", nullptr);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.args.back());
     ::testing::internal::CaptureStderr();
