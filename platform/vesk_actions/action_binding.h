@@ -6,7 +6,7 @@
 // widget publishes for each of its bound controls.
 // Leaves out: the backlog of invocations (vesk_ui::widget::ActionEmitter keeps it).
 //
-// A binding copies the action's specification, so it stays valid after the resource tree is dropped.
+// A binding copies the action's ActionSpec, so it stays valid after the resource tree is dropped.
 
 #include <functional>
 #include <memory>
@@ -44,7 +44,7 @@ class ActionBinding {
   // The JSON argument object of the next invocation.
   std::string arguments() const;
 
-  // The invocation of the bound action: its ids, build_json() of the arguments, the origin and the spec's
+  // The invocation of the bound action: its ids, build_json() of the arguments, the origin and the ActionSpec's
   // privileged and destructive marks. The argument text is wiped after use.
   ActionResult<ControlInvocation> encode(InvocationOrigin origin = InvocationOrigin::Control) const;
 

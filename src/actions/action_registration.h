@@ -100,7 +100,7 @@ vesk_actions::EncodedAction pair_operation_payload(const vesk_actions::ActionArg
 vesk_actions::ActionSpec::PayloadFn pair_payload_handler();
 
 // The invocation of a bound control: its resource and action ids, and the payload that the action's
-// specification builds from the arguments the binding supplies (or the error of that build).
+// ActionSpec builds from the arguments the binding supplies (or the error of that build).
 vesk_actions::ActionResult<vesk_actions::ControlInvocation> encode_bound_action(
     const vesk_actions::ActionBinding& binding);
 

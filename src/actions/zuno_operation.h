@@ -21,7 +21,7 @@
 
 namespace zuno::actions {
 
-// The byte the platform action system receives with every operation specification.
+// The byte the platform action system receives with every operation it declares.
 enum class OperationKind : std::uint8_t {
   // An effect beyond the view: clipboard, download, device sync, watch history.
   Effect = 1,

@@ -266,7 +266,7 @@ TEST(EncodeBoundAction, CopiesIdsAndBuildsThePayload) {
   EXPECT_EQ(parse_operation_text(paired->action.json()).value(), ZunoOperation(ZunoOperation::PairDevice{"secret1"}));
   EXPECT_EQ(paired->debug().find("secret1"), std::string::npos) << paired->debug();
 
-  // The specification's own check fails the build; the error never quotes the invite.
+  // The ActionSpec's own check fails the build; the error never quotes the invite.
   auto too_long = vesk_actions::ActionBinding::static_json(resource, "pair", R"({"invite":"much-too-long"})");
   ASSERT_TRUE(too_long.has_value());
   auto refused = encode_bound_action(*too_long);
