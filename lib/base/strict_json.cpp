@@ -447,7 +447,8 @@ Parsed<Reader::Number> Reader::parse_integer(bool positive, std::size_t start) {
   if (positive) {
     number.kind = Number::Kind::Unsigned;
     number.unsigned_value = significand;
-  } else if (significand > (std::uint64_t{1} << 63)) {
+  } else if (significand == 0 || significand > (std::uint64_t{1} << 63)) {
+    // "-0" keeps its sign as a float, as serde_json reads it; so does a negative number past 64 bits.
     number.kind = Number::Kind::Float;
     number.float_value = -static_cast<double>(significand);
   } else {

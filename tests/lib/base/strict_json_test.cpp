@@ -247,8 +247,11 @@ TEST(StrictJsonScalars, ReadsUnsignedIntegersAndNamesWhatElseWasFound) {
   std::string big = "1" + std::string(309, '0');
   EXPECT_EQ(scalar_error(big, [](Reader& r) { return r.read_u64(); }), "number out of range at line 1 column 310");
 
+  // serde_json reads "-0" as the float -0.0, which no unsigned field takes.
+  EXPECT_EQ(scalar_error("-0", [](Reader& r) { return r.read_u64(); }),
+            "invalid type: floating point `-0.0`, expected u64 at line 1 column 2");
+
   for (const auto& [text, value] : {std::pair<std::string_view, std::uint64_t>{"0", 0},
-                                    {"-0", 0},
                                     {" 42 ", 42},
                                     {"18446744073709551615", UINT64_MAX}}) {
     SCOPED_TRACE(text);
