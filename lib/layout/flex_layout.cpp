@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "lib/layout/content_distribution.h"
 #include "lib/layout/solver.h"
 
 namespace zuno::layout {
@@ -80,38 +81,6 @@ float physical_fraction(Align a, bool flex_reversed) {
     default: flex_fraction = 0.0f; break;
   }
   return flex_reversed ? 1.0f - flex_fraction : flex_fraction;
-}
-
-// Offset of the first box and extra space between boxes when distributing free space over count boxes in
-// flex-relative terms (0 is the flex-relative start). Start and End are resolved by the caller.
-void distribute(Align a, float free_space, std::size_t count, float& offset, float& between) {
-  offset = 0.0f;
-  between = 0.0f;
-  const float n = static_cast<float>(count);
-  switch (a) {
-    case Align::FlexEnd: offset = free_space; break;
-    case Align::Center: offset = free_space / 2.0f; break;
-    case Align::SpaceBetween:
-      if (free_space > 0.0f && count > 1) between = free_space / (n - 1.0f);
-      break;
-    case Align::SpaceAround:
-      if (free_space > 0.0f && count > 0) {
-        between = free_space / n;
-        offset = between / 2.0f;
-      } else {
-        offset = free_space / 2.0f;
-      }
-      break;
-    case Align::SpaceEvenly:
-      if (free_space > 0.0f && count > 0) {
-        between = free_space / (n + 1.0f);
-        offset = between;
-      } else {
-        offset = free_space / 2.0f;
-      }
-      break;
-    default: break;
-  }
 }
 
 // Start and End refer to the physical edges; in flex-relative terms they swap when the axis is reversed.
@@ -553,7 +522,7 @@ float Solver::flex_layout(NodeId id, const ContainerInput& in, const SizeRequest
     if (auto_margins > 0 && free_space > 0.0f) {
       per_auto = free_space / static_cast<float>(auto_margins);
     } else {
-      distribute(justify, free_space, count, offset, between);
+      detail::distribute_free_space(justify, free_space, count, offset, between);
     }
     float cursor = offset;
     for (std::size_t i = line.begin; i < line.end; ++i) {
@@ -572,7 +541,7 @@ float Solver::flex_layout(NodeId id, const ContainerInput& in, const SizeRequest
     if (wrap) {
       Align ac = align_content;
       if (ac == Align::Normal || ac == Align::Stretch) ac = Align::FlexStart;
-      distribute(ac, cross_inner - lines_total, lines.size(), offset, between);
+      detail::distribute_free_space(ac, cross_inner - lines_total, lines.size(), offset, between);
     }
     float cursor = offset;
     for (FlexLine& line : lines) {

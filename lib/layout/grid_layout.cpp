@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "lib/layout/content_distribution.h"
 #include "lib/layout/solver.h"
 
 namespace zuno::layout {
@@ -819,32 +820,7 @@ void position_tracks(std::vector<Track>& tracks, float inner, float gap, Align a
   const float free_space = inner - tracks_total(tracks, gap);
   float offset = 0.0f;
   float between = 0.0f;
-  const float n = static_cast<float>(visible);
-  switch (alignment) {
-    case Align::End:
-    case Align::FlexEnd: offset = free_space; break;
-    case Align::Center: offset = free_space / 2.0f; break;
-    case Align::SpaceBetween:
-      if (free_space > 0.0f && visible > 1) between = free_space / (n - 1.0f);
-      break;
-    case Align::SpaceAround:
-      if (free_space > 0.0f && visible > 0) {
-        between = free_space / n;
-        offset = between / 2.0f;
-      } else {
-        offset = free_space / 2.0f;
-      }
-      break;
-    case Align::SpaceEvenly:
-      if (free_space > 0.0f && visible > 0) {
-        between = free_space / (n + 1.0f);
-        offset = between;
-      } else {
-        offset = free_space / 2.0f;
-      }
-      break;
-    default: break;
-  }
+  detail::distribute_free_space(alignment == Align::End ? Align::FlexEnd : alignment, free_space, visible, offset, between);
   float cursor = offset;
   bool first = true;
   for (Track& t : tracks) {
