@@ -12,6 +12,7 @@ void LocalStateInner::set_generation(std::uint64_t generation) {
 
 LocalStateInner::Publication LocalStateInner::publish(std::string text) {
   if (!m_wake.authorize_publication()) return {false, generation()};
+  Publication publication;
   {
     WriteAccess access = write();
     // Checked under the lock, so that two publishers cannot both pass the check and then store the same
@@ -20,8 +21,12 @@ LocalStateInner::Publication LocalStateInner::publish(std::string text) {
     if (current == std::numeric_limits<std::uint64_t>::max()) return {false, current};
     access.text() = std::move(text);
     m_generation.store(current + 1, std::memory_order_release);
-    return {true, current + 1};
+    publication = {true, current + 1};
   }
+  // The frame asked for by authorize_publication() may already have run before the text changed; ask again
+  // now that the new text is visible, so that a publication from another thread is never missed.
+  m_wake.request_frame();
+  return publication;
 }
 
 std::uint64_t LocalStateInner::advance_generation() {

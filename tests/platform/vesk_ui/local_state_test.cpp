@@ -35,7 +35,19 @@ TEST(LocalState, PublicationReplacesTextAdvancesGenerationAndWakesTheWindow) {
   EXPECT_EQ(cell.copy_text(), "next");
   EXPECT_EQ(cell.publish("last"), (LocalStateInner::Publication{true, 2}));
   EXPECT_EQ(cell.read().text(), "last");
-  EXPECT_EQ(counter.wakes(), 2);
+  EXPECT_GE(counter.wakes(), 2);
+}
+
+// A frame that runs on the first wake may come before the new text is stored; the window must be woken again
+// once the text is there, or a publication from another thread could stay unseen on an idle window.
+TEST(LocalState, TheLastWakeOfAPublicationSeesTheNewText) {
+  LocalStateInner cell("start");
+  std::vector<std::string> seen;
+  wake::set_wake_target([&] { seen.push_back(cell.copy_text()); });
+  EXPECT_TRUE(cell.publish("next").published);
+  wake::set_wake_target({});
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), "next");
 }
 
 TEST(LocalState, ClosedHandleRefusesPublication) {
