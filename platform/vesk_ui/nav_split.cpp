@@ -126,8 +126,7 @@ void NavSplit::apply_layout(const WidgetLayoutTree& tree, NodeId node, Point ori
   const zuno::layout::Layout* layout = tree.layout(node);
   const std::vector<NodeId>* slots = tree.children(node);
   if (layout == nullptr || slots == nullptr || slots->size() <= CONTENT_SLOT) return;
-  const Rect rect =
-      Rect::from_origin_size({origin.x + layout->x, origin.y + layout->y}, {layout->width, layout->height});
+  const Rect rect = WidgetLayoutTree::border_box(*layout, origin);
   if (rect != m_rect || !m_laid_out) m_dirty = true;
   m_rect = rect;
   m_laid_out = true;

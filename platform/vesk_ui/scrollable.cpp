@@ -93,8 +93,7 @@ NodeId Scrollable::build_layout(WidgetLayoutTree& tree, const BuildContext& cont
 void Scrollable::apply_layout(const WidgetLayoutTree& tree, NodeId node, Point origin) {
   const zuno::layout::Layout* layout = tree.layout(node);
   if (layout == nullptr) return;
-  const Rect rect =
-      Rect::from_origin_size({origin.x + layout->x, origin.y + layout->y}, {layout->width, layout->height});
+  const Rect rect = WidgetLayoutTree::border_box(*layout, origin);
   const double before = offset();
   const double max_offset = finite_or_zero(layout->scroll_height());
   if (rect != m_rect || max_offset != m_max_offset || !m_laid_out) m_dirty = true;

@@ -401,8 +401,7 @@ NodeId VideoPlayer::build_layout(WidgetLayoutTree& tree, const BuildContext& /*c
 void VideoPlayer::apply_layout(const WidgetLayoutTree& tree, NodeId node, Point origin) {
   const zuno::layout::Layout* layout = tree.layout(node);
   if (layout == nullptr) return;
-  const Rect rect =
-      Rect::from_origin_size({origin.x + layout->x, origin.y + layout->y}, {layout->width, layout->height});
+  const Rect rect = WidgetLayoutTree::border_box(*layout, origin);
   if (rect == m_rect) return;
   m_rect = rect;
   m_redraw = true;

@@ -39,6 +39,10 @@ const std::vector<NodeId>* WidgetLayoutTree::children(NodeId node) const {
   return &m_engine.children(node);
 }
 
+Rect WidgetLayoutTree::border_box(const zuno::layout::Layout& layout, Point origin) {
+  return Rect::from_origin_size({origin.x + layout.x, origin.y + layout.y}, {layout.width, layout.height});
+}
+
 const zuno::layout::Layout* WidgetLayoutTree::layout(NodeId node) const {
   if (!m_engine.contains(node)) return nullptr;
   return &m_engine.layout(node);

@@ -17,6 +17,7 @@
 #include "lib/base/result.h"
 #include "lib/layout/layout_tree.h"
 #include "lib/layout/style.h"
+#include "platform/vesk_ui/geometry.h"
 
 namespace vesk_ui {
 class TextRenderer;
@@ -61,6 +62,8 @@ class WidgetLayoutTree {
   const std::vector<NodeId>* children(NodeId node) const;
   // The node's computed layout (whole pixels); null for a node the tree does not hold.
   const zuno::layout::Layout* layout(NodeId node) const;
+  // The border box of a computed layout, placed at `origin` (the parent's top-left corner).
+  static Rect border_box(const zuno::layout::Layout& layout, Point origin);
 
   zuno::Result<void> compute_layout(NodeId root, zuno::layout::AvailableSpace width,
                                     zuno::layout::AvailableSpace height);

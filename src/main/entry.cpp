@@ -45,8 +45,7 @@ class PendingApp final : public vesk_ui::widget::Widget {
                     vesk_ui::Point origin) override {
     const auto* layout = tree.layout(node);
     if (layout == nullptr) return;
-    m_bounds = vesk_ui::Rect{origin.x + layout->x, origin.y + layout->y, origin.x + layout->x + layout->width,
-                             origin.y + layout->y + layout->height};
+    m_bounds = vesk_ui::widget::WidgetLayoutTree::border_box(*layout, origin);
   }
   vesk_ui::Rect bounds() const override { return m_bounds; }
   void draw(const vesk_ui::widget::DrawContext&) const override {}
@@ -63,9 +62,7 @@ void exit_now(int status) {
   std::exit(status);
 }
 
-std::unique_ptr<vesk_ui::widget::Widget> make_live_app() {
-  return std::make_unique<PendingApp>();
-}
+std::unique_ptr<vesk_ui::widget::Widget> make_live_app() { return std::make_unique<PendingApp>(); }
 
 std::unique_ptr<vesk_ui::widget::Widget> make_app_from_args(const vesk_ui::launch::LaunchArgs& args) {
   (void)choose_launch_state(args);
@@ -95,25 +92,24 @@ int run(const std::vector<std::string>& args) {
   // internal API client.
   api::install_catalog_backends(&backend::ytdlp::make_ytdlp_backend, &backend::live::make_live_backend);
   Mode mode = select_mode(args);
-  return std::visit(
-      Overloaded{
-          [&](const LaunchMode&) {
-            vesk_ui::launch::LaunchSpec spec = build_launch_spec();
-            auto launched = vesk_ui::launch::run(spec, args);
-            std::cout.flush();
-            if (launched.has_value()) return 0;
-            std::cerr << "Error: " << launched.error().debug() << '\n';
-            return 1;
-          },
-          [](const ProbeTrendingMode&) { return finish(run_probe_trending()); },
-          [](const ProbeEngineMode& m) { return finish(run_probe_engine(m)); },
-          [](const LiveShotsMode& m) { return finish(run_live_shots(m)); },
-          [](const ProbeYtdlpMode& m) { return finish(run_probe_ytdlp(m)); },
-          [](const ProbeAvatarsMode& m) { return finish(run_probe_avatars(m)); },
-          [](const ProbeSearchMode& m) { return finish(run_probe_search(m)); },
-          [](const BenchScrollMode& m) { return finish(run_bench_scroll(m)); },
-      },
-      mode);
+  return std::visit(Overloaded{
+                        [&](const LaunchMode&) {
+                          vesk_ui::launch::LaunchSpec spec = build_launch_spec();
+                          auto launched = vesk_ui::launch::run(spec, args);
+                          std::cout.flush();
+                          if (launched.has_value()) return 0;
+                          std::cerr << "Error: " << launched.error().debug() << '\n';
+                          return 1;
+                        },
+                        [](const ProbeTrendingMode&) { return finish(run_probe_trending()); },
+                        [](const ProbeEngineMode& m) { return finish(run_probe_engine(m)); },
+                        [](const LiveShotsMode& m) { return finish(run_live_shots(m)); },
+                        [](const ProbeYtdlpMode& m) { return finish(run_probe_ytdlp(m)); },
+                        [](const ProbeAvatarsMode& m) { return finish(run_probe_avatars(m)); },
+                        [](const ProbeSearchMode& m) { return finish(run_probe_search(m)); },
+                        [](const BenchScrollMode& m) { return finish(run_bench_scroll(m)); },
+                    },
+                    mode);
 }
 
 }  // namespace zuno::main

@@ -130,7 +130,7 @@ class Leaf : public widget::Widget {
   std::string_view type_name() const override { return "vesk_ui::draw_testing::Leaf"; }
   void apply_layout(const widget::WidgetLayoutTree& tree, widget::NodeId node, Point origin) override {
     if (const zuno::layout::Layout* layout = tree.layout(node)) {
-      m_rect = Rect::from_origin_size({origin.x + layout->x, origin.y + layout->y}, {layout->width, layout->height});
+      m_rect = widget::WidgetLayoutTree::border_box(*layout, origin);
     }
   }
   Rect bounds() const override { return m_rect; }

@@ -56,7 +56,7 @@ class Block : public Widget {
   }
   void apply_layout(const WidgetLayoutTree& tree, NodeId node, Point origin) override {
     const zuno::layout::Layout* layout = tree.layout(node);
-    m_rect = Rect::from_origin_size({origin.x + layout->x, origin.y + layout->y}, {layout->width, layout->height});
+    m_rect = WidgetLayoutTree::border_box(*layout, origin);
   }
   Rect bounds() const override { return m_rect; }
   bool needs_redraw() const override { return m_redraw; }
@@ -206,7 +206,7 @@ class Root final : public Widget {
   }
   void apply_layout(const WidgetLayoutTree& tree, NodeId node, Point origin) override {
     const zuno::layout::Layout* layout = tree.layout(node);
-    m_rect = Rect::from_origin_size({origin.x + layout->x, origin.y + layout->y}, {layout->width, layout->height});
+    m_rect = WidgetLayoutTree::border_box(*layout, origin);
     const std::vector<NodeId>& nodes = *tree.children(node);
     for (std::size_t i = 0; i < m_children.size(); ++i) m_children[i]->apply_layout(tree, nodes[i], m_rect.origin());
     m_log.line("layout " + std::to_string(static_cast<int>(m_rect.width())) + "x" +

@@ -169,7 +169,7 @@ class SizedBox : public Widget {
   void apply_layout(const WidgetLayoutTree& tree, NodeId node, Point origin) override {
     ++applied;
     if (const zuno::layout::Layout* layout = tree.layout(node)) {
-      m_rect = Rect::from_origin_size({origin.x + layout->x, origin.y + layout->y}, {layout->width, layout->height});
+      m_rect = WidgetLayoutTree::border_box(*layout, origin);
     }
   }
   Rect bounds() const override { return m_rect; }
@@ -233,7 +233,7 @@ class Column : public Widget {
     const zuno::layout::Layout* layout = tree.layout(node);
     const std::vector<NodeId>* nodes = tree.children(node);
     if (layout == nullptr || nodes == nullptr) return;
-    m_rect = Rect::from_origin_size({origin.x + layout->x, origin.y + layout->y}, {layout->width, layout->height});
+    m_rect = WidgetLayoutTree::border_box(*layout, origin);
     for (std::size_t i = 0; i < m_children.size() && i < nodes->size(); ++i) {
       m_children[i]->apply_layout(tree, (*nodes)[i], m_rect.origin());
     }

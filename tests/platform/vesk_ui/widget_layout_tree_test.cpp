@@ -41,7 +41,7 @@ class Paragraph : public BareWidget {
   }
   void apply_layout(const WidgetLayoutTree& tree, NodeId node, Point origin) override {
     if (const zuno::layout::Layout* layout = tree.layout(node)) {
-      rect = Rect::from_origin_size({origin.x + layout->x, origin.y + layout->y}, {layout->width, layout->height});
+      rect = WidgetLayoutTree::border_box(*layout, origin);
     }
   }
   Rect bounds() const override { return rect; }

@@ -92,7 +92,7 @@ class FakeWidget : public Widget {
   }
   void apply_layout(const WidgetLayoutTree& tree, NodeId node, Point origin) override {
     if (const zuno::layout::Layout* layout = tree.layout(node)) {
-      m_rect = Rect::from_origin_size({origin.x + layout->x, origin.y + layout->y}, {layout->width, layout->height});
+      m_rect = WidgetLayoutTree::border_box(*layout, origin);
     }
   }
   Rect bounds() const override { return m_rect; }

@@ -85,7 +85,7 @@ class Probe : public Widget {
   }
   void apply_layout(const WidgetLayoutTree& tree, NodeId node, Point origin) override {
     const zuno::layout::Layout* layout = tree.layout(node);
-    m_rect = Rect::from_origin_size({origin.x + layout->x, origin.y + layout->y}, {layout->width, layout->height});
+    m_rect = WidgetLayoutTree::border_box(*layout, origin);
     const std::vector<NodeId>* nodes = tree.children(node);
     for (std::size_t i = 0; i < m_children.size(); ++i) m_children[i]->apply_layout(tree, (*nodes)[i], m_rect.origin());
     m_laid_out = true;
