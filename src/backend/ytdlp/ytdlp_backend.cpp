@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/base/json_depth.h"
 #include "lib/base/text_format.h"
 #include "lib/base/unicode.h"
 #include "src/backend/ytdlp/ytdlp_mapping.h"
@@ -74,6 +75,17 @@ std::string site_address(std::string_view path) {
   return address;
 }
 
+// A text of the child's output as it may appear in a note or a name: at most MAX_CHILD_TEXT_CHARS characters,
+// control characters made spaces, surrounding white space removed.
+std::string child_text(std::string_view text) {
+  std::u32string chars = to_u32(trim(text));
+  if (chars.size() > MAX_CHILD_TEXT_CHARS) chars.resize(MAX_CHILD_TEXT_CHARS);
+  for (char32_t& c : chars) {
+    if (is_control(c)) c = U' ';
+  }
+  return std::string(trim(to_utf8(chars)));
+}
+
 std::string last_non_empty_line(std::string_view bytes) {
   const std::string decoded = lossy_utf8(bytes);
   std::string_view rest = decoded;
@@ -81,7 +93,7 @@ std::string last_non_empty_line(std::string_view bytes) {
     const std::size_t newline = rest.rfind('\n');
     const std::string_view line = newline == std::string_view::npos ? rest : rest.substr(newline + 1);
     const std::string_view trimmed = trim(line);
-    if (!trimmed.empty()) return std::string(trimmed);
+    if (!trimmed.empty()) return child_text(trimmed);
     if (newline == std::string_view::npos) break;
     rest = rest.substr(0, newline);
   }
@@ -92,10 +104,16 @@ api::BackendOutcome<json> run_ytdlp_json(const YtDlpBackend& backend, std::span<
                                          std::uint32_t limit) {
   const std::string output = ZUNO_TRY(backend.run_ytdlp(arguments, limit));
   const std::string_view trimmed = trim(output);
+  // Checked before parsing: deep brackets within the output bound would cost the parser gigabytes.
+  if (json_nesting_depth(trimmed) > MAX_JSON_DEPTH) {
+    return api::backend_fail("yt-dlp JSON parse: the output nests deeper than " + std::to_string(MAX_JSON_DEPTH) +
+                             " levels");
+  }
   try {
     return json::parse(trimmed.begin(), trimmed.end());
   } catch (const json::exception& error) {
-    return api::backend_fail("yt-dlp JSON parse: " + std::string(error.what()));
+    // The parser quotes the token it stopped at, which the child controls.
+    return api::backend_fail("yt-dlp JSON parse: " + child_text(error.what()));
   }
 }
 
@@ -228,8 +246,7 @@ api::BackendOutcome<YtDlpBackend> probe_ytdlp(const vesk_command::RunOptions& ru
   if (auto* failure = std::get_if<vesk_command::RunFailure>(&*result)) return api::backend_fail(failure->text);
   const auto& output = std::get<vesk_command::ProcessOutput>(*result);
   if (!output.status.success()) return api::backend_fail("yt-dlp --version failed");
-  const std::string version = lossy_utf8(output.standard_output);
-  return YtDlpBackend(std::string(trim(version)), runner);
+  return YtDlpBackend(child_text(lossy_utf8(output.standard_output)), runner);
 }
 
 Result<std::unique_ptr<api::CatalogBackend>> make_ytdlp_backend() {

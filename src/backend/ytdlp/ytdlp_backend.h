@@ -37,6 +37,10 @@ inline constexpr std::uint32_t PLAYLIST_LIMIT = 60;
 inline constexpr std::uint32_t TRENDING_LIMIT = 30;
 inline constexpr std::uint32_t VIDEO_LIMIT = 45;
 inline constexpr std::uint32_t STREAM_LIMIT = 45;
+// Texts taken from the child's output (an error line, the parser's message, the version) are cut to this many
+// characters, with control characters made spaces, so that a child cannot flood a note or write terminal
+// controls into it.
+inline constexpr std::size_t MAX_CHILD_TEXT_CHARS = 200;
 // How many results a search asks for, and how many entries a channel, playlist or trending listing.
 inline constexpr int SEARCH_COUNT = 30;
 inline constexpr std::string_view PLAYLIST_END = "30";
@@ -87,7 +91,8 @@ class YtDlpBackend final : public api::CatalogBackend {
   vesk_command::RunOptions m_runner;
 };
 
-// Runs "yt-dlp --version" and builds the back end with the version it prints (trimmed).
+// Runs "yt-dlp --version" and builds the back end with the version it prints (trimmed, cut and without control
+// characters like every text taken from the child).
 api::BackendOutcome<YtDlpBackend> probe_ytdlp(const vesk_command::RunOptions& runner = {});
 
 // The fetch worker's factory of its yt-dlp primary: the back end when probe_ytdlp succeeds, else the

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/base/json_depth.h"
 #include "lib/base/numeric.h"
 #include "src/model/links.h"
 
@@ -160,7 +161,9 @@ json parse_printed_fields(std::string_view output, std::span<const std::string_v
     if (parts_left) {
       const std::size_t tab = line.find('\t');
       const std::string_view part = line.substr(0, tab);
-      json parsed = json::parse(part.begin(), part.end(), nullptr, /*allow_exceptions=*/false);
+      json parsed = json_nesting_depth(part) > MAX_JSON_DEPTH
+                        ? json(json::value_t::discarded)
+                        : json::parse(part.begin(), part.end(), nullptr, /*allow_exceptions=*/false);
       const bool placeholder = parsed.is_string() && parsed.get_ref<const std::string&>() == NA_PLACEHOLDER;
       if (!parsed.is_discarded() && !placeholder) value = std::move(parsed);
       parts_left = tab != std::string_view::npos;

@@ -10,6 +10,7 @@
 // since 1970-01-01, UTC) so that relative dates do not depend on when a test runs.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -31,12 +32,17 @@ inline constexpr std::array<std::string_view, 11> VIDEO_FIELDS = {
 inline constexpr std::array<std::string_view, 9> STREAM_FIELDS = {
     "url", "width", "height", "fps", "format_note", "resolution", "ext", "vcodec", "acodec"};
 
+// Deepest nesting of arrays and objects read from yt-dlp's output; its listings nest a handful of levels. Deeper
+// text is refused before parsing, since every level costs the parser memory and time.
+inline constexpr std::size_t MAX_JSON_DEPTH = 256;
+
 // The --print template of a field list: each field as "%(field)j", joined by one TAB.
 std::string print_template(std::span<const std::string_view> fields);
 
 // The first line of printed output (without its line feed and a carriage return before it), split at TAB;
 // part i is read as JSON for field i. A missing part, a part that is not JSON and a part that reads as the
-// placeholder "NA" all give null. The result is an object from field name to value.
+// placeholder "NA" all give null, and so does a part nested deeper than MAX_JSON_DEPTH. The result is an object from
+// field name to value.
 nlohmann::json parse_printed_fields(std::string_view output, std::span<const std::string_view> fields);
 
 // Whole days since 1970-01-01 of a date of the proleptic Gregorian calendar (negative before it).

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/base/unicode.h"
 #include "support/test_support.h"
 #include "tests/src/backend/ytdlp/resolved_stream_printer.h"
 
@@ -101,6 +102,14 @@ TEST_F(YtDlpBackendTest, ProbeReadsTheVersion) {
   ASSERT_TRUE(backend.has_value()) << backend.error().text();
   EXPECT_EQ(backend->version(), "2023.03.04");
   EXPECT_EQ(backend->name(), "yt-dlp 2023.03.04");
+}
+
+TEST_F(YtDlpBackendTest, VersionIsCutAndFreeOfControlCharacters) {
+  fake.write("version.out", " 2023.03.04\x1b]0;title\x07\n" + std::string(500, 'v') + "\n");
+  auto backend = probe_ytdlp(fake.runner());
+  ASSERT_TRUE(backend.has_value()) << backend.error().text();
+  EXPECT_EQ(backend->version(), "2023.03.04 ]0;title  " + std::string(200 - 21, 'v'));
+  EXPECT_FALSE(has_control(backend->name()));
 }
 
 TEST_F(YtDlpBackendTest, ProbeFailures) {
@@ -293,13 +302,24 @@ TEST_F(YtDlpBackendTest, ErrorTexts) {
       {"empty output", "", "", 0,
        "yt-dlp JSON parse: [json.exception.parse_error.101] parse error at line 1, column 1: syntax error while "
        "parsing value - unexpected end of input; expected '[', '{', or a literal"},
+      {"brackets past the depth limit, refused before parsing", std::string(4 * 1024 * 1024, '['), "", 0,
+       "yt-dlp JSON parse: the output nests deeper than 256 levels"},
+      {"error line cut, control characters made spaces", "", "ERROR: \x1b[31mred\x1b[0m\x07 " + std::string(300, 'x'),
+       1, "yt-dlp failed: ERROR:  [31mred [0m  " + std::string(200 - 21, 'x')},
+      {"parser quoting a long token is cut", "[\"" + std::string(100000, 'y'), "", 0, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     fake.answer(row.out, row.err, row.status);
     auto result = backend.search("x");
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().text(), row.error);
+    if (row.error.empty()) {
+      EXPECT_TRUE(result.error().text().starts_with("yt-dlp JSON parse: [json.exception.parse_error.101]"))
+          << result.error().text();
+      EXPECT_EQ(char_count(result.error().text()), std::string("yt-dlp JSON parse: ").size() + MAX_CHILD_TEXT_CHARS);
+    } else {
+      EXPECT_EQ(result.error().text(), row.error);
+    }
   }
 
   // A listing that is valid JSON but not an object simply has no entries.

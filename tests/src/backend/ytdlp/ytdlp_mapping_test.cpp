@@ -378,6 +378,13 @@ TEST(YtDlpPrinted, FieldsAreReadFromTheFirstLine) {
       {"escaped tab inside a value", "\"t\\tab\"\t2\t3\t4", json::parse(R"({"a":"t\tab","b":2,"c":3,"d":4})")},
       {"extra parts ignored", "1\t2\t3\t4\t5\t6", json::parse(R"({"a":1,"b":2,"c":3,"d":4})")},
       {"empty output", "", json::parse(R"({"a":null,"b":null,"c":null,"d":null})")},
+      {"part nested past the depth limit",
+       std::string(MAX_JSON_DEPTH + 1, '[') + std::string(MAX_JSON_DEPTH + 1, ']') + "\t" +
+           std::string(MAX_JSON_DEPTH, '[') + std::string(MAX_JSON_DEPTH, ']') + "\t3\t4",
+       json{{"a", nullptr},
+            {"b", json::parse(std::string(MAX_JSON_DEPTH, '[') + std::string(MAX_JSON_DEPTH, ']'))},
+            {"c", 3},
+            {"d", 4}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
