@@ -76,6 +76,8 @@ Result<Branding> fetch_branding(const http::Client& client, std::string_view vid
                                 std::string_view thumbnail_base) {
   std::string url = http::build_url(std::string(api_base) + "/api/branding", {{"videoID", std::string(video_id)}});
   http::Response response = ZUNO_TRY(detail::get_bounded(client, url, COMMUNITY_MAX_BODY_BYTES));
+  // The service answers 404, with its usual body, for a video nobody has submitted a title or thumbnail for.
+  if (response.status == 404) return Branding{};
   response = ZUNO_TRY(http::error_for_status(std::move(response)));
   return branding_from_json(response.body, video_id, thumbnail_base);
 }

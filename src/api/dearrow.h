@@ -25,9 +25,9 @@ struct Branding {
   bool operator==(const Branding&) const = default;
 };
 
-// GET {api_base}/api/branding?videoID=... . A transport failure, an error status (404 included), an oversized
-// body or a body that is not JSON is an error; an answer without usable entries is a success with neither
-// title nor thumbnail.
+// GET {api_base}/api/branding?videoID=... . A transport failure, an error status other than 404, an oversized
+// body or a body that is not JSON is an error. A 404 (nothing known about the video, whatever its body) and an
+// answer without usable entries are a success with neither title nor thumbnail.
 Result<Branding> fetch_branding(const http::Client& client, std::string_view video_id,
                                 std::string_view api_base = DEARROW_API_BASE,
                                 std::string_view thumbnail_base = DEARROW_THUMBNAIL_BASE);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -56,13 +57,23 @@ TEST_F(DeArrowClient, PicksFromTheRecordedAnswer) {
   EXPECT_EQ(request.header("User-Agent"), "zuno/0.1 (+vesk)");
 }
 
-TEST_F(DeArrowClient, NotFoundIsAnErrorEvenWithANormalBody) {
-  // The service answers 404 with its usual JSON when it has nothing for a video.
-  answer(HttpReply::text(404, R"({"titles":[],"thumbnails":[],"randomTime":0.5,"videoDuration":null})",
-                         "application/json"));
-  Result<Branding> branding = fetch();
-  ASSERT_FALSE(branding.has_value());
-  EXPECT_NE(branding.error().message().find("HTTP status 404"), std::string::npos);
+TEST_F(DeArrowClient, NotFoundMeansNothingKnown) {
+  // The service answers 404 with its usual JSON when it has nothing for a video; a plain text or an entry in
+  // the body changes nothing.
+  const std::pair<const char*, HttpReply> rows[] = {
+      {"usual empty body",
+       HttpReply::text(404, R"({"titles":[],"thumbnails":[],"randomTime":0.5,"videoDuration":null})",
+                       "application/json")},
+      {"plain text", HttpReply::text(404, "Not Found")},
+      {"entries in the body", HttpReply::text(404, R"({"titles":[{"title":"t","votes":3}]})", "application/json")},
+  };
+  for (const auto& [name, reply] : rows) {
+    SCOPED_TRACE(name);
+    answer(reply);
+    Result<Branding> branding = fetch();
+    ASSERT_TRUE(branding.has_value()) << branding.error().message();
+    EXPECT_EQ(*branding, Branding{});
+  }
 }
 
 TEST_F(DeArrowClient, FailingAnswersAreErrors) {
