@@ -1,5 +1,6 @@
 #include "platform/dedi_riduze_zare/atomic_write.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace dedi_riduze_zare {
@@ -57,6 +59,18 @@ mode_t default_mode(const std::filesystem::path& target) {
   return 0600;
 }
 
+constexpr std::size_t SUFFIX_DIGITS = 12;
+constexpr std::string_view HEX_DIGITS = "0123456789abcdef";
+
+// ".<target name>.tmp-", the name of a temporary without its random suffix. The target's name is cut so that
+// the whole name stays within NAME_MAX even for long target names.
+std::string temporary_stem(const std::string& target_name) { return "." + target_name.substr(0, 200) + ".tmp-"; }
+
+bool is_temporary_of(std::string_view name, std::string_view stem) {
+  if (name.size() != stem.size() + SUFFIX_DIGITS || !name.starts_with(stem)) return false;
+  return name.substr(stem.size()).find_first_not_of(HEX_DIGITS) == std::string_view::npos;
+}
+
 std::string random_suffix() {
   std::uint64_t value = 0;
   if (getrandom(&value, sizeof value, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof value)) {
@@ -65,10 +79,9 @@ std::string random_suffix() {
     value = (static_cast<std::uint64_t>(getpid()) << 32) ^ counter.fetch_add(1) ^
             static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   }
-  static constexpr char DIGITS[] = "0123456789abcdef";
   std::string text;
-  for (int i = 0; i < 12; ++i) {
-    text.push_back(DIGITS[value & 0xf]);
+  for (std::size_t i = 0; i < SUFFIX_DIGITS; ++i) {
+    text.push_back(HEX_DIGITS[value & 0xf]);
     value >>= 4;
   }
   return text;
@@ -86,8 +99,7 @@ class TempFile {
   }
 
   zuno::Result<void> create(const std::filesystem::path& directory, const std::string& target_name) {
-    // Keep the name within NAME_MAX even for long target names.
-    std::string stem = "." + target_name.substr(0, 200) + ".tmp-";
+    const std::string stem = temporary_stem(target_name);
     for (int attempt = 0; attempt < 64; ++attempt) {
       std::filesystem::path candidate = directory / (stem + random_suffix());
       int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -165,8 +177,8 @@ zuno::Result<void> ensure_directory(const std::filesystem::path& directory) {
   return {};
 }
 
-zuno::Result<void> replace(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                           std::optional<mode_t> mode) {
+zuno::Result<Replaced> replace(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                               std::optional<mode_t> mode) {
   std::string name = path.filename().string();
   if (name.empty() || name == "." || name == "..") {
     return zuno::fail("Could not write " + path.string() + ": the path names no file", ErrorKind::InvalidData);
@@ -174,7 +186,7 @@ zuno::Result<void> replace(const std::filesystem::path& path, std::span<const st
   std::filesystem::path directory = path.parent_path();
   if (directory.empty()) directory = ".";
   auto ensured = ensure_directory(directory);
-  if (!ensured.has_value()) return ensured;
+  if (!ensured.has_value()) return tl::unexpected(ensured.error());
 
   mode_t final_mode = mode.has_value() ? (*mode & 07777) : default_mode(path);
 
@@ -183,8 +195,18 @@ zuno::Result<void> replace(const std::filesystem::path& path, std::span<const st
   if (step.has_value()) step = temp.write_all(bytes);
   if (step.has_value()) step = temp.finish(final_mode);
   if (step.has_value()) step = temp.rename_to(path);
-  if (!step.has_value()) return step;
-  return sync_directory(directory);
+  if (!step.has_value()) return tl::unexpected(step.error());
+  Replaced replaced;
+  if (auto synced = sync_directory(directory); !synced.has_value()) replaced.directory_sync_error = synced.error();
+  return replaced;
+}
+
+// The older interface: everything short of a synced directory is a failure.
+zuno::Result<void> replace_strictly(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                                    std::optional<mode_t> mode) {
+  Replaced replaced = ZUNO_TRY(replace(path, bytes, mode));
+  if (replaced.directory_sync_error.has_value()) return zuno::fail(*replaced.directory_sync_error);
+  return {};
 }
 
 std::span<const std::uint8_t> as_bytes(std::string_view text) {
@@ -194,21 +216,53 @@ std::span<const std::uint8_t> as_bytes(std::string_view text) {
 }  // namespace
 
 zuno::Result<void> write_creating_parent(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  return replace(path, bytes, std::nullopt);
+  return replace_strictly(path, bytes, std::nullopt);
 }
 
 zuno::Result<void> write_creating_parent(const std::filesystem::path& path, std::string_view bytes) {
-  return replace(path, as_bytes(bytes), std::nullopt);
+  return replace_strictly(path, as_bytes(bytes), std::nullopt);
 }
 
 zuno::Result<void> write_creating_parent_with_mode(const std::filesystem::path& path,
                                                    std::span<const std::uint8_t> bytes, mode_t mode) {
-  return replace(path, bytes, mode);
+  return replace_strictly(path, bytes, mode);
 }
 
 zuno::Result<void> write_creating_parent_with_mode(const std::filesystem::path& path, std::string_view bytes,
                                                    mode_t mode) {
-  return replace(path, as_bytes(bytes), mode);
+  return replace_strictly(path, as_bytes(bytes), mode);
+}
+
+zuno::Result<Replaced> replace_creating_parent(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                                               mode_t mode) {
+  return replace(path, bytes, mode);
+}
+
+zuno::Result<std::size_t> remove_stale_temporaries(const std::filesystem::path& target) {
+  const std::string stem = temporary_stem(target.filename().string());
+  std::filesystem::path directory = target.parent_path();
+  if (directory.empty()) directory = ".";
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return os_failure("Could not open the directory " + directory.string(), errno);
+  // The stream owns the descriptor from here on and closes it.
+  DIR* listing = ::fdopendir(fd);
+  if (listing == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    return os_failure("Could not list the directory " + directory.string(), error);
+  }
+  const uid_t owner = ::geteuid();
+  std::size_t removed = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (!is_temporary_of(name, stem)) continue;
+    struct stat info {};
+    if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(info.st_mode) || info.st_uid != owner) continue;
+    if (::unlinkat(fd, entry->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(listing);
+  return removed;
 }
 
 }  // namespace dedi_riduze_zare

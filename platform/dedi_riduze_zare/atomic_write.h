@@ -5,16 +5,20 @@
 //   through a symbolic link), applying the final mode before the file becomes visible, fsync of the file,
 //   rename over the target, fsync of the directory. A reader sees the old content or the new, never a mix.
 //   On any failure before the rename the temporary file is removed and the target is untouched.
-// Leaves out: locking between concurrent writers of one target (the last rename wins), keeping the owner,
-//   ACLs or extended attributes of a replaced file, cleaning up temporaries left by a process that was
-//   killed mid-write (they are named ".<target name>.tmp-<random>"), and Windows.
+//   Temporaries are named ".<target name, at most 200 bytes of it>.tmp-<12 lower-case hex digits>";
+//   remove_stale_temporaries() removes those that a process killed mid-write left behind.
+// Leaves out: locking between concurrent writers of one target (file_lock.h gives writers a lock to share;
+//   without it the last rename wins), keeping the owner, ACLs or extended attributes of a replaced file, and
+//   Windows.
 //
 // Every function may be called from any thread; nothing here keeps state.
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -33,5 +37,27 @@ zuno::Result<void> write_creating_parent_with_mode(const std::filesystem::path& 
                                                    std::span<const std::uint8_t> bytes, mode_t mode);
 zuno::Result<void> write_creating_parent_with_mode(const std::filesystem::path& path, std::string_view bytes,
                                                    mode_t mode);
+
+// What a successful replacement leaves to report.
+struct Replaced {
+  // Set when the new content is in place but syncing its directory afterwards failed: readers already see the
+  // new content and it normally survives, though a crash soon after could bring the old content back. The
+  // functions above report this case as a failure; callers that must not undo a change already visible use
+  // replace_creating_parent() and treat it as a warning.
+  std::optional<zuno::Error> directory_sync_error;
+};
+
+// As write_creating_parent_with_mode(), but a failure to sync the directory after the rename is reported in
+// the result instead of as an error: an error always means that the target still holds its old content.
+zuno::Result<Replaced> replace_creating_parent(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                                               mode_t mode);
+
+// Removes, from the folder of `target`, the temporaries that a writer of `target` killed mid-write left behind:
+// entries named exactly as this writer names its temporaries for that target, that are regular files (a link
+// is never followed) owned by the effective user. Nothing else is touched. A temporary of a writer still at
+// work would be removed too, so call this only where no such writer can run (while holding the target's lock
+// of file_lock.h, which every writer of the target takes). Answers how many were removed; fails only when the
+// folder cannot be read.
+zuno::Result<std::size_t> remove_stale_temporaries(const std::filesystem::path& target);
 
 }  // namespace dedi_riduze_zare

@@ -16,11 +16,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/sync_failure.h"
 #include "support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using dedi_riduze_zare::remove_stale_temporaries;
+using dedi_riduze_zare::replace_creating_parent;
 using dedi_riduze_zare::write_creating_parent;
 using dedi_riduze_zare::write_creating_parent_with_mode;
 
@@ -224,6 +227,90 @@ TEST(AtomicWrite, SurvivesKillAtRandomPoints) {
   // Both contents turned up, so the kills did land between and inside writes.
   EXPECT_GT(seen_first, 0);
   EXPECT_GT(seen_second, 0);
+}
+
+// A directory that cannot be synced after the rename: the new content is in place either way; the strict
+// functions call that a failure, replace_creating_parent reports it beside its success.
+TEST(AtomicWrite, AnUnsyncedDirectoryIsReportedBesideTheReplacement) {
+  zuno::testing::TempDir dir;
+  const auto target = dir / "doc";
+  ASSERT_TRUE(write_creating_parent(target, "old").has_value());
+  const std::string bytes = "new";
+  const std::span<const std::uint8_t> span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+
+  zuno::testing::FailDirectorySyncs failing;
+  auto replaced = replace_creating_parent(target, span, 0600);
+  ASSERT_TRUE(replaced.has_value()) << replaced.error().message();
+  ASSERT_TRUE(replaced->directory_sync_error.has_value());
+  EXPECT_NE(replaced->directory_sync_error->message().find("could not sync the directory"), std::string::npos);
+  EXPECT_EQ(read_file(target), "new");
+  EXPECT_EQ(mode_of(target), 0600u);
+
+  auto strict = write_creating_parent(target, "newer");
+  ASSERT_FALSE(strict.has_value());
+  EXPECT_EQ(read_file(target), "newer");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"doc"});
+}
+
+TEST(AtomicWrite, RemovesOnlyItsOwnStaleTemporaries) {
+  zuno::testing::TempDir dir;
+  const auto target = dir / "history.automerge";
+  std::ofstream(target) << "kept";
+  std::ofstream(dir / "elsewhere") << "kept";
+  struct Row {
+    const char* name;
+    std::string entry;
+    enum Kind { File, Link, Directory } kind;
+    bool removed;
+  };
+  const Row rows[] = {
+      {"temporary of the target", ".history.automerge.tmp-0123456789ab", Row::File, true},
+      {"another temporary of the target", ".history.automerge.tmp-ffffffffffff", Row::File, true},
+      {"link named like a temporary", ".history.automerge.tmp-aaaaaaaaaaaa", Row::Link, false},
+      {"directory named like a temporary", ".history.automerge.tmp-bbbbbbbbbbbb", Row::Directory, false},
+      {"upper-case digits", ".history.automerge.tmp-0123456789AB", Row::File, false},
+      {"eleven digits", ".history.automerge.tmp-0123456789a", Row::File, false},
+      {"thirteen digits", ".history.automerge.tmp-0123456789abc", Row::File, false},
+      {"temporary of another file", ".other.tmp-0123456789ab", Row::File, false},
+      {"without the leading dot", "history.automerge.tmp-0123456789ab", Row::File, false},
+      {"the lock file", "history.automerge.lock", Row::File, false},
+  };
+  for (const Row& row : rows) {
+    const auto path = dir / row.entry;
+    if (row.kind == Row::File) std::ofstream(path) << "x";
+    if (row.kind == Row::Link) fs::create_symlink(dir / "elsewhere", path);
+    if (row.kind == Row::Directory) fs::create_directory(path);
+  }
+  auto removed = remove_stale_temporaries(target);
+  ASSERT_TRUE(removed.has_value()) << removed.error().message();
+  EXPECT_EQ(*removed, 2u);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(fs::exists(fs::symlink_status(dir / row.entry)), !row.removed);
+  }
+  EXPECT_EQ(read_file(target), "kept");
+  EXPECT_EQ(read_file(dir / "elsewhere"), "kept");
+
+  // A long target name: the temporaries carry only its first 200 bytes, as the writer names them.
+  const std::string long_name(240, 'n');
+  const std::string stale = "." + long_name.substr(0, 200) + ".tmp-00000000000a";
+  std::ofstream(dir / stale) << "x";
+  ASSERT_TRUE(remove_stale_temporaries(dir / long_name).has_value());
+  EXPECT_FALSE(fs::exists(dir / stale));
+
+  EXPECT_FALSE(remove_stale_temporaries(dir / "missing" / "doc").has_value());
+}
+
+TEST(AtomicWrite, ATemporaryOfAnotherUserIsLeftAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "changing a file's owner needs root";
+  zuno::testing::TempDir dir;
+  const auto stale = dir / ".doc.tmp-0123456789ab";
+  std::ofstream(stale) << "x";
+  ASSERT_EQ(::chown(stale.c_str(), 12345, 12345), 0);
+  auto removed = remove_stale_temporaries(dir / "doc");
+  ASSERT_TRUE(removed.has_value());
+  EXPECT_EQ(*removed, 0u);
+  EXPECT_TRUE(fs::exists(stale));
 }
 
 }  // namespace

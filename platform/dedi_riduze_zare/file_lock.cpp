@@ -1,0 +1,87 @@
+#include "platform/dedi_riduze_zare/file_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <utility>
+
+namespace dedi_riduze_zare {
+
+namespace {
+
+// flock(2) has no timed wait, so a held lock is asked for again at this interval. It is short because the
+// holder may release and take the lock again quickly, and a waiter must be able to slip in between.
+constexpr std::chrono::milliseconds RETRY_INTERVAL{1};
+
+zuno::ErrorKind kind_of(int error) {
+  switch (error) {
+    case ENOENT: return zuno::ErrorKind::NotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS: return zuno::ErrorKind::PermissionDenied;
+    default: return zuno::ErrorKind::Io;
+  }
+}
+
+tl::unexpected<zuno::Error> os_failure(const std::string& what, int error) {
+  return zuno::fail(what + ": " + std::strerror(error), kind_of(error));
+}
+
+}  // namespace
+
+std::filesystem::path FileLock::lock_path_for(const std::filesystem::path& target) {
+  std::filesystem::path lock = target;
+  lock += ".lock";
+  return lock;
+}
+
+zuno::Result<FileLock> FileLock::acquire(const std::filesystem::path& target, std::chrono::milliseconds wait) {
+  const std::filesystem::path path = lock_path_for(target);
+  // O_NONBLOCK keeps a FIFO put in the lock file's place from blocking the open; the type is checked below.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
+  if (fd < 0) return os_failure("Could not open the lock file " + path.string(), errno);
+  FileLock lock(fd);
+
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return os_failure("Could not inspect the lock file " + path.string(), errno);
+  if (!S_ISREG(info.st_mode)) {
+    return zuno::fail("The lock file " + path.string() + " is not a regular file", zuno::ErrorKind::Io);
+  }
+
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return lock;
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (error != EWOULDBLOCK) return os_failure("Could not lock " + path.string(), error);
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return zuno::fail("Could not lock " + path.string() + ": another process has held the lock for more than " +
+                            std::to_string(wait.count()) + " ms",
+                        zuno::ErrorKind::Io);
+    }
+    std::this_thread::sleep_for(RETRY_INTERVAL);
+  }
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = std::exchange(other.m_fd, -1);
+  }
+  return *this;
+}
+
+// Closing the only descriptor of the open file releases its flock.
+FileLock::~FileLock() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+}  // namespace dedi_riduze_zare
