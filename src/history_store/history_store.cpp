@@ -13,6 +13,7 @@
 #include "lib/base/log.h"
 #include "lib/blake3/blake3.h"
 #include "platform/dedi_riduze_zare/atomic_write.h"
+#include "platform/dedi_riduze_zare/file_lock.h"
 #include "platform/vesk_ui/action_host.h"
 #include "src/actions/doc_values.h"
 
@@ -102,7 +103,7 @@ Result<void> replay_into(crdt::Document& document, const OwnerHistoryAction& act
 // have been put in its place), its status is read through the descriptor and must match what lstat() saw, and
 // the permissions are fixed with fchmod(), so that swapping the path between the steps can neither redirect
 // the read nor make the store change the mode of another file.
-Result<crdt::Document> load_history_file(const std::filesystem::path& path) {
+Result<crdt::Bytes> read_history_file(const std::filesystem::path& path) {
   struct stat link_status {};
   if (::lstat(path.c_str(), &link_status) != 0) return fail(os_error(errno));
   if (!S_ISREG(link_status.st_mode)) return fail("history target is not a regular file");
@@ -148,7 +149,43 @@ Result<crdt::Document> load_history_file(const std::filesystem::path& path) {
   }
   if (filled > HISTORY_FILE_LIMIT) return fail("history read exceeds size limit");
   bytes.resize(filled);
-  return crdt::Document::load(bytes);
+  return bytes;
+}
+
+struct LoadedHistory {
+  crdt::Document document;
+  blake3::Digest digest;
+};
+
+Result<LoadedHistory> load_history_file(const std::filesystem::path& path) {
+  const crdt::Bytes bytes = ZUNO_TRY(read_history_file(path));
+  crdt::Document document = ZUNO_TRY(crdt::Document::load(bytes));
+  return LoadedHistory{std::move(document), blake3::hash(bytes)};
+}
+
+// True when `directory` is itself a directory (not a link to one).
+bool is_real_directory(const std::filesystem::path& directory) {
+  struct stat status {};
+  return ::lstat(directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Removes what writers killed mid-write left beside the file. Only where no writer can be at work: under the
+// file's lock, which every writer takes. Cleaning is a courtesy, so a lock held elsewhere or a folder that
+// cannot be listed only skips it.
+void remove_stale_temporaries(const std::filesystem::path& path, std::chrono::milliseconds lock_wait) {
+  if (!is_real_directory(path.parent_path())) return;
+  Result<dedi_riduze_zare::FileLock> lock = dedi_riduze_zare::FileLock::acquire(path, lock_wait);
+  if (!lock.has_value()) {
+    log::debug(LOG_TARGET, "left owner history temporaries for later", {{"error", lock.error().message()}});
+    return;
+  }
+  Result<std::size_t> removed = dedi_riduze_zare::remove_stale_temporaries(path);
+  if (!removed.has_value()) {
+    log::debug(LOG_TARGET, "left owner history temporaries for later", {{"error", removed.error().message()}});
+  } else if (*removed > 0) {
+    log::info(LOG_TARGET, "removed temporaries of an interrupted owner history write",
+              {{"count", std::to_string(*removed)}});
+  }
 }
 
 // Sets the history directory to 0700 through a descriptor opened without following a symbolic link, so that
@@ -220,27 +257,36 @@ std::optional<std::filesystem::path> system_local_data_dir() {
 HistoryStore HistoryStore::open(std::string_view owner_id) { return open(owner_id, system_local_data_dir()); }
 
 HistoryStore HistoryStore::open(std::string_view owner_id, const std::optional<std::filesystem::path>& local_data_dir,
-                                std::size_t compaction_threshold) {
+                                std::size_t compaction_threshold, std::chrono::milliseconds lock_wait) {
   if (!local_data_dir.has_value()) return empty_document(compaction_threshold);
   std::filesystem::path path = history_file_path(*local_data_dir, owner_id);
 
   struct stat link_status {};
   if (::lstat(path.c_str(), &link_status) != 0) {
     const int error = errno;
-    // Nothing there yet: the first accepted change creates the file.
-    if (error == ENOENT) return HistoryStore(crdt::Document(), std::move(path), false, compaction_threshold);
+    if (error == ENOENT) {
+      // Nothing there yet: the first accepted change creates the file.
+      remove_stale_temporaries(path, lock_wait);
+      HistoryStore store(crdt::Document(), std::move(path), false, compaction_threshold);
+      store.m_lock_wait = lock_wait;
+      return store;
+    }
     log::warn(LOG_TARGET, "could not inspect owner history store; persistence disabled",
               {{"path", path.string()}, {"error", os_error(error).message()}});
     return HistoryStore(crdt::Document(), std::nullopt, true, compaction_threshold);
   }
 
-  Result<crdt::Document> loaded = load_history_file(path);
+  Result<LoadedHistory> loaded = load_history_file(path);
   if (!loaded.has_value()) {
     log::warn(LOG_TARGET, "owner history recovery required; refusing to overwrite existing store",
               {{"path", path.string()}, {"error", loaded.error().message()}});
     return HistoryStore(crdt::Document(), std::nullopt, true, compaction_threshold);
   }
-  return HistoryStore(std::move(*loaded), std::move(path), false, compaction_threshold);
+  remove_stale_temporaries(path, lock_wait);
+  HistoryStore store(std::move(loaded->document), std::move(path), false, compaction_threshold);
+  store.m_lock_wait = lock_wait;
+  store.m_file_digest = loaded->digest;
+  return store;
 }
 
 HistoryStore HistoryStore::empty_document(std::size_t compaction_threshold) {
@@ -259,6 +305,14 @@ bool HistoryStore::apply(vesk_ui::ActionHost& host, const OwnerHistoryAction& ac
     return false;
   }
 
+  // Held until the document is written, so that no other process writes between the merge and the write.
+  Result<std::optional<dedi_riduze_zare::FileLock>> lock = lock_and_merge();
+  if (!lock.has_value()) {
+    log::warn(LOG_TARGET, "could not persist owner-local Zuno history", {{"error", lock.error().message()}});
+    restore(snapshot);
+    return false;
+  }
+
   if (m_document.save().size() > m_compaction_threshold) {
     Result<std::optional<crdt::Document>> compacted = compact_history(m_document);
     if (!compacted.has_value()) {
@@ -269,7 +323,7 @@ bool HistoryStore::apply(vesk_ui::ActionHost& host, const OwnerHistoryAction& ac
     if (compacted->has_value()) m_document = std::move(**compacted);
   }
 
-  Result<void> persisted = persist();
+  Result<void> persisted = write_locked();
   if (!persisted.has_value()) {
     log::warn(LOG_TARGET, "could not persist owner-local Zuno history", {{"error", persisted.error().message()}});
     restore(snapshot);
@@ -278,21 +332,61 @@ bool HistoryStore::apply(vesk_ui::ActionHost& host, const OwnerHistoryAction& ac
   return true;
 }
 
-Result<void> HistoryStore::persist() const {
+Result<void> HistoryStore::persist() {
+  const std::optional<dedi_riduze_zare::FileLock> lock = ZUNO_TRY(lock_and_merge());
+  return write_locked();
+}
+
+Result<std::optional<dedi_riduze_zare::FileLock>> HistoryStore::lock_and_merge() {
   if (!m_path.has_value()) {
     if (m_persistence_disabled) return fail("owner history persistence is disabled pending recovery");
-    return {};
+    return std::optional<dedi_riduze_zare::FileLock>();
   }
   const std::filesystem::path parent = m_path->parent_path();
   if (parent.empty()) return fail("history path has no parent");
   std::error_code created;
   std::filesystem::create_directories(parent, created);
   if (created) return fail(os_error(created.value()));
+  // Checked before the lock file is made there: a folder replaced by a link is refused, not written through.
   ZUNO_TRY(make_directory_private(parent));
+  dedi_riduze_zare::FileLock lock = ZUNO_TRY(dedi_riduze_zare::FileLock::acquire(*m_path, m_lock_wait));
+  ZUNO_TRY(merge_file_changes());
+  return std::optional<dedi_riduze_zare::FileLock>(std::move(lock));
+}
 
+Result<void> HistoryStore::merge_file_changes() {
+  struct stat link_status {};
+  if (::lstat(m_path->c_str(), &link_status) != 0) {
+    // A file removed meanwhile holds nothing to merge; the write puts the whole history back.
+    if (errno == ENOENT) return {};
+    return fail(os_error(errno));
+  }
+  // The file gets the same checks as at open: one that cannot be used safely is never overwritten.
+  const crdt::Bytes bytes = ZUNO_TRY(read_history_file(*m_path));
+  const blake3::Digest digest = blake3::hash(bytes);
+  if (m_file_digest == digest) return {};
+  const crdt::Document written_elsewhere = ZUNO_TRY(crdt::Document::load(bytes));
+  // The digest is only taken over once the merged document has been written: should the write fail, the
+  // document goes back to its snapshot and the next write must merge the file again.
+  return m_document.merge(written_elsewhere);
+}
+
+Result<void> HistoryStore::write_locked() {
+  if (!m_path.has_value()) {
+    if (m_persistence_disabled) return fail("owner history persistence is disabled pending recovery");
+    return {};
+  }
   const crdt::Bytes bytes = m_document.save();
   if (bytes.size() > HISTORY_FILE_LIMIT) return fail("history store exceeds its size limit");
-  return dedi_riduze_zare::write_creating_parent_with_mode(*m_path, bytes, FILE_MODE);
+  const dedi_riduze_zare::Replaced replaced =
+      ZUNO_TRY(dedi_riduze_zare::replace_creating_parent(*m_path, bytes, FILE_MODE));
+  m_file_digest = blake3::hash(bytes);
+  // The file already holds the change, so it stays: undoing it in memory would only make the two disagree.
+  if (replaced.directory_sync_error.has_value()) {
+    log::warn(LOG_TARGET, "owner-local Zuno history was written but its folder could not be synced",
+              {{"error", replaced.directory_sync_error->message()}});
+  }
+  return {};
 }
 
 void HistoryStore::restore(std::span<const std::uint8_t> snapshot) {

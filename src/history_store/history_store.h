@@ -9,14 +9,19 @@
 // An entry is visible when its winning record is present and newer than the latest clear.
 //
 // Every change arrives as an OwnerHistoryAction and is written to the file at once; when the write fails the
-// document goes back to what it was before the change. A file that cannot be used safely (not a regular file,
-// someone else's, too large, unreadable, not a document) is never touched: the store opens disabled and
-// refuses every change until the next start, so that the user can recover the file. The file is inspected
-// through the opened descriptor (no symbolic link is followed, permissions are fixed with fchmod) so that a
-// path swapped between the checks cannot redirect a read or a permission change.
+// document goes back to what it was before the change. Another running copy of the program may write the same
+// file, so a write is a merge: under the lock shared by every writer of the file (file_lock.h, a bounded wait),
+// a file that changed since this store last read or wrote it is loaded and merged into the document, which is
+// then written whole. Neither copy loses the other's changes, and each sees them once it has written. At open,
+// temporaries that a writer killed mid-write left beside the file are removed under the same lock. A file that cannot
+// be used safely (not a regular file, someone else's, too large, unreadable, not a document) is never touched: the
+// store opens disabled and refuses every change until the next start, so that the user can recover the file. The file
+// is inspected through the opened descriptor (no symbolic link is followed, permissions are fixed with fchmod) so that
+// a path swapped between the checks cannot redirect a read or a permission change.
 //
-// One store per application object, used on the UI thread only; no locking.
+// One store per application object, used on the UI thread only; the file lock only orders processes.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -27,7 +32,9 @@
 #include <vector>
 
 #include "lib/base/result.h"
+#include "lib/blake3/blake3.h"
 #include "lib/crdt/document.h"
+#include "platform/dedi_riduze_zare/file_lock.h"
 #include "src/history_store/owner_history_action.h"
 
 namespace vesk_ui {
@@ -75,19 +82,24 @@ class HistoryStore {
   // Opens the history of `owner_id` under the system's local data directory. Never fails: the outcome is a
   // normal store (with its path), a memory-only store (no data directory) or a disabled one.
   static HistoryStore open(std::string_view owner_id);
-  // The same under `local_data_dir` (none: memory-only). `compaction_threshold` exists for tests.
+  // The same under `local_data_dir` (none: memory-only). `compaction_threshold` and `lock_wait` (how long a
+  // write waits for another process's lock on the file) exist for tests.
   static HistoryStore open(std::string_view owner_id, const std::optional<std::filesystem::path>& local_data_dir,
-                           std::size_t compaction_threshold = COMPACTION_THRESHOLD);
+                           std::size_t compaction_threshold = COMPACTION_THRESHOLD,
+                           std::chrono::milliseconds lock_wait = dedi_riduze_zare::DEFAULT_LOCK_WAIT);
   // A memory-only store with an empty document.
   static HistoryStore empty_document(std::size_t compaction_threshold = COMPACTION_THRESHOLD);
 
-  // Replays `action` through `host` (typed dispatch under OwnerHistoryAction::PAYLOAD_KEY), compacts a
-  // document grown past the threshold and writes it. True when accepted and, with a path, written. On a
-  // failed compaction or write the document is restored to what it was before the call; a refused dispatch
-  // leaves what the executor left (it rolls its own change back).
+  // Replays `action` through `host` (typed dispatch under OwnerHistoryAction::PAYLOAD_KEY), merges what
+  // another process wrote to the file meanwhile, compacts a document grown past the threshold and writes it.
+  // True when accepted and, with a path, written. On a failed merge, compaction or write the document is
+  // restored to what it was before the call; a refused dispatch leaves what the executor left (it rolls its
+  // own change back). Once the file has been replaced the change is kept: a failure to sync the folder
+  // afterwards is only logged.
   bool apply(vesk_ui::ActionHost& host, const OwnerHistoryAction& action);
-  // Writes the document to its file. A memory-only store succeeds without writing; a disabled one fails.
-  Result<void> persist() const;
+  // Merges the file's changes into the document and writes the document to its file, under the file's lock.
+  // A memory-only store succeeds without writing; a disabled one fails.
+  Result<void> persist();
   // Replaces the document by one loaded from `snapshot`; when that fails, logs and keeps the current one.
   void restore(std::span<const std::uint8_t> snapshot);
   // True when "owner_history"/"legacy_shared_migration_v1" is the boolean true.
@@ -105,10 +117,21 @@ class HistoryStore {
         m_persistence_disabled(disabled),
         m_compaction_threshold(compaction_threshold) {}
 
+  // Takes the file's lock (creating the history folder first) and merges the file's changes; no lock for a
+  // memory-only store.
+  Result<std::optional<dedi_riduze_zare::FileLock>> lock_and_merge();
+  // Loads and merges the file when it differs from what this store last read or wrote.
+  Result<void> merge_file_changes();
+  // Writes the document; the caller holds the lock.
+  Result<void> write_locked();
+
   crdt::Document m_document;
   std::optional<std::filesystem::path> m_path;
   bool m_persistence_disabled = false;
   std::size_t m_compaction_threshold = COMPACTION_THRESHOLD;
+  std::chrono::milliseconds m_lock_wait = dedi_riduze_zare::DEFAULT_LOCK_WAIT;
+  // The digest of the file's content as this store last read or wrote it; none while it has seen no file.
+  std::optional<blake3::Digest> m_file_digest;
 };
 
 }  // namespace zuno::history_store

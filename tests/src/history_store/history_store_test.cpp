@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,9 +20,11 @@
 #include "lib/base/log.h"
 #include "lib/blake3/blake3.h"
 #include "lib/crdt/document.h"
+#include "platform/dedi_riduze_zare/file_lock.h"
 #include "platform/vesk_actions/executor.h"
 #include "platform/vesk_ui/action_host.h"
 #include "src/actions/doc_values.h"
+#include "support/sync_failure.h"
 #include "support/test_support.h"
 
 namespace {
@@ -499,7 +504,9 @@ TEST_F(HistoryStoreTest, AHistoryDirectoryReplacedByASymbolicLinkIsNotWrittenThr
   EXPECT_EQ(visible_history_entries(store.document()), entries({{"a", 10}}));
   EXPECT_EQ(mode_of(real), 0755) << "the link's target must not be chmodded";
   EXPECT_EQ(read_file(real / history_file().filename()), before);
-  EXPECT_EQ(std::distance(fs::directory_iterator(real), fs::directory_iterator()), 1) << "no temporary left behind";
+  for (const auto& entry : fs::directory_iterator(real)) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << "temporary left behind";
+  }
 }
 
 TEST_F(HistoryStoreTest, RestoreKeepsTheDocumentWhenTheSnapshotDoesNotLoad) {
@@ -571,6 +578,143 @@ TEST_F(HistoryStoreTest, TheDocumentIsCompactedOnlyOncePastHalfAMebibyte) {
       "real-threshold compaction: %lld ms\n",
       static_cast<long long>(
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Two copies of the program writing one history
+
+// Another copy's store is a second store on the same file: each write merges what the other wrote, so neither
+// loses the other's changes, and each sees them once it has written.
+TEST_F(HistoryStoreTest, AWriteMergesWhatAnotherStoreWroteMeanwhile) {
+  HistoryStore first = open_store();
+  HistoryStore second = open_store();
+  ASSERT_TRUE(first.apply(m_host, watch("a", 10)));
+  ASSERT_TRUE(second.apply(m_host, watch("b", 20)));
+  EXPECT_EQ(visible_history_entries(second.document()), entries({{"a", 10}, {"b", 20}}));
+  ASSERT_TRUE(first.apply(m_host, clear(15)));
+  EXPECT_EQ(visible_history_entries(first.document()), entries({{"b", 20}}));
+  EXPECT_EQ(visible_history_entries(open_store().document()), entries({{"b", 20}}));
+  EXPECT_TRUE(m_log.events().empty());
+}
+
+// The brief's race: two processes each record 200 entries in one history folder at the same time.
+TEST_F(HistoryStoreTest, TwoProcessesRecordingAtOnceLoseNoEntry) {
+  constexpr int PROCESSES = 2;
+  constexpr int ENTRIES = 200;
+  { HistoryStore prepared = open_store(); }  // both children find the folder as a first start leaves it
+  int start[2];
+  ASSERT_EQ(::pipe(start), 0);
+  std::vector<pid_t> children;
+  for (int p = 0; p < PROCESSES; ++p) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(start[1]);
+      char go = 0;
+      if (::read(start[0], &go, 1) != 0) _exit(3);  // released when the parent closes its end
+      vesk_ui::ActionHost host;
+      HistoryStore store = open_store();
+      int failures = 0;
+      for (int i = 0; i < ENTRIES; ++i) {
+        const std::string id = "p" + std::to_string(p) + "-" + std::to_string(i);
+        if (!store.apply(host, watch(id, 1000 + static_cast<std::uint64_t>(i)))) ++failures;
+      }
+      _exit(failures == 0 ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  ::close(start[0]);
+  ::close(start[1]);
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write failed in process " << child;
+  }
+
+  const auto visible = visible_history_entries(open_store().document());
+  std::set<std::string> ids;
+  for (const VisibleHistoryEntry& entry : visible) ids.insert(entry.video_id);
+  EXPECT_EQ(ids.size(), static_cast<std::size_t>(PROCESSES * ENTRIES));
+  for (int p = 0; p < PROCESSES; ++p) {
+    for (int i = 0; i < ENTRIES; ++i) {
+      const std::string id = "p" + std::to_string(p) + "-" + std::to_string(i);
+      ASSERT_TRUE(ids.contains(id)) << id;
+    }
+  }
+}
+
+TEST_F(HistoryStoreTest, ALockHeldElsewhereFailsTheWriteWithinItsBound) {
+  using namespace std::chrono_literals;
+  HistoryStore store = HistoryStore::open(OWNER, data_dir(), zuno::history_store::COMPACTION_THRESHOLD, 100ms);
+  ASSERT_TRUE(store.apply(m_host, watch("a", 10)));
+  const std::string before = read_file(history_file());
+  {
+    auto held = dedi_riduze_zare::FileLock::acquire(history_file());
+    ASSERT_TRUE(held.has_value());
+    EXPECT_FALSE(store.apply(m_host, watch("b", 20)));
+  }
+  EXPECT_EQ(visible_history_entries(store.document()), entries({{"a", 10}}));
+  EXPECT_EQ(read_file(history_file()), before);
+  auto warnings = m_log.find(TARGET, PERSIST_FAILED);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].fields[0].value, "Could not lock " + history_file().string() +
+                                             ".lock: another process has held the lock for more than 100 ms");
+  ASSERT_TRUE(store.apply(m_host, watch("b", 20)));
+  EXPECT_EQ(visible_history_entries(open_store().document()), entries({{"a", 10}, {"b", 20}}));
+}
+
+// A file that became unusable since open is not overwritten by the merge-and-write.
+TEST_F(HistoryStoreTest, AFileDamagedSinceOpenIsNeitherMergedNorOverwritten) {
+  HistoryStore store = open_store();
+  ASSERT_TRUE(store.apply(m_host, watch("a", 10)));
+  write_file(history_file(), "garbage");
+  EXPECT_FALSE(store.apply(m_host, watch("b", 20)));
+  EXPECT_EQ(read_file(history_file()), "garbage");
+  EXPECT_EQ(visible_history_entries(store.document()), entries({{"a", 10}}));
+  EXPECT_EQ(m_log.find(TARGET, PERSIST_FAILED).size(), 1u);
+}
+
+TEST_F(HistoryStoreTest, AFolderThatCannotBeSyncedAfterTheRenameKeepsTheChange) {
+  HistoryStore store = open_store();
+  ASSERT_TRUE(store.apply(m_host, watch("a", 10)));
+  {
+    zuno::testing::FailDirectorySyncs failing;
+    EXPECT_TRUE(store.apply(m_host, watch("b", 20)));
+  }
+  EXPECT_EQ(visible_history_entries(store.document()), entries({{"a", 10}, {"b", 20}}));
+  EXPECT_EQ(visible_history_entries(open_store().document()), entries({{"a", 10}, {"b", 20}}));
+  EXPECT_TRUE(m_log.find(TARGET, PERSIST_FAILED).empty());
+  auto warnings = m_log.find(TARGET, "owner-local Zuno history was written but its folder could not be synced");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].level, zuno::log::Level::Warn);
+  ASSERT_EQ(warnings[0].fields.size(), 1u);
+  EXPECT_EQ(warnings[0].fields[0].name, "error");
+  EXPECT_NE(warnings[0].fields[0].value.find("could not sync the directory"), std::string::npos);
+}
+
+// What a writer killed mid-write leaves beside the file is removed when the store opens; nothing else is.
+TEST_F(HistoryStoreTest, OpeningRemovesStaleTemporariesOfTheHistoryFile) {
+  const std::string name = history_file().filename().string();
+  const std::vector<std::pair<std::string, bool>> rows = {
+      {"." + name + ".tmp-0123456789ab", true},
+      {"." + name + ".tmp-0123456789abc", false},
+      {".someone-else.automerge.tmp-0123456789ab", false},
+      {name + ".notes", false},
+  };
+  for (const bool with_file : {false, true}) {
+    SCOPED_TRACE(with_file ? "history file present" : "no history file yet");
+    fs::remove_all(history_dir());
+    if (with_file) seed({watch("a", 10)});
+    fs::create_directories(history_dir());
+    for (const auto& [entry, removed] : rows) write_file(history_dir() / entry, "partial");
+    fs::create_directory(history_dir() / ("." + name + ".tmp-aaaaaaaaaaaa"));
+
+    HistoryStore store = open_store();
+    EXPECT_FALSE(store.persistence_disabled());
+    for (const auto& [entry, removed] : rows) EXPECT_EQ(fs::exists(history_dir() / entry), !removed) << entry;
+    EXPECT_TRUE(fs::is_directory(history_dir() / ("." + name + ".tmp-aaaaaaaaaaaa")));
+    EXPECT_EQ(visible_history_entries(store.document()).size(), with_file ? 1u : 0u);
+  }
 }
 
 }  // namespace
