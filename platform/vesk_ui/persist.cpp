@@ -1,6 +1,7 @@
 #include "platform/vesk_ui/persist.h"
 
 #include <fcntl.h>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "lib/base/log.h"
 #include "lib/crdt/document.h"
 #include "platform/dedi_riduze_zare/atomic_write.h"
+#include "platform/dedi_riduze_zare/file_lock.h"
 
 namespace vesk_ui::persist {
 
@@ -144,6 +146,46 @@ zuno::Result<void> ensure_private_dir(const std::filesystem::path& dir, bool nar
   return {};
 }
 
+using Digest = std::array<std::uint8_t, 32>;
+
+// Tells whether the file still holds what this store last read or wrote (BLAKE2b, which needs no set-up).
+Digest digest_of(const zuno::crdt::Bytes& bytes) {
+  Digest digest{};
+  crypto_generichash(digest.data(), digest.size(), bytes.data(), bytes.size(), nullptr, 0);
+  return digest;
+}
+
+// Why the file's content cannot be used as a document; none when `loaded` holds it.
+std::optional<std::string> unreadable_reason(const FileContent& content, std::optional<zuno::crdt::Document>& loaded) {
+  if (content.state == FileContent::State::TooLarge) {
+    return "The file holds " + std::to_string(content.size) + " bytes, more than a library document may.";
+  }
+  auto document = zuno::crdt::Document::load(content.bytes);
+  if (!document.has_value()) return document.error().message();
+  loaded = std::move(*document);
+  return std::nullopt;
+}
+
+// Keeps a file that is no document under a name of its own, so that a fresh document can take its place.
+zuno::Result<std::filesystem::path> keep_damaged_aside(const std::filesystem::path& path, const std::string& reason) {
+  auto kept = ZUNO_TRY(move_aside(path));
+  zuno::log::warn(LOG_TARGET, "library document was unreadable; kept it aside and started a fresh one",
+                  {{"path", path.string()}, {"kept_as", kept.string()}, {"error", reason}});
+  return kept;
+}
+
+// Removes what saves killed mid-write left beside the file. Only under the lock, which every save takes, so
+// that no save at work loses its temporary. A courtesy: a lock held elsewhere only skips it.
+void remove_stale_temporaries(const std::filesystem::path& path, std::chrono::milliseconds lock_wait) {
+  auto lock = dedi_riduze_zare::FileLock::acquire(path, lock_wait);
+  if (!lock.has_value()) return;
+  auto removed = dedi_riduze_zare::remove_stale_temporaries(path);
+  if (removed.has_value() && *removed > 0) {
+    zuno::log::info(LOG_TARGET, "removed temporaries of an interrupted save",
+                    {{"path", path.string()}, {"count", std::to_string(*removed)}});
+  }
+}
+
 bool valid_app_id(std::string_view app_id) {
   if (app_id.empty() || app_id.size() > 255 || app_id.front() == '.') return false;
   for (const char c : app_id) {
@@ -166,29 +208,23 @@ std::shared_ptr<Store> Store::in_memory() {
   return store;
 }
 
-zuno::Result<std::shared_ptr<Store>> Store::open_file(const std::filesystem::path& path) {
+zuno::Result<std::shared_ptr<Store>> Store::open_file(const std::filesystem::path& path,
+                                                      std::chrono::milliseconds lock_wait) {
   std::shared_ptr<Store> store(new Store());
   store->m_path = path;
+  store->m_lock_wait = lock_wait;
   auto content = ZUNO_TRY(read_document_file(path));
 
-  std::optional<std::string> unreadable;
-  if (content.state == FileContent::State::Read) {
-    auto loaded = zuno::crdt::Document::load(content.bytes);
-    if (loaded.has_value()) {
-      *store->m_document = std::move(*loaded);
+  if (content.state != FileContent::State::Missing) {
+    std::optional<zuno::crdt::Document> loaded;
+    if (std::optional<std::string> unreadable = unreadable_reason(content, loaded)) {
+      store->m_kept_aside = ZUNO_TRY(keep_damaged_aside(path, *unreadable));
     } else {
-      unreadable = loaded.error().message();
+      *store->m_document = std::move(*loaded);
+      store->m_file_digest = digest_of(content.bytes);
     }
-  } else if (content.state == FileContent::State::TooLarge) {
-    unreadable = "The file holds " + std::to_string(content.size) + " bytes, more than a library document may.";
   }
-
-  if (unreadable.has_value()) {
-    auto kept = ZUNO_TRY(move_aside(path));
-    zuno::log::warn(LOG_TARGET, "library document was unreadable; kept it aside and started a fresh one",
-                    {{"path", path.string()}, {"kept_as", kept.string()}, {"error", *unreadable}});
-    store->m_kept_aside = std::move(kept);
-  }
+  remove_stale_temporaries(path, lock_wait);
   store->m_saved_heads = store->m_document->heads();
   return store;
 }
@@ -197,12 +233,35 @@ bool Store::has_unsaved_changes() const { return m_document->heads() != m_saved_
 
 zuno::Result<void> Store::save() {
   if (!m_path.has_value()) return {};
-  std::vector<zuno::crdt::ChangeHash> heads = m_document->heads();
-  if (heads == m_saved_heads) return {};
+  if (m_document->heads() == m_saved_heads) return {};
+  // Held until the write is done, so that no other copy saves between the merge and the write.
+  const dedi_riduze_zare::FileLock lock = ZUNO_TRY(dedi_riduze_zare::FileLock::acquire(*m_path, m_lock_wait));
+  ZUNO_TRY(merge_file_changes());
   const zuno::crdt::Bytes bytes = m_document->save();
-  ZUNO_TRY(dedi_riduze_zare::write_creating_parent_with_mode(*m_path, bytes, PRIVATE_FILE_MODE));
-  m_saved_heads = std::move(heads);
+  const dedi_riduze_zare::Replaced replaced =
+      ZUNO_TRY(dedi_riduze_zare::replace_creating_parent(*m_path, bytes, PRIVATE_FILE_MODE));
+  m_saved_heads = m_document->heads();
+  m_file_digest = digest_of(bytes);
+  // The file holds the changes; calling them unsaved would only write them again.
+  if (replaced.directory_sync_error.has_value()) {
+    zuno::log::warn(LOG_TARGET, "library document was saved but its folder could not be synced",
+                    {{"path", m_path->string()}, {"error", replaced.directory_sync_error->message()}});
+  }
   return {};
+}
+
+zuno::Result<void> Store::merge_file_changes() {
+  const FileContent content = ZUNO_TRY(read_document_file(*m_path));
+  // A file removed meanwhile holds nothing to merge; the write puts the whole document back.
+  if (content.state == FileContent::State::Missing) return {};
+  if (content.state == FileContent::State::Read && m_file_digest == digest_of(content.bytes)) return {};
+  std::optional<zuno::crdt::Document> loaded;
+  if (std::optional<std::string> unreadable = unreadable_reason(content, loaded)) {
+    // Damaged since this store last looked: kept as at opening, and this document written in its place.
+    ZUNO_TRY(keep_damaged_aside(*m_path, *unreadable));
+    return {};
+  }
+  return m_document->merge(*loaded);
 }
 
 std::optional<std::filesystem::path> user_data_dir() {

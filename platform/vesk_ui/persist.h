@@ -7,12 +7,18 @@
 // MAX_FILE_BYTES) is moved aside to "library.doc.damaged-<seconds since 1970>" (with "-<n>" added when that
 // name is taken), a fresh document is used, and the warning "library document was unreadable; kept it aside
 // and started a fresh one" is logged under "vesk_ui::persist" with the fields path, kept_as and error.
-// Leaves out: merging with other replicas, and locking against a second process using the same file (the
-// last save wins).
+// A second running copy of the application may save the same file, so saving is a merge: under the lock that
+// every saver takes ("library.doc.lock", see dedi_riduze_zare/file_lock.h; a bounded wait, after which the save
+// fails and the changes stay unsaved), a file that changed since this store last read or wrote it is loaded and
+// merged into the document, which is then written whole. Neither copy loses the other's changes, and each sees
+// them in its document after its next save. A file found damaged at that point is kept aside as at opening.
+// Opening removes, under the same lock, temporaries that a save killed mid-write left beside the file.
+// Leaves out: merging with replicas on other devices.
 //
 // The launcher owns the store on the UI thread; nothing here is thread-safe.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -31,6 +37,8 @@ namespace vesk_ui::persist {
 inline constexpr std::string_view LIBRARY_FILE_NAME = "library.doc";
 // Larger files are not read: no saved library comes near this size.
 inline constexpr std::uint64_t MAX_FILE_BYTES = 64ull * 1024 * 1024;
+// How long a save waits for another process that holds the file's lock.
+inline constexpr std::chrono::milliseconds SAVE_LOCK_WAIT{2000};
 
 class Store {
  public:
@@ -43,8 +51,9 @@ class Store {
   // The store of the document file at `path` (its folder must exist): the file's document, or a fresh one
   // when there is no file yet; a file that is no document is moved aside (see the header note). Fails, leaving
   // the file alone, when the path cannot be read (permissions, a symbolic link or other non-regular file) or
-  // a damaged file cannot be moved aside.
-  static zuno::Result<std::shared_ptr<Store>> open_file(const std::filesystem::path& path);
+  // a damaged file cannot be moved aside. `lock_wait` bounds each wait for the file's lock.
+  static zuno::Result<std::shared_ptr<Store>> open_file(const std::filesystem::path& path,
+                                                        std::chrono::milliseconds lock_wait = SAVE_LOCK_WAIT);
 
   zuno::crdt::Document& document() { return *m_document; }
   const zuno::crdt::Document& document() const { return *m_document; }
@@ -56,17 +65,24 @@ class Store {
   // True when the committed changes differ from those last loaded or saved (pending, uncommitted operations
   // do not count: they are not saved).
   bool has_unsaved_changes() const;
-  // Writes the committed document atomically with mode 0600 when there are unsaved changes. A memory-only
-  // store succeeds without writing. On failure the changes stay unsaved.
+  // When there are unsaved changes: takes the file's lock, merges what another process saved meanwhile, and
+  // writes the committed document atomically with mode 0600. A memory-only store succeeds without writing. On
+  // failure (the lock held past its wait included) the changes stay unsaved; merged changes stay merged.
   zuno::Result<void> save();
 
  private:
   Store();
+  // Loads and merges the file when it differs from what this store last read or wrote; a damaged file is kept
+  // aside. The caller holds the lock.
+  zuno::Result<void> merge_file_changes();
 
   std::unique_ptr<zuno::crdt::Document> m_document;
   std::optional<std::filesystem::path> m_path;
   std::optional<std::filesystem::path> m_kept_aside;
   std::vector<std::array<std::uint8_t, 32>> m_saved_heads;
+  std::chrono::milliseconds m_lock_wait = SAVE_LOCK_WAIT;
+  // A digest of the file as this store last read or wrote it; none while it has seen no file.
+  std::optional<std::array<std::uint8_t, 32>> m_file_digest;
 };
 
 // $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share when $HOME is absolute, else none.

@@ -323,7 +323,10 @@ void VeskWindow::note_document_changes() {
 
 void VeskWindow::save_now() {
   if (m_store == nullptr) return;
+  const auto heads_before = m_store->document().heads();
   auto saved = m_store->save();
+  // Saving merged what another copy of the application saved: a frame lets the tree read it.
+  if (m_store->document().heads() != heads_before) schedule_soon();
   m_save_policy.saved(saved.has_value(), Clock::now());
   if (!saved.has_value()) {
     zuno::log::warn(LOG_TARGET, "could not save the library document",
@@ -337,6 +340,8 @@ void VeskWindow::finish() {
   m_frame_timer.stop();
   m_save_timer.stop();
   if (m_store != nullptr && m_store->has_unsaved_changes()) save_now();
+  // The last save may have asked for a frame to show merged changes; the window is closing.
+  m_frame_timer.stop();
   m_save_timer.stop();
 }
 

@@ -4,16 +4,21 @@
 #include "platform/vesk_ui/persist.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "lib/base/log.h"
 #include "lib/crdt/document.h"
+#include "platform/dedi_riduze_zare/file_lock.h"
 #include "support/test_support.h"
 
 namespace vesk_ui::persist {
@@ -288,6 +293,140 @@ TEST(PersistPaths, DataFolderFollowsTheDesktopConventions) {
     ScopedEnv home("HOME", c.home);
     EXPECT_EQ(user_data_dir(), c.expected);
   }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Two running copies saving one library
+
+void put_like(zuno::crdt::Document& document, const std::string& video_id) {
+  auto likes = document.ensure_map(zuno::crdt::ObjId::root(), "likes");
+  ASSERT_TRUE(likes.has_value());
+  ASSERT_TRUE(document.put(*likes, video_id, true).has_value());
+  document.commit();
+}
+
+std::vector<std::string> liked(const zuno::crdt::Document& document) {
+  auto likes = document.get(zuno::crdt::ObjId::root(), "likes");
+  if (!likes.has_value() || !likes->has_value() || !(*likes)->is_object()) return {};
+  auto keys = document.keys((*likes)->object()->id);
+  return keys.has_value() ? *keys : std::vector<std::string>{};
+}
+
+std::filesystem::path library_file(const TempDir& data) { return data / "vesk" / std::string(APP) / "library.doc"; }
+
+// A second store on the same file stands for a second copy of the application.
+TEST(PersistMerge, ASaveMergesWhatAnotherStoreSavedMeanwhile) {
+  TempDir data;
+  auto first = *open_in(APP, data.path());
+  auto second = *open_in(APP, data.path());
+  put_like(first->document(), "a");
+  ASSERT_TRUE(first->save().has_value());
+  put_like(second->document(), "b");
+  ASSERT_TRUE(second->save().has_value());
+  EXPECT_EQ(liked(second->document()), (std::vector<std::string>{"a", "b"})) << "the saver sees the other's changes";
+  EXPECT_FALSE(second->has_unsaved_changes());
+  EXPECT_EQ(liked((*open_in(APP, data.path()))->document()), (std::vector<std::string>{"a", "b"}));
+
+  put_like(first->document(), "c");
+  ASSERT_TRUE(first->save().has_value());
+  EXPECT_EQ(liked(first->document()), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(liked((*open_in(APP, data.path()))->document()), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+// The brief's race: two processes each save 100 library changes to one file at the same time.
+TEST(PersistMerge, TwoProcessesSavingAtOnceLoseNoChange) {
+  constexpr int PROCESSES = 2;
+  constexpr int CHANGES = 100;
+  TempDir data;
+  ASSERT_TRUE(open_in(APP, data.path()).has_value());  // the folders, as a first start leaves them
+  int start[2];
+  ASSERT_EQ(::pipe(start), 0);
+  std::vector<pid_t> children;
+  for (int p = 0; p < PROCESSES; ++p) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(start[1]);
+      char go = 0;
+      if (::read(start[0], &go, 1) != 0) _exit(3);  // released when the parent closes its end
+      auto store = open_in(APP, data.path());
+      if (!store.has_value()) _exit(4);
+      int failures = 0;
+      for (int i = 0; i < CHANGES; ++i) {
+        put_like((*store)->document(), "p" + std::to_string(p) + "-" + std::to_string(i));
+        if (!(*store)->save().has_value()) ++failures;
+      }
+      _exit(failures == 0 ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  ::close(start[0]);
+  ::close(start[1]);
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed in process " << child;
+  }
+
+  const std::vector<std::string> likes = liked((*open_in(APP, data.path()))->document());
+  EXPECT_EQ(likes.size(), static_cast<std::size_t>(PROCESSES * CHANGES));
+  for (int p = 0; p < PROCESSES; ++p) {
+    for (int i = 0; i < CHANGES; ++i) {
+      const std::string id = "p" + std::to_string(p) + "-" + std::to_string(i);
+      ASSERT_TRUE(std::find(likes.begin(), likes.end(), id) != likes.end()) << id;
+    }
+  }
+}
+
+TEST(PersistMerge, ALockHeldElsewhereFailsTheSaveAndKeepsTheChangesUnsaved) {
+  using namespace std::chrono_literals;
+  TempDir data;
+  ASSERT_TRUE(open_in(APP, data.path()).has_value());
+  const std::filesystem::path file = library_file(data);
+  auto store = *Store::open_file(file, 100ms);
+  put_like(store->document(), "a");
+  {
+    auto held = dedi_riduze_zare::FileLock::acquire(file);
+    ASSERT_TRUE(held.has_value());
+    auto saved = store->save();
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().message(),
+              "Could not lock " + file.string() + ".lock: another process has held the lock for more than 100 ms");
+    EXPECT_TRUE(store->has_unsaved_changes());
+    EXPECT_FALSE(std::filesystem::exists(file));
+  }
+  ASSERT_TRUE(store->save().has_value());
+  EXPECT_FALSE(store->has_unsaved_changes());
+  EXPECT_EQ(liked((*open_in(APP, data.path()))->document()), std::vector<std::string>{"a"});
+}
+
+TEST(PersistMerge, AFileDamagedSinceOpeningIsKeptAsideAtTheNextSave) {
+  TempDir data;
+  auto store = *open_in(APP, data.path());
+  put_like(store->document(), "a");
+  ASSERT_TRUE(store->save().has_value());
+  const std::filesystem::path file = *store->path();
+  write_all(file, "damaged by something else");
+
+  zuno::log::Capture capture;
+  put_like(store->document(), "b");
+  ASSERT_TRUE(store->save().has_value());
+  EXPECT_EQ(liked((*open_in(APP, data.path()))->document()), (std::vector<std::string>{"a", "b"}));
+  const auto warnings =
+      capture.find("vesk_ui::persist", "library document was unreadable; kept it aside and started a fresh one");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(read_all(warnings[0].fields[1].value), "damaged by something else");
+}
+
+TEST(PersistMerge, OpeningRemovesStaleTemporariesOfTheFile) {
+  TempDir data;
+  ASSERT_TRUE(open_in(APP, data.path()).has_value());
+  const std::filesystem::path folder = library_file(data).parent_path();
+  write_all(folder / ".library.doc.tmp-00112233aabb", "cut short");
+  write_all(folder / ".other.doc.tmp-00112233aabb", "not ours");
+  ASSERT_TRUE(open_in(APP, data.path()).has_value());
+  EXPECT_FALSE(std::filesystem::exists(folder / ".library.doc.tmp-00112233aabb"));
+  EXPECT_TRUE(std::filesystem::exists(folder / ".other.doc.tmp-00112233aabb"));
 }
 
 }  // namespace
