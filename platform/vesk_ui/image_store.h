@@ -44,6 +44,18 @@ inline constexpr std::size_t MAX_ENCODED_BYTES = 16 * 1024 * 1024;
 // Larger pictures are refused from their header, before any pixel is decoded.
 inline constexpr std::uint32_t MAX_DECODED_SIDE = 8192;
 inline constexpr std::uint64_t MAX_DECODED_PIXELS = 32 * 1024 * 1024;  // 128 MiB of ARGB32
+// What one decode may hold at its peak, worked out from the header before decoding: the picture itself (4 bytes
+// a pixel, which a JPEG or PNG decoder writes into directly when it produces 32-bit pixels), the decoder's own
+// picture where it cannot (grey JPEG; palette, grey and 16-bit PNG; every WebP, whose lossless decoder also keeps
+// a working copy), and the coefficients that a JPEG of several scans keeps for the whole picture (2 bytes a
+// sample). The decoders' working rows come on top and are small.
+inline constexpr std::uint64_t MAX_DECODE_BYTES = 128 * 1024 * 1024;
+// A JPEG decoder walks the whole picture once per scan. Encoders write a few (libjpeg's progressive script has
+// 10); a file of more scans than this is refused before decoding.
+inline constexpr std::size_t MAX_JPEG_SCANS = 64;
+// A PNG decoder inflates every compressed text and colour-profile chunk (zTXt, iTXt, iCCP), each up to megabytes.
+// Encoders write one or two; a file with more than this is refused before decoding.
+inline constexpr std::size_t MAX_PNG_COMPRESSED_CHUNKS = 16;
 // Decoded bytes the cache keeps by default.
 inline constexpr std::size_t DEFAULT_CACHE_BYTES = 256 * 1024 * 1024;
 // URLs waiting for a loader, at most; a get() beyond this answers nothing and queues nothing (it is asked
@@ -54,7 +66,9 @@ inline constexpr std::size_t MAX_REMEMBERED_FAILURES = 4096;
 
 // Decodes a whole JPEG, PNG or WebP file (recognised by its first bytes) into a premultiplied image.
 // Refused, with a sentence saying why: empty input, more than MAX_ENCODED_BYTES, any other format, a header
-// giving a side above MAX_DECODED_SIDE or more than MAX_DECODED_PIXELS pixels, and data that does not decode.
+// giving a side above MAX_DECODED_SIDE, more than MAX_DECODED_PIXELS pixels or a decode past MAX_DECODE_BYTES,
+// a JPEG of more than MAX_JPEG_SCANS scans, a PNG of more than MAX_PNG_COMPRESSED_CHUNKS compressed chunks, and
+// data that does not decode. WebP needs no such count: its decoder reads the first frame once.
 zuno::Result<Image> decode_image(std::span<const std::uint8_t> bytes);
 
 struct ImageStoreOptions {

@@ -140,6 +140,40 @@ const ImageBytes WEBP_8X6 = {
     0x22, 0x97, 0xa7, 0xff, 0x01, 0x80, 0x20, 0xfc, 0x6f, 0x9b, 0x88, 0xe8, 0x7f, 0x08,
 };
 
+// A grey progressive JPEG made of `scans` scans: a first DC scan at half precision, then DC refinement scans
+// (from the third on, the kind of repeated scan a decoder accepts with a warning and walks the picture for
+// again). Every DC value is 0, so each scan's data is one zero bit a block.
+ImageBytes progressive_jpeg(std::uint16_t width, std::uint16_t height, std::size_t scans) {
+  ImageBytes out{0xFF, 0xD8};
+  out.insert(out.end(), {0xFF, 0xDB, 0x00, 0x43, 0x00});  // quantisation table 0: all ones
+  out.insert(out.end(), 64, 0x01);
+  out.insert(out.end(),
+             {0xFF, 0xC2, 0x00, 0x0B, 0x08, static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height),
+              static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width), 0x01, 0x01, 0x11, 0x00});
+  // DC table 0 with one code, "0", for the difference category 0.
+  out.insert(out.end(), {0xFF, 0xC4, 0x00, 0x14, 0x00, 0x01});
+  out.insert(out.end(), 15, 0x00);
+  out.push_back(0x00);
+  const std::size_t blocks = std::size_t{(width + 7u) / 8u} * ((height + 7u) / 8u);
+  for (std::size_t scan = 0; scan < scans; ++scan) {
+    const std::uint8_t approximation = scan == 0 ? 0x01 : 0x10;  // first scan: Al 1; refinements: Ah 1, Al 0
+    out.insert(out.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x00, approximation});
+    out.insert(out.end(), blocks / 8, 0x00);
+    if (blocks % 8 != 0) out.push_back(static_cast<std::uint8_t>((1u << (8 - blocks % 8)) - 1));  // padded with ones
+  }
+  out.insert(out.end(), {0xFF, 0xD9});
+  return out;
+}
+
+// `png` with `count` zTXt chunks (a short text, deflated in a stored block) put after its header.
+ImageBytes with_compressed_texts(ImageBytes png, std::size_t count) {
+  ImageBytes chunks;
+  const ImageBytes text = {'k', 0, 0, 0x78, 0x01, 0x01, 0x02, 0x00, 0xFD, 0xFF, 'h', 'i', 0x01, 0x3B, 0x00, 0xD2};
+  for (std::size_t i = 0; i < count; ++i) put_chunk(chunks, "zTXt", text);
+  png.insert(png.begin() + 8 + 25, chunks.begin(), chunks.end());
+  return png;
+}
+
 struct Argb {
   int a, r, g, b;
 };
@@ -165,6 +199,19 @@ TEST(ImageDecode, DecodesEachFormatToPremultipliedPixels) {
       {"translucent PNG", solid_png(2, 7, 200, 40, 60, 128), 2, 7, {128, 100, 20, 30}, 1},
       {"transparent PNG", solid_png(1, 1, 255, 255, 255, 0), 1, 1, {0, 0, 0, 0}, 0},
       {"JPEG", JPEG_8X6, 8, 6, {255, 200, 40, 60}, 4},
+      {"grey progressive JPEG", progressive_jpeg(20, 10, 2), 20, 10, {255, 128, 128, 128}, 1},
+      {"progressive JPEG of as many scans as allowed",
+       progressive_jpeg(8, 8, MAX_JPEG_SCANS),
+       8,
+       8,
+       {255, 128, 128, 128},
+       1},
+      {"PNG with a few compressed texts",
+       with_compressed_texts(solid_png(2, 2, 200, 40, 60), 3),
+       2,
+       2,
+       {255, 200, 40, 60},
+       0},
       {"lossless WebP", WEBP_8X6, 8, 6, {255, 200, 40, 60}, 0},
   };
   for (const Row& row : rows) {
@@ -216,6 +263,37 @@ TEST(ImageDecode, RefusesWhatItMustNotDecode) {
     return bytes;
   };
 
+  // A lossless WebP header of the given size, without image data.
+  const auto webp_header = [](std::uint32_t w, std::uint32_t h) {
+    const std::uint32_t bits = (w - 1) | ((h - 1) << 14);
+    return ImageBytes{'R',
+                      'I',
+                      'F',
+                      'F',
+                      18,
+                      0,
+                      0,
+                      0,
+                      'W',
+                      'E',
+                      'B',
+                      'P',
+                      'V',
+                      'P',
+                      '8',
+                      'L',
+                      5,
+                      0,
+                      0,
+                      0,
+                      0x2F,
+                      static_cast<std::uint8_t>(bits),
+                      static_cast<std::uint8_t>(bits >> 8),
+                      static_cast<std::uint8_t>(bits >> 16),
+                      static_cast<std::uint8_t>(bits >> 24),
+                      0};
+  };
+
   struct Row {
     const char* name;
     ImageBytes bytes;
@@ -236,6 +314,16 @@ TEST(ImageDecode, RefusesWhatItMustNotDecode) {
       {"wider than the largest side", big(MAX_DECODED_SIDE + 1, 1), "The image is too large to decode."},
       {"taller than the largest side", big(1, MAX_DECODED_SIDE + 1), "The image is too large to decode."},
       {"too many pixels", big(8000, 8000), "The image is too large to decode."},
+      // 24 million pixels are allowed, but a progressive decode keeps its coefficients beside the picture.
+      {"progressive JPEG whose decode passes the memory bound", progressive_jpeg(6000, 4000, 2),
+       "The image is too large to decode."},
+      // The WebP decoder keeps its own picture and a working copy beside ours.
+      {"WebP whose decode passes the memory bound", webp_header(6000, 4000), "The image is too large to decode."},
+      {"JPEG of one scan more than allowed", progressive_jpeg(8, 8, MAX_JPEG_SCANS + 1),
+       "The image is made of too many scans to decode."},
+      {"PNG with too many compressed texts",
+       with_compressed_texts(solid_png(2, 2, 0, 0, 0), MAX_PNG_COMPRESSED_CHUNKS + 1),
+       "The image carries too many compressed chunks to decode."},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -243,6 +331,17 @@ TEST(ImageDecode, RefusesWhatItMustNotDecode) {
     ASSERT_FALSE(image.has_value());
     EXPECT_EQ(image.error().message(), row.message);
   }
+}
+
+// A thousand small scans (about 130 KB) would make the decoder walk the picture a thousand times: refused from
+// the file's structure before any pixel is decoded.
+TEST(ImageDecode, RefusesAProgressiveJpegOfAThousandScans) {
+  const ImageBytes hostile = progressive_jpeg(256, 240, 1000);
+  EXPECT_GT(hostile.size(), 100u * 1024);
+  EXPECT_LT(hostile.size(), 160u * 1024);
+  const zuno::Result<Image> image = decode_image(hostile);
+  ASSERT_FALSE(image.has_value());
+  EXPECT_EQ(image.error().message(), "The image is made of too many scans to decode.");
 }
 
 // --- The store -------------------------------------------------------------------------------------------
