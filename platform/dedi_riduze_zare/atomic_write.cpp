@@ -64,7 +64,12 @@ constexpr std::string_view HEX_DIGITS = "0123456789abcdef";
 
 // ".<target name>.tmp-", the name of a temporary without its random suffix. The target's name is cut so that
 // the whole name stays within NAME_MAX even for long target names.
-std::string temporary_stem(const std::string& target_name) { return "." + target_name.substr(0, 200) + ".tmp-"; }
+std::string temporary_stem(const std::string& target_name) {
+  std::string stem = ".";
+  stem.append(target_name, 0, 200);
+  stem += ".tmp-";
+  return stem;
+}
 
 bool is_temporary_of(std::string_view name, std::string_view stem) {
   if (name.size() != stem.size() + SUFFIX_DIGITS || !name.starts_with(stem)) return false;
