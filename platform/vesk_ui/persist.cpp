@@ -234,6 +234,10 @@ bool Store::has_unsaved_changes() const { return m_document->heads() != m_saved_
 zuno::Result<void> Store::save() {
   if (!m_path.has_value()) return {};
   if (m_document->heads() == m_saved_heads) return {};
+  // A folder removed while the application runs is made again, as the writer would, for the lock file.
+  std::error_code created;
+  std::filesystem::create_directories(m_path->parent_path(), created);
+  if (created) return zuno::fail("Could not create the library folder: " + created.message(), zuno::ErrorKind::Io);
   // Held until the write is done, so that no other copy saves between the merge and the write.
   const dedi_riduze_zare::FileLock lock = ZUNO_TRY(dedi_riduze_zare::FileLock::acquire(*m_path, m_lock_wait));
   ZUNO_TRY(merge_file_changes());

@@ -418,6 +418,15 @@ TEST(PersistMerge, AFileDamagedSinceOpeningIsKeptAsideAtTheNextSave) {
   EXPECT_EQ(read_all(warnings[0].fields[1].value), "damaged by something else");
 }
 
+TEST(PersistMerge, AFolderRemovedWhileRunningIsMadeAgainAtTheNextSave) {
+  TempDir data;
+  auto store = *open_in(APP, data.path());
+  std::filesystem::remove_all(data / "vesk");
+  put_like(store->document(), "a");
+  ASSERT_TRUE(store->save().has_value());
+  EXPECT_EQ(liked((*open_in(APP, data.path()))->document()), std::vector<std::string>{"a"});
+}
+
 TEST(PersistMerge, OpeningRemovesStaleTemporariesOfTheFile) {
   TempDir data;
   ASSERT_TRUE(open_in(APP, data.path()).has_value());
