@@ -227,6 +227,22 @@ TEST(SecretBroker, GnomeKeyringKeepsOneSecretPerApplicationAcrossProcesses) {
   ASSERT_EQ(other.rfind("bytes ", 0), 0u) << other;
   EXPECT_NE(other, first);
   EXPECT_EQ(retrieve_in_child(address, home, "Other App"), other);
+
+  ChildProcess lock;
+  ASSERT_TRUE(lock.start({"/usr/bin/dbus-send", "--bus=" + address, "--print-reply", "--dest=org.freedesktop.secrets",
+                          "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock",
+                          "array:objpath:/org/freedesktop/secrets/aliases/default"},
+                         {}, ""));
+  ASSERT_NE(lock.first_line().find("method return"), std::string::npos);
+  lock.stop();
+  // Locked, with no prompt to unlock it: an existing secret is reported, never replaced by a new one, and no new
+  // one is created.
+  for (const char* name : {"Vesk Zuno", "Third App"}) {
+    SCOPED_TRACE(name);
+    const std::string locked = retrieve_in_child(address, home, name);
+    EXPECT_EQ(locked.rfind("error Locked the desktop secret collection is locked and was not unlocked", 0), 0u)
+        << locked;
+  }
 }
 
 }  // namespace
