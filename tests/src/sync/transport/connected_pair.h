@@ -1,0 +1,43 @@
+#pragma once
+// Two ends of an authenticated device-sync connection over a socket pair, for tests of frames and packets:
+// `local` is the side under test, `peer` plays the device (its frames are well formed unless a test writes
+// raw bytes to `peer_fd`).
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+
+#include "lib/noise/handshake_state.h"
+#include "src/sync/transport/peer_connection.h"
+
+namespace zuno::sync::transport::testing {
+
+struct ConnectedPair {
+  std::unique_ptr<PeerConnection> local;
+  std::unique_ptr<PeerConnection> peer;
+  int peer_fd = -1;
+
+  explicit ConnectedPair(std::chrono::milliseconds io_timeout = std::chrono::milliseconds(2000)) {
+    using namespace zuno::noise;
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) throw std::runtime_error("socketpair");
+    constexpr std::string_view IK = "Noise_IK_25519_ChaChaPoly_BLAKE2b";
+    const KeyPair a = generate_keypair().value();
+    const KeyPair b = generate_keypair().value();
+    HandshakeState init = HandshakeState::create({IK, Role::Initiator, {}, a, b.public_key}).value();
+    HandshakeState resp = HandshakeState::create({IK, Role::Responder, {}, b, std::nullopt}).value();
+    if (!resp.read_message(init.write_message({}).value()).has_value()) throw std::runtime_error("handshake");
+    if (!init.read_message(resp.write_message({}).value()).has_value()) throw std::runtime_error("handshake");
+    local = std::make_unique<PeerConnection>(Socket(fds[0]), std::move(init).into_transport().value(), io_timeout);
+    peer = std::make_unique<PeerConnection>(Socket(fds[1]), std::move(resp).into_transport().value(), io_timeout);
+    peer_fd = fds[1];
+  }
+};
+
+inline Deadline in_seconds(double seconds) {
+  return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+}  // namespace zuno::sync::transport::testing
