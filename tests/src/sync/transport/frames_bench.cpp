@@ -1,5 +1,8 @@
 #include <benchmark/benchmark.h>
+#include <poll.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <thread>
@@ -27,7 +30,12 @@ void BM_EncryptAndWriteFrames(benchmark::State& state) {
   std::thread drain([&] {
     std::vector<std::uint8_t> sink(1 << 20);
     while (!stop) {
-      if (::read(pair.peer_fd, sink.data(), sink.size()) <= 0) return;
+      const ssize_t got = ::read(pair.peer_fd, sink.data(), sink.size());
+      if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return;
+      if (got < 0) {
+        pollfd entry{pair.peer_fd, POLLIN, 0};
+        ::poll(&entry, 1, 100);
+      }
     }
   });
   for (auto _ : state) {
@@ -40,24 +48,39 @@ void BM_EncryptAndWriteFrames(benchmark::State& state) {
 }
 BENCHMARK(BM_EncryptAndWriteFrames)->UseRealTime();
 
-// Reading and decrypting frames that another thread keeps writing.
+// Reading and decrypting frames. The frames are sealed before timing starts and another thread only writes
+// their bytes, so the timed thread does the reading and the decryption alone.
+constexpr int SEALED_FRAMES = 512;
+
 void BM_ReadAndDecryptFrames(benchmark::State& state) {
   ConnectedPair pair;
-  std::atomic<bool> stop{false};
+  const std::vector<std::uint8_t>& packet = full_packet();
+  std::vector<std::uint8_t> sealed;
+  for (int i = 0; i < SEALED_FRAMES; ++i) {
+    std::vector<std::uint8_t> frame = pair.peer_noise_encrypt(packet);
+    sealed.insert(sealed.end(), frame.begin(), frame.end());
+  }
   std::thread writer([&] {
-    while (!stop) {
-      if (!pair.peer->write_frame(full_packet()).has_value()) return;
+    std::size_t done = 0;
+    while (done < sealed.size()) {
+      const ssize_t put = ::write(pair.peer_fd, sealed.data() + done, sealed.size() - done);
+      if (put > 0) {
+        done += static_cast<std::size_t>(put);
+      } else if (put < 0 && (errno == EAGAIN || errno == EINTR)) {
+        pollfd entry{pair.peer_fd, POLLOUT, 0};
+        ::poll(&entry, 1, 100);
+      } else {
+        return;
+      }
     }
   });
   for (auto _ : state) {
-    auto packet = pair.local->read_raw_packet(Clock::now() + std::chrono::seconds(5));
-    if (!packet.has_value()) state.SkipWithError("read failed");
+    auto read = pair.local->read_raw_packet(Clock::now() + std::chrono::seconds(5));
+    if (!read.has_value()) state.SkipWithError("read failed");
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(full_packet().size()));
-  stop = true;
-  pair.local.reset();
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(packet.size()));
   writer.join();
 }
-BENCHMARK(BM_ReadAndDecryptFrames)->UseRealTime();
+BENCHMARK(BM_ReadAndDecryptFrames)->Iterations(SEALED_FRAMES)->UseRealTime();
 
 }  // namespace
