@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "connected_pair.h"
+#include "src/sync/transport/handshake.h"
 
 namespace {
 
@@ -200,6 +201,39 @@ TEST(Frames, PingIsAnsweredAndNoticesCarryTheName) {
   EXPECT_EQ(pair.local->read_packet(in_seconds(5))->peer_name, "");
   EXPECT_EQ(pair.local->read_packet(in_seconds(5))->kind, ReceivedPacket::Kind::Unauthorized);
   EXPECT_FALSE(pair.local->authorized());
+}
+
+// Grayjay refuses names past 64 bytes; the name is cut before a character, never inside one.
+TEST(Frames, AuthorizationCarriesAFreshIdAndAShortName) {
+  struct Row {
+    std::string name;
+    std::string sent;
+  };
+  const std::string e_acute = "\xC3\xA9";
+  const std::vector<Row> rows = {
+      {"Vesk Zuno", "Vesk Zuno"},
+      {std::string(64, 'a'), std::string(64, 'a')},
+      {std::string(63, 'a') + e_acute, std::string(63, 'a')},
+      {std::string(62, 'a') + e_acute + "b", std::string(62, 'a') + e_acute},
+  };
+  std::string first_id;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ConnectedPair pair;
+    ASSERT_TRUE(send_authorization(*pair.local, row.name).has_value());
+    auto raw = pair.peer->read_raw_packet(in_seconds(5));
+    ASSERT_TRUE(raw.has_value());
+    auto packet = parse_sync_packet_header(*raw);
+    ASSERT_TRUE(packet.has_value());
+    EXPECT_EQ(packet->opcode, NOTIFY);
+    EXPECT_EQ(packet->sub_opcode, NOTIFY_AUTHORIZED);
+    ASSERT_EQ(packet->payload[0], 36);
+    const std::string id(packet->payload.begin() + 1, packet->payload.begin() + 37);
+    EXPECT_EQ(id[14], '4') << id;
+    EXPECT_NE(id, first_id);
+    first_id = id;
+    EXPECT_EQ(parse_authorized_name(packet->payload), row.sent);
+  }
 }
 
 // A peer that keeps pinging faster than the socket time-out must not hold a reader past its deadline.

@@ -131,6 +131,9 @@ class Peer:
     def serve(self):
         listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        if self.args.scenario == "slow-reader":
+            # A small window keeps most of a large push waiting in the sender's socket.
+            listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 32768)
         listener.bind(("127.0.0.1", 0))
         listener.listen(8)
         self.port = listener.getsockname()[1]
@@ -208,6 +211,13 @@ class Peer:
         else:
             session.authorize()
             self.authorized.add(session.remote_key)
+            # Grayjay announces its own state right after authorizing; a client that closes with this unread
+            # makes the kernel reset the connection.
+            state = {"publicKey": base64.b64encode(self.keys.public.data).decode(), "lastHistory": 0}
+            session.send(DATA, 150, json.dumps(state).encode(), True)
+            if scenario == "slow-reader":
+                # A busy device: what the other side sends waits in the socket for a moment.
+                time.sleep(0.5)
         while True:
             opcode, sub, encoding, payload = session.read_packet()
             if opcode == PING:

@@ -101,6 +101,30 @@ TEST(GrayjayTransport, PairsPullsAndPushesWithAGrayjayPeer) {
   EXPECT_EQ(*again, peer.public_key);
 }
 
+// The device's own packets sit unread when the push is done; closing then must not reset the connection
+// before the device has read the push.
+TEST(GrayjayTransport, APushReachesADeviceThatReadsLate) {
+  zuno::testing::TempDir dir;
+  const std::string record = (dir / "pushed.jsonl").string();
+  TestPeerProcess peer({"--scenario", "slow-reader"}, record);
+  GrayjayTransport transport = make_transport();
+  auto paired = transport.accept_invite(peer.invite);
+  ASSERT_TRUE(paired.has_value()) << paired.error().display();
+  // Large enough that part of it is still in the socket buffers when the push returns.
+  std::vector<std::string> links;
+  std::vector<unsigned char> noise(16);
+  for (int i = 0; i < 12000; ++i) {
+    randombytes_buf(noise.data(), noise.size());
+    links.push_back("https://www.youtube.com/channel/UC" + encode_base64(noise));
+  }
+  links.push_back("https://www.youtube.com/@late");
+  auto pushed = transport.push_subscriptions(*paired, SyncSnapshot{links, {}, std::nullopt});
+  ASSERT_TRUE(pushed.has_value()) << pushed.error().display();
+  const auto lines = wait_for_lines(record, 1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("@late"), std::string::npos);
+}
+
 TEST(GrayjayTransport, PayloadsTravelAsStreamsBothWays) {
   zuno::testing::TempDir dir;
   const std::string record = (dir / "pushed.jsonl").string();
@@ -118,7 +142,8 @@ TEST(GrayjayTransport, PayloadsTravelAsStreamsBothWays) {
     randombytes_buf(noise.data(), noise.size());
     links.push_back("https://www.youtube.com/channel/UC" + encode_base64(noise));
   }
-  ASSERT_TRUE(transport.push_subscriptions(*paired, SyncSnapshot{links, {}, std::nullopt}).has_value());
+  auto pushed = transport.push_subscriptions(*paired, SyncSnapshot{links, {}, std::nullopt});
+  ASSERT_TRUE(pushed.has_value()) << pushed.error().display();
   const auto lines = wait_for_lines(record, 1);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_GT(lines[0].size(), 3u * 65536);
