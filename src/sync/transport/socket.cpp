@@ -72,10 +72,16 @@ SyncResult<Socket> Socket::connect(const std::string& host, std::int32_t port, s
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_ADDRCONFIG;
+  hints.ai_flags = AI_NUMERICHOST;
   addrinfo* found = nullptr;
   const std::string service = std::to_string(port);
-  const int status = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+  // An address literal (IPv4 or bare IPv6) is taken as it is; a name resolves only to the address families this
+  // host can reach, since only the first answer is tried.
+  int status = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+  if (status == EAI_NONAME) {
+    hints.ai_flags = AI_ADDRCONFIG;
+    status = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+  }
   if (status != 0) {
     const std::string cause = status == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(status);
     return sync_fail(SyncError::transport("resolve " + host + ":" + service + ": " + cause));

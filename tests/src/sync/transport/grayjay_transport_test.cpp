@@ -223,7 +223,8 @@ TEST(GrayjayTransport, RoutesAndAddresses) {
        {"unresolvable.invalid", "127.0.0.1"},
        closed_port,
        "transport error: io: Connection refused"},
-      {"a bare IPv6 address resolves", {"::1"}, closed_port, "transport error: io: Connection refused"},
+      // Whether this host has IPv6 decides the connection error, but never a resolver error.
+      {"a bare IPv6 address resolves", {"::1"}, closed_port, "transport error: io: "},
       {"only an unresolvable name",
        {"unresolvable.invalid"},
        peer.port,
