@@ -78,6 +78,20 @@ SyncResult<void> check_route_bounds(const PeerDescriptor& route) {
   return {};
 }
 
+// A bare payload in the standard alphabet may hold "/" itself, and cutting it at its last "/" would lose the
+// invite: when the whole text decodes to a device description, that is the invite. Anything else goes the usual
+// way, through the last segment, with its errors.
+std::optional<SyncResult<SyncDeviceInfo>> decode_whole_payload(std::string_view trimmed) {
+  if (last_segment(trimmed).size() == trimmed.size()) return std::nullopt;
+  auto bytes = decode_invite_base64(trimmed);
+  if (!bytes.has_value() || bytes->size() > MAX_DECODED_INVITE_BYTES) return std::nullopt;
+  auto info = parse_device_info(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  if (!info.has_value()) return std::nullopt;
+  auto checked = check_pairing_metadata(*info);
+  if (!checked.has_value()) return SyncResult<SyncDeviceInfo>(sync_fail(std::move(checked).error()));
+  return SyncResult<SyncDeviceInfo>(std::move(*info));
+}
+
 }  // namespace
 
 std::string encode_base64(std::span<const unsigned char> bytes) {
@@ -129,6 +143,7 @@ SyncResult<SyncDeviceInfo> decode_invite(std::string_view invite) {
     if (!checked.has_value()) return sync_fail(std::move(checked).error());
     return std::move(*info);
   }
+  if (auto whole = decode_whole_payload(trimmed)) return std::move(*whole);
   auto bytes = decode_invite_base64(last_segment(trimmed));
   if (!bytes.has_value()) return sync_fail(std::move(bytes).error());
   if (bytes->size() > MAX_DECODED_INVITE_BYTES) {
