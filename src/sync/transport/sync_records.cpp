@@ -8,6 +8,7 @@
 #include <span>
 
 #include "lib/base/json_depth.h"
+#include "lib/base/unicode.h"
 
 namespace zuno::sync::transport {
 
@@ -23,7 +24,14 @@ struct DuplicateKey {
 };
 
 // Parses with nlohmann, refusing a key given twice in one object (nlohmann would keep the last silently).
-Decoded<Json> parse_strict(std::string_view text) {
+Decoded<Json> parse_strict(std::string_view bytes) {
+  // Peer texts are UTF-8 with invalid sequences replaced, so one bad byte in a title does not cost the record.
+  std::string repaired;
+  std::string_view text = bytes;
+  if (!is_valid_utf8(bytes)) {
+    repaired = lossy_utf8(bytes);
+    text = repaired;
+  }
   if (json_nesting_depth(text) > MAX_RECORD_DEPTH) return tl::unexpected(std::string("record nests too deeply"));
   std::vector<std::set<std::string>> keys;
   const Json::parser_callback_t check = [&](int, Json::parse_event_t event, Json& parsed) {

@@ -89,6 +89,7 @@ TEST(SyncRecords, HistoryKeepsItemsWithAVideoUrl) {
        R"({"video":["b"]}])",
        true,
        {"a", "b"}},
+      {"invalid UTF-8 replaced", "[{\"video\":{\"url\":\"a\xff\"}}]", true, {"a\xEF\xBF\xBD"}},
       {"empty list", "[]", true, {}},
       {"not a list", R"({"video":{"url":"a"}})", false, {}},
       {"url that is a number", R"([{"video":{"url":5}}])", false, {}},
