@@ -46,7 +46,9 @@ void BM_EncryptAndWriteFrames(benchmark::State& state) {
   pair.local.reset();
   drain.join();
 }
-BENCHMARK(BM_EncryptAndWriteFrames)->UseRealTime();
+// Throughput is counted over the timed thread's CPU time: the work of one core, whatever the other threads of a
+// busy machine do to the wall clock.
+BENCHMARK(BM_EncryptAndWriteFrames);
 
 // Reading and decrypting frames. The frames are sealed before timing starts and another thread only writes
 // their bytes, so the timed thread does the reading and the decryption alone.
@@ -81,6 +83,6 @@ void BM_ReadAndDecryptFrames(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(packet.size()));
   writer.join();
 }
-BENCHMARK(BM_ReadAndDecryptFrames)->Iterations(SEALED_FRAMES)->UseRealTime();
+BENCHMARK(BM_ReadAndDecryptFrames)->Iterations(SEALED_FRAMES);
 
 }  // namespace
