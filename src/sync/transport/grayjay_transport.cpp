@@ -83,10 +83,11 @@ SyncResult<std::unique_ptr<PeerConnection>> GrayjayTransport::connect_peer(const
 SyncResult<std::unique_ptr<PeerConnection>> GrayjayTransport::open_session(Socket socket, const PeerDescriptor& route,
                                                                            const SecretText* pairing_code) {
   const std::int32_t version = ZUNO_TRY(exchange_protocol_version(socket, m_timeouts.io));
+  if (m_keys.private_key.size() != noise::DH_LEN)
+    return sync_fail(SyncError::device_key("device key material has an invalid length"));
   auto local = noise::keypair_from_private(
       std::span<const std::uint8_t, noise::DH_LEN>(m_keys.private_key.data(), noise::DH_LEN));
-  if (m_keys.private_key.size() != noise::DH_LEN || !local.has_value())
-    return sync_fail(SyncError::device_key("device key material has an invalid length"));
+  if (!local.has_value()) return sync_fail(SyncError::device_key("Curve25519 is unavailable"));
   HandshakeOutcome outcome = ZUNO_TRY(run_handshake(socket, *local, route.public_key, pairing_code, m_timeouts.io));
   auto connection = std::make_unique<PeerConnection>(std::move(socket), std::move(outcome.transport), m_timeouts.io);
   connection->remote_key = std::move(outcome.remote_key);
