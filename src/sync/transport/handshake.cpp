@@ -41,14 +41,6 @@ SyncResult<std::vector<std::uint8_t>> pairing_message(const noise::PublicKey& re
 
 }  // namespace
 
-std::string_view cut_utf8(std::string_view text, std::size_t max_bytes) {
-  if (text.size() <= max_bytes) return text;
-  std::size_t end = max_bytes;
-  // Back off continuation bytes so the cut falls before a character, not inside it.
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
-
 SyncResult<std::int32_t> exchange_protocol_version(Socket& socket, std::chrono::milliseconds io_timeout) {
   std::vector<std::uint8_t> ours;
   put_u32_le(ours, static_cast<std::uint32_t>(LOCAL_PROTOCOL_VERSION));

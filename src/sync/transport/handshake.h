@@ -42,7 +42,4 @@ SyncResult<HandshakeOutcome> run_handshake(Socket& socket, const noise::KeyPair&
 // character boundary.
 SyncResult<void> send_authorization(PeerConnection& connection, std::string_view device_name);
 
-// The name cut to at most `max_bytes` without splitting a UTF-8 character.
-std::string_view cut_utf8(std::string_view text, std::size_t max_bytes);
-
 }  // namespace zuno::sync::transport

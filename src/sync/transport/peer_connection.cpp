@@ -145,8 +145,17 @@ std::string parse_authorized_name(std::span<const std::uint8_t> payload) {
   if (payload.size() < 1 + id_length + 1) return {};
   const auto rest = payload.subspan(1 + id_length);
   const std::size_t declared = rest[0];
-  const std::size_t available = std::min({declared, rest.size() - 1, MAX_PEER_NAME_BYTES});
-  return lossy_utf8(std::string_view(reinterpret_cast<const char*>(rest.data() + 1), available));
+  const std::size_t available = std::min(declared, rest.size() - 1);
+  const std::string name = lossy_utf8(std::string_view(reinterpret_cast<const char*>(rest.data() + 1), available));
+  return std::string(cut_utf8(name, MAX_PEER_NAME_BYTES));
+}
+
+std::string_view cut_utf8(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t end = max_bytes;
+  // Back off continuation bytes so the cut falls before a character, not inside it.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
 }
 
 }  // namespace zuno::sync::transport

@@ -90,7 +90,11 @@ class PeerConnection {
 };
 
 // The name in an authorized notice's payload: a length byte and the connection id (skipped), a length byte and
-// up to that many bytes of name; a payload too short for a part gives what is there, never an error.
+// up to that many bytes of name, decoded as UTF-8 with replacement and cut to 64 bytes; a payload too short for a
+// part gives what is there, never an error.
 std::string parse_authorized_name(std::span<const std::uint8_t> payload);
+
+// The text cut to at most `max_bytes` without splitting a UTF-8 character.
+std::string_view cut_utf8(std::string_view text, std::size_t max_bytes);
 
 }  // namespace zuno::sync::transport

@@ -198,6 +198,7 @@ TEST(Frames, PingIsAnsweredAndNoticesCarryTheName) {
   ASSERT_TRUE(pong.has_value());
   EXPECT_EQ(*pong, encode_sync_packet(1, 0, ENCODING_RAW, {}));
   EXPECT_EQ(pair.local->read_packet(in_seconds(5))->peer_name, "G\xEF\xBF\xBDj");
+  EXPECT_EQ(parse_authorized_name(cat({Bytes{0, 65}, Bytes(63, 'a'), Bytes{0xC3, 0xA9}})), std::string(63, 'a'));
   EXPECT_EQ(pair.local->read_packet(in_seconds(5))->peer_name, "");
   EXPECT_EQ(pair.local->read_packet(in_seconds(5))->kind, ReceivedPacket::Kind::Unauthorized);
   EXPECT_FALSE(pair.local->authorized());
