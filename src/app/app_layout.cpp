@@ -13,6 +13,7 @@
 #include "src/app/app_rules.h"
 #include "src/app/route_screen.h"
 #include "src/app/zuno_app.h"
+#include "src/widgets/flex.h"
 
 namespace zuno::app {
 
@@ -102,15 +103,26 @@ vesk_ui::widget::NodeId ZunoApp::build_layout(vesk_ui::widget::WidgetLayoutTree&
                                                       .with_child(build_screen(context))
                                                       .with_persisted_offset(scroll_offset_for(m_model.route.key()))
                                                       .with_bar_width(SCREEN_BAR_WIDTH));
+  auto content = widgets::flex::Flex::column()
+                     .with_grow(1.0f)
+                     .with_width(widgets::flex::FlexSize::fill())
+                     .with_height(widgets::flex::FlexSize::fill())
+                     .with_clip(true)
+                     .with_id("content")
+                     .with_child(std::unique_ptr<w::Widget>(std::move(scrollable)));
   ScreenInputs inputs{m_model, context, m_ui_messages, screen_title(), content_width(), 1.0};
   const bool open = m_narrow_preview || sidebar_visible();
-  auto split = std::make_unique<w::nav_split::NavSplit>(
-      w::nav_split::NavSplit(build_rail(inputs, sidebar_width()), std::move(scrollable))
-          .with_breakpoint(compact_breakpoint_for(m_ui_scale))
-          .with_sidebar_width(sidebar_width())
-          .with_open(open)
-          .with_open_fraction(open ? 1.0 : 0.0));
-  m_root = std::move(split);
+  auto split = w::nav_split::NavSplit(build_rail(inputs, sidebar_width()),
+                                      std::make_unique<widgets::flex::Flex>(std::move(content)))
+                   .with_breakpoint(compact_breakpoint_for(m_ui_scale))
+                   .with_sidebar_width(sidebar_width())
+                   .with_open(open)
+                   .with_open_fraction(open ? 1.0 : 0.0);
+  m_root = std::make_unique<widgets::flex::Flex>(widgets::flex::Flex::column()
+                                                     .with_width(widgets::flex::FlexSize::fill())
+                                                     .with_height(widgets::flex::FlexSize::fill())
+                                                     .with_id("root")
+                                                     .with_child(std::move(split)));
   m_root_node = m_root->build_layout(tree, context);
   return *m_root_node;
 }

@@ -1,12 +1,14 @@
 #include "src/app/route_screen.h"
 
 #include "platform/vesk_ui/text_widget.h"
+#include "src/widgets/flex.h"
 
 namespace zuno::app {
 
 std::unique_ptr<vesk_ui::widget::Widget> build_route_screen(const ScreenInputs& inputs) {
-  return std::make_unique<vesk_ui::widget::text::Text>(
-      vesk_ui::widget::text::Text(inputs.title).with_font_size(24.0).with_id("screen_title"));
+  return std::make_unique<widgets::flex::Flex>(
+      widgets::flex::Flex::column().with_padding(24.0f).with_id("screen").with_child(
+          vesk_ui::widget::text::Text(inputs.title).with_font_size(24.0).with_id("screen_title")));
 }
 
 std::unique_ptr<vesk_ui::widget::Widget> build_rail(const ScreenInputs&, double) {

@@ -39,7 +39,8 @@ bool already_subscribed(const model::Model& model, const std::string& reference)
 
 sync::SyncSnapshot build_sync_snapshot(const model::Model& model) {
   sync::SyncSnapshot snapshot;
-  for (const std::string& entry : model.subscriptions) snapshot.subscriptions.push_back(subscription_link(model, entry));
+  for (const std::string& entry : model.subscriptions)
+    snapshot.subscriptions.push_back(subscription_link(model, entry));
   snapshot.history = model.history;
   snapshot.settings = model.settings;
   return snapshot;

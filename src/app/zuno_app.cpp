@@ -70,6 +70,7 @@ ZunoApp::~ZunoApp() = default;
 
 void ZunoApp::init_live() {
   m_live = true;
+  m_device_sync = sync::start_device_sync(DEVICE_NAME);
   m_model = model::initial_library_state();
   m_model.profile_id = history_store::history_owner_id();
   m_model.home_loading = true;
@@ -101,6 +102,7 @@ void ZunoApp::show_loading_state() {
 
 void ZunoApp::show_device_sync_state() {
   m_model.route = model::Route::settings();
+  m_device_sync = sync::sample_device_sync_state();
   const double width = m_bounds.x1 - m_bounds.x0;
   scroll_offset_for(model::Route::settings().key())->y =
       width >= m_compact_breakpoint_px ? DEVICE_SYNC_OFFSET_WIDE : DEVICE_SYNC_OFFSET_COMPACT;

@@ -38,6 +38,7 @@
 #include "src/app/nav_stack.h"
 #include "src/history_store/history_store.h"
 #include "src/model/model.h"
+#include "src/sync/service.h"
 
 namespace vesk_ui::image_store {
 class ImageStore;
@@ -196,6 +197,10 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   const vesk_ui::widget::ActionEmitter* play_pause_control() const { return m_play_pause.get(); }
   const vesk_ui::widget::ActionEmitter* share_control() const { return m_share.get(); }
   std::deque<vesk_actions::ControlInvocation>& device_invocations() { return m_device_invocations; }
+  sync::DeviceSyncHandle& device_sync() { return m_device_sync; }
+  void set_device_sync(sync::DeviceSyncHandle handle) { m_device_sync = std::move(handle); }
+  // Turns a press of a device-sync control into a control invocation; false when none could be queued.
+  bool bind_pair_action(std::string_view action_id, const std::optional<std::string>& device_id);
 
   // --- Widget ---
   std::string_view type_name() const override { return "zuno::app::ZunoApp"; }
@@ -251,7 +256,8 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   void take_player_setting_changes(crdt::Document* document);
   void sync_devices(crdt::Document* document);
   void apply_playback_rules();
-  void import_pulled_history(const std::vector<std::string>& texts);
+  bool import_pulled_snapshot(const sync::SyncSnapshot& snapshot, crdt::Document* document);
+  bool import_pulled_action(const actions::ZunoAction& action, crdt::Document* document);
 
   // Events (app_events.cpp).
   void queue_key_messages(vesk_ui::widget::EventContext& context);
@@ -284,6 +290,7 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   history_store::HistoryStore m_history;
   vesk_ui::ActionHost m_library_host{std::string(LOG_TARGET)};
   vesk_ui::ActionHost m_history_host{std::string(LOG_TARGET)};
+  sync::DeviceSyncHandle m_device_sync = sync::offline_device_sync();
   std::optional<api::FetchChannels> m_fetch;
   FetchSpawner m_fetch_spawner;
   ClipboardFn m_clipboard;
