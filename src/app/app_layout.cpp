@@ -122,6 +122,7 @@ vesk_ui::widget::NodeId ZunoApp::build_layout(vesk_ui::widget::WidgetLayoutTree&
                                                      .with_width(widgets::flex::FlexSize::fill())
                                                      .with_height(widgets::flex::FlexSize::fill())
                                                      .with_id("root")
+                                                     .with_child(build_top_bar(inputs, m_search_text_cell))
                                                      .with_child(std::move(split)));
   m_root_node = m_root->build_layout(tree, context);
   return *m_root_node;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/vesk_ui/local_state.h"
 #include "platform/vesk_ui/widget.h"
 #include "src/action/ui_message.h"
 #include "src/model/model.h"
@@ -23,6 +24,9 @@ struct ScreenInputs {
 };
 
 std::unique_ptr<vesk_ui::widget::Widget> build_route_screen(const ScreenInputs& inputs);
+// The bar above the split: the search field editing the application's search cell.
+std::unique_ptr<vesk_ui::widget::Widget> build_top_bar(
+    const ScreenInputs& inputs, std::shared_ptr<vesk_ui::local_state::LocalStateInner> search_cell);
 // The navigation rail beside the content.
 std::unique_ptr<vesk_ui::widget::Widget> build_rail(const ScreenInputs& inputs, double sidebar_width);
 
