@@ -43,6 +43,11 @@ class AppTest : public ::testing::Test {
   // Runs one handle_event with the given event (physical pixels at scale `scale`).
   bool send(const vesk_ui::Event& event, vesk_ui::Modifiers modifiers = {}, double scale = 1.0);
   bool press_key(vesk_ui::Key key, vesk_ui::Modifiers modifiers = {});
+  // Queues the message and lets an event that nothing else looks at carry it out.
+  void run_message(action::UiMessage message) {
+    action::push_ui_message(m_app->ui_messages(), std::move(message));
+    send(vesk_ui::Event(vesk_ui::PointerLeaveEvent{}));
+  }
   void sync();
   // Lays the application out in a window of that size (and UI scale), as the window does every frame.
   void lay_out(double width, double height, double ui_scale = 1.0);
