@@ -1,6 +1,6 @@
-// The zuno program in a real window under Xvfb: clicking a video card on the home screen opens its watch
-// route (the window's title names the video), and the mouse wheel scrolls the home grid up by one line step
-// while the top bar stays where it is. The program runs with launch arguments, so it shows the sample
+// The zuno program in a real window under Xvfb: the rail's items navigate, clicking a video card opens its
+// watch route (the window's title names the screen and the video), and the mouse wheel scrolls the home grid up by one
+// line step while the top bar stays where it is. The program runs with launch arguments, so it shows the sample
 // catalogue and contacts nothing.
 
 #include <gtest/gtest.h>
@@ -52,7 +52,7 @@ std::optional<int> first_edge_below(const vesk_ui::Image& screen, int x, int fro
   return std::nullopt;
 }
 
-TEST(ZunoWindow, ClickingACardOpensItsVideoAndTheWheelScrollsTheGrid) {
+TEST(ZunoWindow, TheRailNavigatesACardOpensItsVideoAndTheWheelScrollsTheGrid) {
   zuno::testing::TempDir scratch;
   std::string why_not;
   std::unique_ptr<XServer> x = XServer::start(scratch.path(), why_not, WIDTH, HEIGHT);
@@ -88,6 +88,13 @@ TEST(ZunoWindow, ClickingACardOpensItsVideoAndTheWheelScrollsTheGrid) {
     ASSERT_TRUE(
         wait_until([&] { return window_name(*xdotool, window, env, scratch.path()) == "Zuno \u2014 Home"; }, 20s))
         << window_name(*xdotool, window, env, scratch.path());
+    // The rail's Trending item goes through the navigation action the application publishes.
+    EXPECT_EQ(
+        run_command({*xdotool, "mousemove", "--window", window, "43", "235", "click", "1"}, env, scratch.path()).status,
+        0);
+    EXPECT_TRUE(
+        wait_until([&] { return window_name(*xdotool, window, env, scratch.path()) == "Zuno \u2014 Trending"; }, 20s))
+        << window_name(*xdotool, window, env, scratch.path());
     EXPECT_EQ(run_command({*xdotool, "mousemove", "--window", window, std::to_string(CARD_X), std::to_string(CARD_Y),
                            "click", "1"},
                           env, scratch.path())
@@ -95,8 +102,8 @@ TEST(ZunoWindow, ClickingACardOpensItsVideoAndTheWheelScrollsTheGrid) {
               0);
     EXPECT_TRUE(wait_until(
         [&] {
-          return window_name(*xdotool, window, env, scratch.path()) ==
-                 "Zuno \u2014 Async Rust Will Break Your Brain (Until You Watch This)";
+          // Trending puts the most-viewed sample video first.
+          return window_name(*xdotool, window, env, scratch.path()) == "Zuno \u2014 lofi beats to code to, 24/7 radio";
         },
         20s))
         << window_name(*xdotool, window, env, scratch.path());
