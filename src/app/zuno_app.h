@@ -260,7 +260,6 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   void sync_devices(crdt::Document* document);
   void apply_playback_rules();
   bool import_pulled_snapshot(const sync::SyncSnapshot& snapshot, crdt::Document* document);
-  bool import_pulled_action(const actions::ZunoAction& action, crdt::Document* document);
 
   // Events (app_events.cpp).
   void queue_key_messages(vesk_ui::widget::EventContext& context);

@@ -143,20 +143,50 @@ TEST_F(AppTest, DeviceMessagesWithoutDeviceSyncPostTheirNotices) {
   struct Row {
     action::UiMessage message;
     std::string notice;
+    // The control could be bound: its invocation goes to the window, which routes the operation back.
+    bool queued;
   };
   const std::vector<Row> rows = {
-      {action::UiMessage::PairDevice{}, "Paste a pairing invite first, or unlock the desktop secret broker"},
-      {action::UiMessage::SyncDevices{}, "Device sync is unavailable"},
-      {action::UiMessage::ApproveDevice{"nobody"}, "Device approval is unavailable"},
-      {action::UiMessage::RevokeDevice{"nobody"}, "Device revocation is unavailable"},
+      {action::UiMessage::PairDevice{}, "Paste a pairing invite first, or unlock the desktop secret broker", false},
+      {action::UiMessage::SyncDevices{}, "Device sync is busy or unavailable", true},
+      {action::UiMessage::ApproveDevice{"nobody"}, "Device approval is unavailable", false},
+      {action::UiMessage::RevokeDevice{"nobody"}, "Device revocation is unavailable", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.notice);
     ZunoApp& app = make_app();
     run_message(row.message);
+    std::optional<vesk_actions::ControlInvocation> invocation = app.take_control_invocation();
+    EXPECT_EQ(invocation.has_value(), row.queued);
+    if (invocation.has_value()) {
+      app.execute_operation(kind_of(Op::SyncDevices{}), Op::NAMESPACE, invocation->action.json());
+    }
     ASSERT_FALSE(app.model().notices.empty());
     EXPECT_EQ(app.model().notices.front(), row.notice);
   }
+}
+
+TEST_F(AppTest, PairingTakesTheTypedInviteAndKeepsItSecret) {
+  ZunoApp& app = make_app();
+  app.set_device_sync(sync::sample_device_sync_state());
+  app.device_sync().invite_buffer()->write(
+      [](vesk_ui::SecretText& text) { text.assign("  grayjay://secret-invite  "); });
+  log::Capture capture;
+  run_message(action::UiMessage::PairDevice{});
+  EXPECT_TRUE(app.device_sync().invite_buffer()->read([](const vesk_ui::SecretText& text) { return text.empty(); }));
+  std::optional<vesk_actions::ControlInvocation> invocation = app.take_control_invocation();
+  ASSERT_TRUE(invocation.has_value());
+  EXPECT_EQ(invocation->debug().find("secret-invite"), std::string::npos);
+  EXPECT_NE(invocation->action.json().find("grayjay://secret-invite\""), std::string::npos);
+  const Answer answer = app.execute_operation(kind_of(Op::PairDevice{}), Op::NAMESPACE, invocation->action.json());
+  EXPECT_EQ(answer, Answer::handled_without_result()) << "the window's own pairing control may pair";
+  EXPECT_EQ(app.model().notices.front(), "Device pairing is busy or unavailable");
+  for (const log::Event& event : capture.events()) {
+    EXPECT_EQ(log::render(event).find("secret-invite"), std::string::npos);
+  }
+  run_message(action::UiMessage::PairDevice{});
+  EXPECT_EQ(app.model().notices.front(), "Paste a pairing invite first, or unlock the desktop secret broker")
+      << "the invite was taken once";
 }
 
 TEST_F(AppTest, OperationsAnswerAndPostTheirNotices) {
