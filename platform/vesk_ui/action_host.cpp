@@ -1,8 +1,8 @@
 #include "platform/vesk_ui/action_host.h"
 
 #include "lib/base/log.h"
+#include "lib/base/secret.h"
 #include "platform/vesk_actions/humanize_identifier.h"
-#include "platform/vesk_actions/secret_text.h"
 
 namespace vesk_ui {
 
@@ -19,7 +19,7 @@ vesk_actions::ActionContext ActionHost::new_request(std::string app_id, std::str
   std::string title = "Update";
   if (zuno::Result<std::string> json = action.to_json(); json.has_value()) {
     title = vesk_actions::action_title(*json);
-    if (action.carries_secret()) vesk_actions::wipe_text(*json);
+    if (action.carries_secret()) zuno::wipe(*json);
   }
   return vesk_actions::ActionContext{std::move(app_id), std::move(source_label), std::move(title), {}};
 }

@@ -1,7 +1,5 @@
 #include "platform/vesk_ui/image_store.h"
 
-#include <pthread.h>
-
 #include <QtCore/QBuffer>
 #include <QtCore/QByteArray>
 #include <QtCore/QSize>
@@ -20,6 +18,7 @@
 #include <utility>
 
 #include "lib/base/log.h"
+#include "lib/base/thread.h"
 
 namespace vesk_ui::image_store {
 
@@ -131,7 +130,7 @@ struct ImageStore::State {
   }
 
   void run_loader() {
-    pthread_setname_np(pthread_self(), "vesk-images");
+    zuno::name_current_thread("vesk-images");
     std::unique_lock lock(mutex);
     for (;;) {
       work_ready.wait(lock, [this] { return stopping || !queue.empty(); });

@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "lib/base/errno_error.h"
 #include "lib/base/log.h"
 #include "lib/crdt/document.h"
 #include "platform/dedi_riduze_zare/atomic_write.h"
@@ -24,15 +25,6 @@ constexpr mode_t PRIVATE_DIR_MODE = 0700;
 constexpr mode_t PRIVATE_FILE_MODE = 0600;
 
 std::string errno_text(int error) { return std::generic_category().message(error); }
-
-zuno::ErrorKind errno_kind(int error) {
-  switch (error) {
-    case ENOENT: return zuno::ErrorKind::NotFound;
-    case EACCES:
-    case EPERM: return zuno::ErrorKind::PermissionDenied;
-    default: return zuno::ErrorKind::Io;
-  }
-}
 
 class FileDescriptor {
  public:
@@ -63,7 +55,7 @@ zuno::Result<FileContent> read_document_file(const std::filesystem::path& path) 
     const int error = errno;
     if (error == ENOENT) return FileContent{};
     if (error == ELOOP) return zuno::fail("The library document path is a symbolic link.", zuno::ErrorKind::Io);
-    return zuno::fail("Could not open the library document: " + errno_text(error), errno_kind(error));
+    return zuno::fail("Could not open the library document: " + errno_text(error), zuno::errno_kind(error));
   }
   FileDescriptor file(fd);
   struct stat info {};
@@ -81,7 +73,7 @@ zuno::Result<FileContent> read_document_file(const std::filesystem::path& path) 
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return zuno::fail("Could not read the library document: " + errno_text(errno), errno_kind(errno));
+      return zuno::fail("Could not read the library document: " + errno_text(errno), zuno::errno_kind(errno));
     }
     if (got == 0) break;
     // The file may grow while it is read; the bound holds whatever fstat said.
@@ -113,7 +105,8 @@ zuno::Result<std::filesystem::path> move_aside(const std::filesystem::path& path
       if (exists_without_following(candidate)) continue;
       if (::rename(path.c_str(), candidate.c_str()) == 0) return candidate;
     }
-    return zuno::fail("Could not move the damaged library document aside: " + errno_text(errno), errno_kind(errno));
+    return zuno::fail("Could not move the damaged library document aside: " + errno_text(errno),
+                      zuno::errno_kind(errno));
   }
   return zuno::fail("Could not find a free name to keep the damaged library document.", zuno::ErrorKind::Io);
 }
@@ -124,7 +117,8 @@ zuno::Result<void> ensure_private_dir(const std::filesystem::path& dir, bool nar
   if (::mkdir(dir.c_str(), PRIVATE_DIR_MODE) == 0) return {};
   const int error = errno;
   if (error != EEXIST) {
-    return zuno::fail("Could not create the folder " + dir.string() + ": " + errno_text(error), errno_kind(error));
+    return zuno::fail("Could not create the folder " + dir.string() + ": " + errno_text(error),
+                      zuno::errno_kind(error));
   }
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {

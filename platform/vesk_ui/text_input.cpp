@@ -1,12 +1,11 @@
 #include "platform/vesk_ui/text_input.h"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <utility>
 
+#include "lib/base/secret.h"
 #include "lib/base/unicode.h"
 #include "platform/vesk_ui/qt_text_renderer.h"
 #include "platform/vesk_ui/text_boundaries.h"
@@ -100,11 +99,6 @@ class DesktopClipboard final : public ClipboardAccess {
   void set_text(std::string_view text) override { text_selection::clipboard_copy(text); }
 };
 
-void wipe_string(std::string& text) {
-  if (!text.empty()) sodium_memzero(text.data(), text.size());
-  text.clear();
-}
-
 // The text kept to one line: ill-formed UTF-8 repaired, line breaks and other control characters dropped.
 // The result lives in wiping storage, and so does every intermediate copy.
 SecretText one_line(std::string_view text) {
@@ -137,7 +131,7 @@ SecretText one_line(std::string_view text) {
     }
   }
   flush(source.size());
-  wipe_string(repaired);
+  zuno::wipe(repaired);
   return clean;
 }
 
@@ -175,8 +169,8 @@ TextInput::TextInput(std::unique_ptr<TextStore> store) : m_store(std::move(store
 TextInput::TextInput(TextInput&&) noexcept = default;
 TextInput& TextInput::operator=(TextInput&&) noexcept = default;
 TextInput::~TextInput() {
-  for (Snapshot& snapshot : m_undo) wipe_string(snapshot.text);
-  for (Snapshot& snapshot : m_redo) wipe_string(snapshot.text);
+  for (Snapshot& snapshot : m_undo) zuno::wipe(snapshot.text);
+  for (Snapshot& snapshot : m_redo) zuno::wipe(snapshot.text);
 }
 
 TextInput TextInput::local() { return TextInput(std::make_unique<LocalStore>()); }
@@ -249,8 +243,8 @@ TextInput TextInput::with_clipboard(std::shared_ptr<ClipboardAccess> clipboard) 
 
 void TextInput::make_secret() {
   m_secret = true;
-  for (Snapshot& snapshot : m_undo) wipe_string(snapshot.text);
-  for (Snapshot& snapshot : m_redo) wipe_string(snapshot.text);
+  for (Snapshot& snapshot : m_undo) zuno::wipe(snapshot.text);
+  for (Snapshot& snapshot : m_redo) zuno::wipe(snapshot.text);
   m_undo.clear();
   m_redo.clear();
 }
@@ -311,8 +305,8 @@ bool TextInput::refresh() {
   m_caret = m_anchor = text_size();
   m_preedit.wipe();
   m_preedit_cursor.reset();
-  for (Snapshot& snapshot : m_undo) wipe_string(snapshot.text);
-  for (Snapshot& snapshot : m_redo) wipe_string(snapshot.text);
+  for (Snapshot& snapshot : m_undo) zuno::wipe(snapshot.text);
+  for (Snapshot& snapshot : m_redo) zuno::wipe(snapshot.text);
   m_undo.clear();
   m_redo.clear();
   m_last_edit = EditKind::None;
@@ -602,7 +596,7 @@ void TextInput::paste() {
   std::optional<std::string> pasted = clipboard().get_text();
   if (!pasted.has_value()) return;
   const SecretText clean = one_line(*pasted);
-  wipe_string(*pasted);
+  zuno::wipe(*pasted);
   if (!clean.empty()) replace_selection(clean.view(), EditKind::None);
 }
 

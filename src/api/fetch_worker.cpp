@@ -1,7 +1,5 @@
 #include "src/api/fetch_worker.h"
 
-#include <pthread.h>
-
 #include <array>
 #include <map>
 #include <mutex>
@@ -12,6 +10,7 @@
 
 #include "lib/base/log.h"
 #include "lib/base/text_format.h"
+#include "lib/base/thread.h"
 #include "lib/base/unicode.h"
 #include "lib/http/client.h"
 #include "src/api/community_client.h"
@@ -346,12 +345,6 @@ class Worker {
   std::unique_ptr<EnrichmentBackend> m_enrichment;
 };
 
-// Linux keeps at most 15 bytes of a thread name; the logs carry the full name.
-void name_current_thread(std::string_view name) {
-  std::string cut(name.substr(0, 15));
-  pthread_setname_np(pthread_self(), cut.c_str());
-}
-
 }  // namespace
 
 void install_catalog_backends(YtDlpBackendFactory probe_ytdlp, LiveBackendFactory make_live_backend) {
@@ -378,18 +371,16 @@ FetchChannels spawn_fetch_worker() { return spawn_fetch_worker(default_fetch_wor
 FetchChannels spawn_fetch_worker(FetchWorkerSetup setup) {
   auto [request_sender, request_receiver] = make_channel<FetchRequest>(FETCH_REQUEST_CAPACITY);
   auto [reply_sender, reply_receiver] = make_channel<FetchReply>(FETCH_REPLY_CAPACITY);
-  try {
-    // When the thread cannot start, the lambda and the worker's queue ends die with it, so the application's
-    // sends fail from then on and its requests are refused.
-    std::thread thread([requests = std::move(request_receiver), replies = std::move(reply_sender),
-                        setup = std::move(setup)]() mutable {
-      name_current_thread(FETCH_THREAD_NAME);
-      fetch_worker(std::move(replies), std::move(requests), std::move(setup));
-    });
-    thread.detach();
-  } catch (const std::system_error& error) {
-    log::error(LOG_TARGET, "failed to spawn the zuno-fetch worker thread: " + error.code().message());
-  }
+  // When the thread cannot start, the body and the worker's queue ends die with it, so the application's sends
+  // fail from then on and its requests are refused.
+  const Result<void> started = spawn_named_thread(
+      std::string(FETCH_THREAD_NAME), [requests = std::make_shared<Receiver<FetchRequest>>(std::move(request_receiver)),
+                                       replies = std::make_shared<Sender<FetchReply>>(std::move(reply_sender)),
+                                       setup = std::make_shared<FetchWorkerSetup>(std::move(setup))]() mutable {
+        fetch_worker(std::move(*replies), std::move(*requests), std::move(*setup));
+      });
+  if (!started.has_value())
+    log::error(LOG_TARGET, "failed to spawn the zuno-fetch worker thread: " + started.error().message());
   return FetchChannels{std::move(request_sender), std::move(reply_receiver)};
 }
 
