@@ -2,7 +2,7 @@
 
 #include "lib/base/secret.h"
 #include "lib/base/strict_json.h"
-#include "platform/vesk_ui/action_host.h"
+#include "platform/vesk_ui/widget/action_host.h"
 #include "src/actions/library_document.h"
 
 namespace zuno::actions {

@@ -14,7 +14,7 @@
 #include "lib/base/log.h"
 #include "lib/blake3/blake3.h"
 #include "platform/dedi_riduze_zare/atomic_write.h"
-#include "platform/vesk_ui/action_host.h"
+#include "platform/vesk_ui/widget/action_host.h"
 #include "src/actions/doc_values.h"
 
 namespace zuno::history_store {

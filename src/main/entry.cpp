@@ -5,8 +5,8 @@
 #include <iostream>
 
 #include "lib/base/log.h"
-#include "platform/vesk_ui/app.h"
-#include "platform/vesk_ui/widget.h"
+#include "platform/vesk_ui/widget/widget.h"
+#include "platform/vesk_ui/window/app.h"
 #include "src/actions/action_registration.h"
 #include "src/api/fetch_worker.h"
 #include "src/backend/live/live_backend.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "lib/base/result.h"
-#include "platform/vesk_ui/launch.h"
+#include "platform/vesk_ui/window/launch.h"
 
 namespace zuno::main {
 

@@ -18,7 +18,7 @@
 #include "lib/blake3/blake3.h"
 #include "lib/crdt/document.h"
 #include "platform/vesk_actions/executor.h"
-#include "platform/vesk_ui/action_host.h"
+#include "platform/vesk_ui/widget/action_host.h"
 #include "src/actions/doc_values.h"
 #include "support/test_support.h"
 
