@@ -69,6 +69,13 @@ std::unique_ptr<vesk_ui::widget::Widget> make_app_from_args(const vesk_ui::launc
   return std::make_unique<PendingApp>();
 }
 
+api::FetchWorkerSetup fetch_worker_setup() {
+  // The fetch worker picks its primary back end from these when it starts: yt-dlp when it answers, else the
+  // internal API client.
+  return api::default_fetch_worker_setup(
+      api::CatalogBackendFactories{&backend::ytdlp::make_ytdlp_backend, &backend::live::make_live_backend});
+}
+
 void register_actions_hook(vesk_ui::app::App& app) { actions::register_action_kind(app.action_registry_mut()); }
 
 vesk_ui::launch::LaunchSpec build_launch_spec() {
@@ -88,9 +95,6 @@ vesk_ui::launch::LaunchSpec build_launch_spec() {
 
 int run(const std::vector<std::string>& args) {
   log::init();
-  // The fetch worker picks its primary back end from these when it starts: yt-dlp when it answers, else the
-  // internal API client.
-  api::install_catalog_backends(&backend::ytdlp::make_ytdlp_backend, &backend::live::make_live_backend);
   Mode mode = select_mode(args);
   return std::visit(Overloaded{
                         [&](const LaunchMode&) {

@@ -8,6 +8,7 @@
 
 #include "lib/base/result.h"
 #include "platform/vesk_ui/window/launch.h"
+#include "src/api/fetch_worker.h"
 
 namespace zuno::main {
 
@@ -21,6 +22,10 @@ vesk_ui::launch::LaunchSpec build_launch_spec();
 std::unique_ptr<vesk_ui::widget::Widget> make_live_app();
 std::unique_ptr<vesk_ui::widget::Widget> make_app_from_args(const vesk_ui::launch::LaunchArgs& args);
 void register_actions_hook(vesk_ui::app::App& app);
+
+// What the application's fetch worker is started with: this program's catalogue back ends (yt-dlp, the
+// internal API client) and the public community services.
+api::FetchWorkerSetup fetch_worker_setup();
 
 // The whole run; returns the process's exit status (0 success; 1 with "Error: " and the error's debug form on
 // standard error). Diagnostic modes that end early with status 2 or 3 exit by themselves after flushing
