@@ -1,6 +1,9 @@
 #include "platform/vesk_ui/core/geometry.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "lib/base/numeric.h"
 
 namespace vesk_ui {
 
@@ -65,6 +68,26 @@ Affine Affine::operator*(const Affine& o) const {
       a * o.a + c * o.b, b * o.a + d * o.b,     a * o.c + c * o.d,
       b * o.c + d * o.d, a * o.e + c * o.f + e, b * o.e + d * o.f + f,
   };
+}
+
+namespace {
+
+std::int32_t pixel_coordinate(double value) {
+  return std::clamp(zuno::saturating_cast<std::int32_t>(value), -MAX_PIXEL_COORDINATE, MAX_PIXEL_COORDINATE);
+}
+
+}  // namespace
+
+PixelRect enclosing_pixels(const Rect& rect) {
+  const std::int32_t x0 = pixel_coordinate(std::floor(rect.x0));
+  const std::int32_t y0 = pixel_coordinate(std::floor(rect.y0));
+  const std::int32_t x1 = pixel_coordinate(std::ceil(rect.x1));
+  const std::int32_t y1 = pixel_coordinate(std::ceil(rect.y1));
+  return PixelRect{x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0)};
+}
+
+std::int32_t pixel_length(double length) {
+  return std::clamp(zuno::saturating_cast<std::int32_t>(std::round(length)), 0, MAX_PIXEL_COORDINATE);
 }
 
 }  // namespace vesk_ui

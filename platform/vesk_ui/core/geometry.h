@@ -140,4 +140,24 @@ struct Affine {
   bool operator==(const Affine&) const = default;
 };
 
+// A rectangle of whole pixels, as window systems take damage and caret rectangles.
+struct PixelRect {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  bool operator==(const PixelRect&) const = default;
+};
+
+// Pixel coordinates are kept within ±MAX_PIXEL_COORDINATE, so that a width or height always fits an int.
+inline constexpr std::int32_t MAX_PIXEL_COORDINATE = 1 << 29;
+
+// The smallest pixel rectangle that covers `rect` (edges rounded outwards), with every coordinate saturated to
+// ±MAX_PIXEL_COORDINATE: NaN counts as 0 and infinities as the limits, so no value reaches an integer cast out
+// of range. A reversed rectangle gives a width or height of 0.
+PixelRect enclosing_pixels(const Rect& rect);
+
+// A length in whole pixels, rounded to nearest and saturated to 0..MAX_PIXEL_COORDINATE (NaN gives 0).
+std::int32_t pixel_length(double length);
+
 }  // namespace vesk_ui

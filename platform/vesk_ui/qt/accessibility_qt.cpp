@@ -1,8 +1,11 @@
 #include "platform/vesk_ui/qt/accessibility_qt.h"
 
+#include <algorithm>
+
 #include <QAccessibleObject>
 #include <QGuiApplication>
 
+#include "lib/base/numeric.h"
 #include "platform/vesk_ui/qt/window_qt.h"
 #include "platform/vesk_ui/window/window_frame.h"
 
@@ -311,8 +314,13 @@ QRect AccessibilityBridge::screen_rect(int index) {
   if (element.is_status_line) return {};
   Rect bounds = element.node.bounds;
   if (bounds.is_all_zero() && element.widget != nullptr) bounds = element.widget->bounds();
-  const QPoint top_left = m_window.mapToGlobal(QPoint(static_cast<int>(bounds.x0), static_cast<int>(bounds.y0)));
-  return QRect(top_left, QSize(static_cast<int>(bounds.width()), static_cast<int>(bounds.height())));
+  // Whole pixels toward zero; a bound that is not a number or out of range saturates instead of reaching the
+  // cast.
+  const auto whole = [](double value) {
+    return std::clamp(zuno::saturating_cast<int>(value), -MAX_PIXEL_COORDINATE, MAX_PIXEL_COORDINATE);
+  };
+  const QPoint top_left = m_window.mapToGlobal(QPoint(whole(bounds.x0), whole(bounds.y0)));
+  return QRect(top_left, QSize(whole(bounds.width()), whole(bounds.height())));
 }
 
 QAccessibleInterface* AccessibilityBridge::element_at(const std::vector<int>& candidates, QPoint screen_point) {

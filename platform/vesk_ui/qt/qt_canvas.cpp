@@ -81,11 +81,10 @@ std::optional<LayerBox> layer_box(const QPainter& painter, const QPainterPath& c
   QRectF reach = painter.worldTransform().map(clip).boundingRect() & QRectF(QPointF(0.0, 0.0), size);
   if (painter.hasClipping()) reach &= painter.worldTransform().map(painter.clipPath()).boundingRect();
   if (reach.isEmpty() || !(ratio > 0.0)) return std::nullopt;
-  const auto x0 = static_cast<int>(std::floor(reach.left() * ratio));
-  const auto y0 = static_cast<int>(std::floor(reach.top() * ratio));
-  const auto x1 = static_cast<int>(std::ceil(reach.right() * ratio));
-  const auto y1 = static_cast<int>(std::ceil(reach.bottom() * ratio));
-  return LayerBox{QRectF(x0 / ratio, y0 / ratio, (x1 - x0) / ratio, (y1 - y0) / ratio), QSize(x1 - x0, y1 - y0), ratio};
+  const PixelRect pixels =
+      enclosing_pixels(Rect{reach.left() * ratio, reach.top() * ratio, reach.right() * ratio, reach.bottom() * ratio});
+  return LayerBox{QRectF(pixels.x / ratio, pixels.y / ratio, pixels.width / ratio, pixels.height / ratio),
+                  QSize(pixels.width, pixels.height), ratio};
 }
 
 }  // namespace

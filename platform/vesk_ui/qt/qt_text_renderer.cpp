@@ -183,7 +183,8 @@ struct QtTextRenderer::Impl {
   QFont font_for(double font_size, FontWeight weight) const {
     QFont font;
     font.setFamilies(families);
-    font.setPixelSize(static_cast<int>(std::lround(font_size * LAYOUT_SCALE)));
+    // Qt refuses a pixel size below 1; a size that is not a number or out of range must not reach the cast.
+    font.setPixelSize(std::max(pixel_length(font_size * LAYOUT_SCALE), 1));
     font.setWeight(static_cast<QFont::Weight>(static_cast<int>(weight)));
     // Unhinted outlines scale linearly, so a text measures the same at every size of the target.
     font.setHintingPreference(QFont::PreferNoHinting);

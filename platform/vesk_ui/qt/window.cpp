@@ -56,11 +56,8 @@ Qt::CursorShape qt_cursor(CursorShape shape) {
 }
 
 QRect enclosing(const Rect& rect) {
-  const int x0 = static_cast<int>(std::floor(rect.x0));
-  const int y0 = static_cast<int>(std::floor(rect.y0));
-  const int x1 = static_cast<int>(std::ceil(rect.x1));
-  const int y1 = static_cast<int>(std::ceil(rect.y1));
-  return QRect(x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0));
+  const PixelRect pixels = enclosing_pixels(rect);
+  return QRect(pixels.x, pixels.y, pixels.width, pixels.height);
 }
 
 QString to_qstring(std::string_view text) {
@@ -425,7 +422,7 @@ tl::expected<void, launch::LaunchError> run_window(const launch::LaunchSpec& spe
 
   {
     VeskWindow window(driver, text, store.get(), spec.app_id);
-    window.resize(static_cast<int>(size.width), static_cast<int>(size.height));
+    window.resize(pixel_length(size.width), pixel_length(size.height));
     window.setTitle(to_qstring(spec.app_id));
     window.show();
     application->exec();
