@@ -227,8 +227,8 @@ TEST(Scrollable, ClipRectangleIsPassedDownForCulling) {
   testing::FixedWidthTextRenderer text;
   scrollable.draw(DrawContext(canvas, text, theme, Rect{-100, -100, 1000, 1000}));
   for (int i = 0; i < 10; ++i) {
-    SCOPED_TRACE(i);
     const bool visible = i >= 2 && i <= 5;
+    SCOPED_TRACE("row " + std::to_string(i) + (visible ? " in view" : " out of view"));
     ASSERT_EQ(rows[i]->draw_clips.size(), visible ? 1u : 0u);
     if (visible) {
       EXPECT_EQ(rows[i]->draw_clips[0], (Rect{0, 0, VIEW_WIDTH, VIEW_HEIGHT}));
