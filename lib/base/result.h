@@ -65,10 +65,9 @@ typename std::decay_t<R>::value_type take_value(R&& result) {
 
 // Evaluates a Result expression; on error returns the error from the enclosing function (which must return
 // some Result or a type constructible from tl::unexpected<Error>), else yields the value (moved out).
-#define ZUNO_TRY(expr)                                                    \
-  ({                                                                      \
-    auto&& zuno_try_result_ = (expr);                                     \
-    if (!zuno_try_result_.has_value())                                    \
-      return ::tl::unexpected(std::move(zuno_try_result_).error());       \
-    ::zuno::detail::take_value(std::move(zuno_try_result_));              \
+#define ZUNO_TRY(expr)                                                                               \
+  ({                                                                                                 \
+    auto&& zuno_try_result_ = (expr);                                                                \
+    if (!zuno_try_result_.has_value()) return ::tl::unexpected(std::move(zuno_try_result_).error()); \
+    ::zuno::detail::take_value(std::move(zuno_try_result_));                                         \
   })

@@ -448,7 +448,7 @@ Parsed<Reader::Number> Reader::parse_integer(bool positive, std::size_t start) {
     number.kind = Number::Kind::Unsigned;
     number.unsigned_value = significand;
   } else if (significand == 0 || significand > (std::uint64_t{1} << 63)) {
-    // "-0" keeps its sign as a float, as serde_json reads it; so does a negative number past 64 bits.
+    // "-0" keeps its sign as a float; so does a negative number past 64 bits.
     number.kind = Number::Kind::Float;
     number.float_value = -static_cast<double>(significand);
   } else {
@@ -981,7 +981,7 @@ Parsed<void> Reader::visit_map(const StructShape& shape, const FieldReader& read
 }
 
 // The closing bracket is looked for even after a failure inside, and a record-level message is placed where
-// that leaves the reader, as the original deserializer does.
+// that leaves the reader, so the message points at the end of the record's value.
 Parsed<void> Reader::read_struct(const StructShape& shape, const FieldReader& read_field) {
   const auto c = parse_whitespace();
   if (!c.has_value()) return tl::unexpected(peek_error(Code::EofWhileParsingValue));

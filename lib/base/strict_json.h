@@ -1,17 +1,17 @@
 #pragma once
 // zuno::json: a strict pull reader for typed JSON records, and the matching string writer.
 //
-// The records that travel between devices (library actions, operations) were first written by a serde_json
-// program, and their parse errors are shown and compared as serde_json words them: "missing field `index` at
-// line 1 column 40". nlohmann's DOM cannot see duplicate keys and reports its own texts and offsets, so this
-// reader walks the text the way serde_json's deserializer does, step for step, and produces the same messages
-// at the same line and column: an error found while reading a scalar points where serde_json points (after the
-// offending token, or at the peeked byte), and a message that belongs to a record (missing or duplicate field,
-// wrong length, unknown variant) is placed where the record's value ends being read, as serde_json's
-// position fix-up does.
+// The records that travel between devices (library actions, operations) carry parse errors that every device
+// shows and compares word for word: "missing field `index` at line 1 column 40". nlohmann's DOM cannot see
+// duplicate keys and reports its own texts and offsets, so this reader walks the text one token at a time and
+// produces those messages at the same line and column on every device: an error found while reading a scalar
+// points after the offending token (or at the byte looked at), and a message that belongs to a record
+// (missing or duplicate field, wrong length, unknown variant) is placed where the record's value ends being
+// read.
 //
-// Bounds: the text is refused above MAX_INPUT_BYTES; records nest at most MAX_DEPTH - 1 levels (serde_json's
-// recursion limit); values skipped as unknown fields are walked with a heap stack, never recursion.
+// Bounds: the text is refused above MAX_INPUT_BYTES; records nest at most MAX_DEPTH - 1 levels (the nesting
+// limit the other devices apply as well); values skipped as unknown fields are walked with a heap stack, never
+// recursion.
 //
 // A Reader is a plain value over a borrowed text; it is used by one thread at a time.
 
@@ -62,7 +62,7 @@ class Error {
 template <typename T>
 using Parsed = tl::expected<T, Error>;
 
-// What was found where something else was expected, as serde names it: "boolean `true`", "integer `5`",
+// What was found where something else was expected, in the records' error vocabulary: "boolean `true`", "integer `5`",
 // "floating point `1.5`", "string \"x\"", "null", "sequence", "map", "unit variant".
 class Unexpected {
  public:
@@ -100,7 +100,7 @@ Error duplicate_field(std::string_view field);
 // "unknown variant `x`, expected `A`", "... expected `A` or `B`", "... expected one of `A`, `B`, `C`".
 Error unknown_variant(std::string_view variant, std::span<const std::string_view> expected);
 
-// The shortest text that reads back to the same double, written as serde_json writes floats in its messages:
+// The shortest text that reads back to the same double, as the error messages write floats:
 // "1.0", "1.5", "0.0001", "1e16", "1.8446744073709552e19", "-0.0".
 std::string float_text(double value);
 
@@ -223,7 +223,7 @@ class VariantAccess {
   bool m_tagged;
 };
 
-// Appends `text` as a JSON string the way serde_json writes one: \" \\ \b \f \n \r \t, \u00XX (lower-case hex)
+// Appends `text` as a JSON string in the records' canonical escaping: \" \\ \b \f \n \r \t, \u00XX (lower-case hex)
 // for the other control characters, everything else as UTF-8 bytes. Invalid UTF-8 is decoded lossily first so
 // that the output always reads back.
 void append_string(std::string& out, std::string_view text);

@@ -33,7 +33,6 @@
 #include "lib/crdt/byte_io.h"
 #include "lib/crdt/document.h"
 
-
 namespace zuno::crdt {
 
 inline constexpr std::uint64_t DERIVED_COUNTER = UINT64_MAX;

@@ -820,7 +820,8 @@ void position_tracks(std::vector<Track>& tracks, float inner, float gap, Align a
   const float free_space = inner - tracks_total(tracks, gap);
   float offset = 0.0f;
   float between = 0.0f;
-  detail::distribute_free_space(alignment == Align::End ? Align::FlexEnd : alignment, free_space, visible, offset, between);
+  detail::distribute_free_space(alignment == Align::End ? Align::FlexEnd : alignment, free_space, visible, offset,
+                                between);
   float cursor = offset;
   bool first = true;
   for (Track& t : tracks) {

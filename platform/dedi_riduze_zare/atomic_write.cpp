@@ -16,24 +16,16 @@
 #include <string_view>
 #include <system_error>
 
+#include "lib/base/errno_error.h"
+
 namespace dedi_riduze_zare {
 
 namespace {
 
 using zuno::ErrorKind;
 
-ErrorKind kind_of(int error) {
-  switch (error) {
-    case ENOENT: return ErrorKind::NotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS: return ErrorKind::PermissionDenied;
-    default: return ErrorKind::Io;
-  }
-}
-
-tl::unexpected<zuno::Error> os_failure(std::string what, int error) {
-  return zuno::fail(what + ": " + std::strerror(error), kind_of(error));
+tl::unexpected<zuno::Error> os_failure(const std::string& what, int error) {
+  return zuno::fail(zuno::errno_error(error, what));
 }
 
 // The umask as the kernel reports it, read without changing it (umask(2) can only be read by setting it,
@@ -173,7 +165,7 @@ zuno::Result<void> ensure_directory(const std::filesystem::path& directory) {
   std::filesystem::create_directories(directory, error);
   if (error) {
     return zuno::fail("Could not create the directory " + directory.string() + ": " + error.message(),
-                      kind_of(error.value()));
+                      zuno::errno_kind(error.value()));
   }
   if (!std::filesystem::is_directory(directory, error)) {
     return zuno::fail("Could not create the directory " + directory.string() + ": it exists and is not a directory",

@@ -11,7 +11,7 @@ namespace {
 // Overwrites every string inside a parsed value before it is released.
 void wipe_json(nlohmann::json& value) {
   if (value.is_string()) {
-    wipe_text(value.get_ref<std::string&>());
+    zuno::wipe(value.get_ref<std::string&>());
   } else if (value.is_structured()) {
     for (nlohmann::json& child : value) wipe_json(child);
   }
@@ -45,8 +45,8 @@ ActionResult<ActionArgs> ActionArgs::parse(std::string_view json, std::string_vi
 ActionArgs ActionArgs::from_texts(std::vector<std::pair<std::string, std::string>> texts) {
   ActionArgs args;
   for (auto& [name, text] : texts) {
-    args.m_entries.push_back(Entry{std::move(name), SecretText(std::string_view(text))});
-    wipe_text(text);
+    args.m_entries.push_back(Entry{std::move(name), zuno::SecretText(std::string_view(text))});
+    zuno::wipe(text);
   }
   return args;
 }
@@ -55,7 +55,7 @@ std::optional<std::string_view> ActionArgs::text(std::string_view name) const {
   for (const Entry& entry : m_entries) {
     if (entry.name == name) {
       if (!entry.text) return std::nullopt;
-      return std::string_view(entry.text->text());
+      return entry.text->view();
     }
   }
   return std::nullopt;

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "lib/base/secret.h"
 #include "platform/vesk_actions/action_error.h"
-#include "platform/vesk_actions/secret_text.h"
 
 namespace vesk_actions {
 
@@ -38,7 +38,7 @@ class ActionArgs {
  private:
   struct Entry {
     std::string name;
-    std::optional<SecretText> text;
+    std::optional<zuno::SecretText> text;
   };
   std::vector<Entry> m_entries;
 };

@@ -1,7 +1,7 @@
 #include "platform/vesk_actions/action_binding.h"
 
+#include "lib/base/secret.h"
 #include "lib/base/text_format.h"
-#include "platform/vesk_actions/secret_text.h"
 
 namespace vesk_actions {
 
@@ -21,9 +21,9 @@ ActionResult<ActionBinding> ActionBinding::unit_for(const Resource& resource, st
 
 ActionResult<ActionBinding> ActionBinding::static_json(const Resource& resource, std::string_view action_id,
                                                        std::string args_json) {
-  auto stored = std::make_shared<const SecretText>(std::string_view(args_json));
-  wipe_text(args_json);
-  return with_arguments(resource, action_id, [stored] { return stored->text(); });
+  auto stored = std::make_shared<const zuno::SecretText>(std::string_view(args_json));
+  zuno::wipe(args_json);
+  return with_arguments(resource, action_id, [stored] { return std::string(stored->view()); });
 }
 
 ActionResult<ActionBinding> ActionBinding::with_arguments(const Resource& resource, std::string_view action_id,
@@ -38,7 +38,7 @@ std::string ActionBinding::arguments() const { return m_arguments ? m_arguments(
 ActionResult<ControlInvocation> ActionBinding::encode(InvocationOrigin origin) const {
   std::string args = arguments();
   ActionResult<EncodedAction> action = m_spec.build_json(args);
-  wipe_text(args);
+  zuno::wipe(args);
   if (!action.has_value()) return action_fail(std::move(action).error());
   return ControlInvocation{m_resource_id,          m_spec.id(), std::move(*action), origin, m_spec.is_privileged(),
                            m_spec.is_destructive()};

@@ -6,7 +6,7 @@ namespace vesk_actions {
 
 std::string EncodedAction::debug() const {
   std::string text = "EncodedAction { key: " + zuno::debug_quote(m_key) + ", json: ";
-  text += m_sensitive ? m_json.debug() : zuno::debug_quote(m_json.text());
+  text += m_sensitive ? m_json.debug() : zuno::debug_quote(m_json.view());
   text += " }";
   return text;
 }

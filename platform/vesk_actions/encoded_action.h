@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "lib/base/secret.h"
 #include "platform/vesk_actions/action_error.h"
-#include "platform/vesk_actions/secret_text.h"
 
 namespace vesk_actions {
 
@@ -20,7 +20,7 @@ class EncodedAction {
   EncodedAction(std::string key, std::string json) : m_key(std::move(key)), m_json(std::move(json)) {}
 
   const std::string& key() const { return m_key; }
-  const std::string& json() const { return m_json.text(); }
+  std::string_view json() const { return m_json.view(); }
 
   bool is_sensitive() const { return m_sensitive; }
   // The same action, marked as carrying secret material.
@@ -43,7 +43,7 @@ class EncodedAction {
 
  private:
   std::string m_key;
-  SecretText m_json;
+  zuno::SecretText m_json;
   bool m_sensitive = false;
 };
 

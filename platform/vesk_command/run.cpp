@@ -17,6 +17,8 @@
 #include <system_error>
 #include <vector>
 
+#include "lib/base/errno_error.h"
+
 extern char** environ;
 
 namespace vesk_command {
@@ -233,10 +235,7 @@ zuno::Result<RunOutcome> run(std::string_view program, std::span<const std::stri
   // as its error number, and the child's process group exists from now on.
   if (const int error = ::posix_spawn(&pid, path.c_str(), setup.actions(), setup.attr(), argv.data(), environ);
       error != 0) {
-    const auto kind = error == ENOENT   ? zuno::ErrorKind::NotFound
-                      : error == EACCES ? zuno::ErrorKind::PermissionDenied
-                                        : zuno::ErrorKind::Other;
-    return zuno::fail("cannot start " + name + ": " + errno_text(error), kind);
+    return zuno::fail(zuno::errno_error(error, "cannot start " + name));
   }
   out.write.reset();
   err.write.reset();

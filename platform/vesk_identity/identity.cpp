@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "lib/base/errno_error.h"
+#include "lib/base/secret.h"
 #include "platform/dedi_riduze_zare/atomic_write.h"
 
 namespace vesk_identity::unix {
@@ -24,24 +26,14 @@ constexpr const char* FILE_NAME = "user-key";
 // Attempts at reading, then creating, when another process keeps creating or removing the file meanwhile.
 constexpr int ATTEMPTS = 4;
 
-ErrorKind kind_of(int error) {
-  switch (error) {
-    case ENOENT: return ErrorKind::NotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS: return ErrorKind::PermissionDenied;
-    default: return ErrorKind::Io;
-  }
-}
-
 tl::unexpected<zuno::Error> os_failure(const std::string& what, int error) {
-  return zuno::fail(what + ": " + std::strerror(error), kind_of(error));
+  return zuno::fail(zuno::errno_error(error, what));
 }
 
 // Wipes a secret buffer whatever way the function that owns it is left.
 struct Wipe {
   KeyBytes& bytes;
-  ~Wipe() { sodium_memzero(bytes.data(), bytes.size()); }
+  ~Wipe() { zuno::wipe_bytes(bytes.data(), bytes.size()); }
 };
 
 // Makes `directory` an existing, real, owner-only directory of the effective user. A directory that another
@@ -76,7 +68,7 @@ zuno::Result<void> ensure_data_home(const std::filesystem::path& data_home) {
     std::filesystem::create_directories(data_home.parent_path(), error);
     if (error) {
       return zuno::fail("Could not create the data directory " + data_home.string() + ": " + error.message(),
-                        kind_of(error.value()));
+                        zuno::errno_kind(error.value()));
     }
   }
   if (::mkdir(data_home.c_str(), 0700) != 0 && errno != EEXIST) {
@@ -121,21 +113,21 @@ zuno::Result<std::optional<Identity>> read_identity(const std::filesystem::path&
     ssize_t got = ::read(fd, buffer.data() + filled, buffer.size() - filled);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      sodium_memzero(buffer.data(), buffer.size());
+      zuno::wipe_bytes(buffer.data(), buffer.size());
       return os_failure("Could not read the identity file " + path.string(), errno);
     }
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
   }
   if (filled != KEY_LEN) {
-    sodium_memzero(buffer.data(), buffer.size());
+    zuno::wipe_bytes(buffer.data(), buffer.size());
     return zuno::fail("The identity file " + path.string() + " does not hold exactly 32 bytes.",
                       ErrorKind::InvalidData);
   }
   KeyBytes key{};
   Wipe wipe_key{key};
   std::memcpy(key.data(), buffer.data(), KEY_LEN);
-  sodium_memzero(buffer.data(), buffer.size());
+  zuno::wipe_bytes(buffer.data(), buffer.size());
   return std::optional<Identity>(Identity(key));
 }
 
@@ -185,18 +177,18 @@ zuno::Result<std::optional<Identity>> create_identity(const std::filesystem::pat
 Identity::Identity(const std::array<std::uint8_t, KEY_LEN>& key) : m_key(key) {}
 
 Identity::Identity(Identity&& other) noexcept : m_key(other.m_key) {
-  sodium_memzero(other.m_key.data(), other.m_key.size());
+  zuno::wipe_bytes(other.m_key.data(), other.m_key.size());
 }
 
 Identity& Identity::operator=(Identity&& other) noexcept {
   if (this != &other) {
     m_key = other.m_key;
-    sodium_memzero(other.m_key.data(), other.m_key.size());
+    zuno::wipe_bytes(other.m_key.data(), other.m_key.size());
   }
   return *this;
 }
 
-Identity::~Identity() { sodium_memzero(m_key.data(), m_key.size()); }
+Identity::~Identity() { zuno::wipe_bytes(m_key.data(), m_key.size()); }
 
 zuno::Result<Identity> load(const std::filesystem::path& data_home) {
   if (sodium_init() < 0) return zuno::fail("The system random source is not available.", ErrorKind::Io);

@@ -52,7 +52,7 @@ std::string_view UiMessage::title() const {
                         [](const ApproveDevice&) -> std::string_view { return "Approve device access"; },
                         [](const RevokeDevice&) -> std::string_view { return "Revoke device access"; },
                     },
-                    m_value);
+                    value());
 }
 
 UiMessageQueue new_ui_message_queue() { return std::make_shared<std::vector<UiMessage>>(); }

@@ -20,13 +20,13 @@
 #include <variant>
 #include <vector>
 
+#include "lib/base/variant_wrapper.h"
 #include "src/model/enums.h"
 #include "src/model/route.h"
 
 namespace zuno::action {
 
-class UiMessage {
- public:
+struct UiMessageKinds {
   struct Navigate {
     model::Route route;
     bool operator==(const Navigate&) const = default;
@@ -128,26 +128,19 @@ class UiMessage {
                                Search, SetQuality, ToggleLike, Share, ToggleSidebar, OpenPalette, ClosePalette,
                                OpenSearchResult, PairDevice, SyncDevices, ApproveDevice, RevokeDevice>;
 
-  template <typename T>
-  requires(!std::is_same_v<std::remove_cvref_t<T>, UiMessage> && std::is_constructible_v<Variant, T&&>)
-      UiMessage(T&& value)
-      : m_value(std::forward<T>(value)) {}
+  bool operator==(const UiMessageKinds&) const = default;
+};
 
-  const Variant& value() const { return m_value; }
-  std::size_t index() const { return m_value.index(); }
-  template <typename T>
-  const T* get_if() const {
-    return std::get_if<T>(&m_value);
-  }
+class UiMessage : public UiMessageKinds, public zuno::VariantWrapper<UiMessage, UiMessageKinds::Variant> {
+ public:
+  using VariantWrapper::VariantWrapper;
+  using Variant = UiMessageKinds::Variant;
 
   // The accessible label and tooltip: "Open video", "Go back", ...; Navigate is titled by its route ("Open
   // Home", ..., "Open view" for the routes without a title of their own).
   std::string_view title() const;
 
   bool operator==(const UiMessage&) const = default;
-
- private:
-  Variant m_value;
 };
 
 // The shared queue: the application object and each message-carrying widget hold a reference.

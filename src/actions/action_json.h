@@ -26,11 +26,9 @@ namespace zuno::actions::detail {
 template <typename T>
 struct RecordTraits;
 
-inline constexpr std::array<std::string_view, 7> SETTING_FLAG_NAMES = {
-    "SponsorBlock", "DeArrow", "DeArrowTitles", "DeArrowThumbnails", "ReturnDislike", "Autoplay", "ShowComments"};
-inline constexpr std::array<std::string_view, 8> SPONSOR_CATEGORY_NAMES = {
-    "Sponsor", "SelfPromo", "Interaction", "Intro", "Outro", "Preview", "MusicOfftopic", "Filler"};
-inline constexpr std::array<std::string_view, 3> SPONSOR_MODE_NAMES = {"Skip", "Show", "Disabled"};
+using model::SETTING_FLAG_NAMES;
+using model::SPONSOR_CATEGORY_NAMES;
+using model::SPONSOR_MODE_NAMES;
 inline constexpr std::array<std::string_view, 10> ROUTE_NAMES = {
     "Home", "Trending", "Subscriptions", "Queue", "Watch", "Channel", "Playlist", "Search", "History", "Settings"};
 

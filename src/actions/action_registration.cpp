@@ -1,8 +1,8 @@
 #include "src/actions/action_registration.h"
 
+#include "lib/base/secret.h"
 #include "lib/base/strict_json.h"
-#include "platform/vesk_actions/secret_text.h"
-#include "platform/vesk_ui/action_host.h"
+#include "platform/vesk_ui/widget/action_host.h"
 #include "src/actions/library_document.h"
 
 namespace zuno::actions {

@@ -134,21 +134,20 @@ struct RecordTraits<A::SetCommentReply> {
 
 std::string_view ZunoAction::variant_name() const {
   return std::visit([](const auto& value) { return detail::RecordTraits<std::decay_t<decltype(value)>>::NAME; },
-                    m_value);
+                    value());
 }
 
 bool ZunoAction::replay_flag() const {
-  return std::holds_alternative<AddToQueue>(m_value) || std::holds_alternative<SetQueueMembership>(m_value) ||
-         std::holds_alternative<ReplyToComment>(m_value) || std::holds_alternative<SetCommentReply>(m_value);
+  return holds<AddToQueue>() || holds<SetQueueMembership>() || holds<ReplyToComment>() || holds<SetCommentReply>();
 }
 
 std::string ZunoAction::debug() const {
-  return std::visit([](const auto& value) { return detail::debug_record(value); }, m_value);
+  return std::visit([](const auto& value) { return detail::debug_record(value); }, value());
 }
 
 std::string ZunoAction::to_json() const {
   std::string out;
-  std::visit([&](const auto& value) { detail::write_record(out, value); }, m_value);
+  std::visit([&](const auto& value) { detail::write_record(out, value); }, value());
   return out;
 }
 

@@ -3,8 +3,8 @@
 // subscriptions, settings, comment likes and replies). It travels as JSON text under the payload key
 // "zuno.action": the externally tagged form, a unit variant as its bare name and every other variant as
 // {"Name":{"field":value,...}} with the fields in declaration order. Texts written by other replicas are read
-// back with parse_action_text, which accepts and refuses exactly what the original serde_json reader did and
-// reports its error texts.
+// back with parse_action_text, which accepts and refuses exactly what the records' format allows and reports
+// the error texts of lib/base/strict_json.h.
 //
 // A plain value: copied freely, usable on any thread.
 
@@ -17,12 +17,12 @@
 #include <variant>
 
 #include "lib/base/strict_json.h"
+#include "lib/base/variant_wrapper.h"
 #include "src/model/enums.h"
 
 namespace zuno::actions {
 
-class ZunoAction {
- public:
+struct ZunoActionKinds {
   static constexpr std::string_view PAYLOAD_KEY = "zuno.action";
 
   struct LikeVideo {
@@ -117,17 +117,13 @@ class ZunoAction {
                    ToggleSubscription, SetSubscription, SetSetting, CyclePreferredQuality, SetPreferredQuality,
                    SetSponsorCategory, LikeComment, SetCommentLiked, ReplyToComment, SetCommentReply>;
 
-  template <typename T>
-  requires(!std::is_same_v<std::remove_cvref_t<T>, ZunoAction> && std::is_constructible_v<Variant, T&&>)
-      ZunoAction(T&& value)
-      : m_value(std::forward<T>(value)) {}
+  bool operator==(const ZunoActionKinds&) const = default;
+};
 
-  const Variant& value() const { return m_value; }
-  std::size_t index() const { return m_value.index(); }
-  template <typename T>
-  const T* get_if() const {
-    return std::get_if<T>(&m_value);
-  }
+class ZunoAction : public ZunoActionKinds, public zuno::VariantWrapper<ZunoAction, ZunoActionKinds::Variant> {
+ public:
+  using VariantWrapper::VariantWrapper;
+  using Variant = ZunoActionKinds::Variant;
 
   // "SetVideoLiked", "CyclePreferredQuality", ...: the key of the JSON form, and the source of the dispatch
   // title.
@@ -141,14 +137,11 @@ class ZunoAction {
   std::string to_json() const;
 
   bool operator==(const ZunoAction&) const = default;
-
- private:
-  Variant m_value;
 };
 
 // Reads one action from its JSON text (nothing but white space may follow). Also accepted: a unit variant as
 // {"Name":null}, fields as an array in declaration order, keys in any order, unknown keys (skipped), a missing
-// comment_id (empty). Refused with the original reader's message and position: unknown variant names, missing
+// comment_id (empty). Refused with the strict reader's message and position: unknown variant names, missing
 // or repeated fields, values of the wrong kind, arrays too short, anything else where a variant is expected, a
 // second key after the variant's value, trailing characters.
 json::Parsed<ZunoAction> parse_action_text(std::string_view text);

@@ -118,7 +118,7 @@ struct RecordTraits<O::ClearHistory> {
 
 std::string_view ZunoOperation::variant_name() const {
   return std::visit([](const auto& value) { return detail::RecordTraits<std::decay_t<decltype(value)>>::NAME; },
-                    m_value);
+                    value());
 }
 
 OperationKind ZunoOperation::kind() const {
@@ -130,18 +130,18 @@ OperationKind ZunoOperation::kind() const {
                                    std::is_same_v<T, OpenChannel> || std::is_same_v<T, OpenPlaylist>;
         return VIEW_ONLY ? OperationKind::View : OperationKind::Effect;
       },
-      m_value);
+      value());
 }
 
 std::string ZunoOperation::debug() const {
   // Pairing invites are secrets and never reach a log, so the debug text does not carry one.
-  if (std::holds_alternative<PairDevice>(m_value)) return "PairDevice { invite: <redacted> }";
-  return std::visit([](const auto& value) { return detail::debug_record(value); }, m_value);
+  if (holds<PairDevice>()) return "PairDevice { invite: <redacted> }";
+  return std::visit([](const auto& value) { return detail::debug_record(value); }, value());
 }
 
 std::string ZunoOperation::to_json() const {
   std::string out;
-  std::visit([&](const auto& value) { detail::write_record(out, value); }, m_value);
+  std::visit([&](const auto& value) { detail::write_record(out, value); }, value());
   return out;
 }
 

@@ -17,6 +17,7 @@
 
 #include "lib/base/result.h"
 #include "lib/base/strict_json.h"
+#include "lib/base/variant_wrapper.h"
 #include "src/model/route.h"
 
 namespace zuno::actions {
@@ -29,8 +30,7 @@ enum class OperationKind : std::uint8_t {
   View = 2,
 };
 
-class ZunoOperation {
- public:
+struct ZunoOperationKinds {
   static constexpr std::string_view NAMESPACE = "zuno.operation";
 
   struct TogglePlayback {
@@ -96,17 +96,14 @@ class ZunoOperation {
       std::variant<TogglePlayback, ToggleSidebar, Share, Navigate, OpenVideo, OpenChannel, OpenPlaylist, Download,
                    PairDevice, SyncDevices, ApproveDevice, RevokeDevice, RecordHistory, RemoveHistory, ClearHistory>;
 
-  template <typename T>
-  requires(!std::is_same_v<std::remove_cvref_t<T>, ZunoOperation> && std::is_constructible_v<Variant, T&&>)
-      ZunoOperation(T&& value)
-      : m_value(std::forward<T>(value)) {}
+  bool operator==(const ZunoOperationKinds&) const = default;
+};
 
-  const Variant& value() const { return m_value; }
-  std::size_t index() const { return m_value.index(); }
-  template <typename T>
-  const T* get_if() const {
-    return std::get_if<T>(&m_value);
-  }
+class ZunoOperation : public ZunoOperationKinds,
+                      public zuno::VariantWrapper<ZunoOperation, ZunoOperationKinds::Variant> {
+ public:
+  using VariantWrapper::VariantWrapper;
+  using Variant = ZunoOperationKinds::Variant;
 
   // "Navigate", "TogglePlayback", ...
   std::string_view variant_name() const;
@@ -118,9 +115,6 @@ class ZunoOperation {
   std::string to_json() const;
 
   bool operator==(const ZunoOperation&) const = default;
-
- private:
-  Variant m_value;
 };
 
 // Reads one operation from its JSON text, with the same rules and messages as parse_action_text.

@@ -1,7 +1,7 @@
 #pragma once
 // The display side of the SponsorBlock categories: the label the settings screen shows and the colour of the
-// player's segment marks. The wire keys ("sponsor", "selfpromo", ...) live with the enum in src/model/enums.h
-// and are repeated in the table row so that one row says everything about a category.
+// player's segment marks. The wire keys ("sponsor", "selfpromo", ...) have their one table with the enum in
+// src/model/enums.h.
 
 #include <array>
 #include <cstdint>
@@ -22,7 +22,6 @@ struct Rgb {
 
 struct CategoryInfo {
   model::SponsorCategory category;
-  std::string_view key;
   std::string_view label;
   Rgb color;
 };
@@ -31,13 +30,13 @@ struct CategoryInfo {
 extern const std::array<CategoryInfo, 8> SPONSOR_CATEGORY_TABLE;
 
 const CategoryInfo& category_info(model::SponsorCategory category);
-// "sponsor", "selfpromo", ... (the wire key; same as model::key).
+// "sponsor", "selfpromo", ... (model::key).
 std::string_view category_key(model::SponsorCategory category);
 // "Sponsor", "Self-promo", "Interaction reminder", ...
 std::string_view category_label(model::SponsorCategory category);
 // The marker colour as red, green, blue bytes.
 Rgb category_color(model::SponsorCategory category);
-// The first category, in table order, whose key equals `key` exactly; none for any other text.
+// The category whose key equals `key` exactly; none for any other text.
 std::optional<model::SponsorCategory> parse_category_key(std::string_view key);
 
 }  // namespace zuno::api

@@ -1,7 +1,5 @@
 #include "src/api/fetch_worker.h"
 
-#include <pthread.h>
-
 #include <array>
 #include <map>
 #include <mutex>
@@ -12,6 +10,7 @@
 
 #include "lib/base/log.h"
 #include "lib/base/text_format.h"
+#include "lib/base/thread.h"
 #include "lib/base/unicode.h"
 #include "lib/http/client.h"
 #include "src/api/community_client.h"
@@ -29,7 +28,7 @@ constexpr std::array<std::string_view, 6> POPULAR_TOPICS = {"news",       "music
 // Status texts.
 constexpr std::string_view STATUS_CONNECTING = "connecting…";
 constexpr std::string_view STATUS_OFFLINE = "offline";
-constexpr std::string_view STATUS_LIVE = "live (rustypipe)";
+constexpr std::string_view STATUS_LIVE = "live (internal API)";
 constexpr std::string_view STATUS_NO_LIVE_DATA = "offline — no live data";
 constexpr std::string_view STATUS_TRENDING = "live · trending";
 constexpr std::string_view STATUS_POPULAR = "live · popular";
@@ -37,17 +36,6 @@ constexpr std::string_view STATUS_POPULAR = "live · popular";
 // Why a back end whose factory was never installed is unavailable.
 constexpr std::string_view YTDLP_MISSING = "the yt-dlp back end is not part of this build";
 constexpr std::string_view LIVE_MISSING = "the live back end is not part of this build";
-
-struct InstalledBackends {
-  std::mutex mutex;
-  YtDlpBackendFactory probe_ytdlp;
-  LiveBackendFactory make_live_backend;
-};
-
-InstalledBackends& installed_backends() {
-  static InstalledBackends installed;
-  return installed;
-}
 
 // The part of a stream URL shown in the stream note: before the first "?", after the first "://", up to the
 // first "/"; "stream" when there is none.
@@ -73,7 +61,7 @@ class Worker {
       m_primary = std::move(*ytdlp);
       note("live backend ready: " + std::string(m_primary->name()));
     } else {
-      note("yt-dlp unavailable (" + ytdlp.error().message() + "); falling back to rustypipe");
+      note("yt-dlp unavailable (" + ytdlp.error().message() + "); falling back to the internal API");
       auto live = build(m_setup.make_live_backend, LIVE_MISSING);
       if (live.has_value()) {
         m_primary = std::move(*live);
@@ -137,7 +125,7 @@ class Worker {
         m_enrichment = std::move(*built);
         m_enrichment_slot = EnrichmentSlot::Built;
       } else {
-        note("rustypipe enrichment unavailable (" + built.error().message() + ")");
+        note("internal API enrichment unavailable (" + built.error().message() + ")");
         m_enrichment_slot = EnrichmentSlot::Failed;
       }
     }
@@ -346,50 +334,29 @@ class Worker {
   std::unique_ptr<EnrichmentBackend> m_enrichment;
 };
 
-// Linux keeps at most 15 bytes of a thread name; the logs carry the full name.
-void name_current_thread(std::string_view name) {
-  std::string cut(name.substr(0, 15));
-  pthread_setname_np(pthread_self(), cut.c_str());
-}
-
 }  // namespace
 
-void install_catalog_backends(YtDlpBackendFactory probe_ytdlp, LiveBackendFactory make_live_backend) {
-  InstalledBackends& installed = installed_backends();
-  std::lock_guard lock(installed.mutex);
-  installed.probe_ytdlp = std::move(probe_ytdlp);
-  installed.make_live_backend = std::move(make_live_backend);
-}
-
-FetchWorkerSetup default_fetch_worker_setup() {
+FetchWorkerSetup default_fetch_worker_setup(CatalogBackendFactories backends) {
   FetchWorkerSetup setup;
-  {
-    InstalledBackends& installed = installed_backends();
-    std::lock_guard lock(installed.mutex);
-    setup.probe_ytdlp = installed.probe_ytdlp;
-    setup.make_live_backend = installed.make_live_backend;
-  }
+  setup.probe_ytdlp = std::move(backends.probe_ytdlp);
+  setup.make_live_backend = std::move(backends.make_live_backend);
   setup.probe_stream = [](std::string_view video_id) { return backend::proxy::probe_proxy_instances(video_id); };
   return setup;
 }
 
-FetchChannels spawn_fetch_worker() { return spawn_fetch_worker(default_fetch_worker_setup()); }
-
 FetchChannels spawn_fetch_worker(FetchWorkerSetup setup) {
   auto [request_sender, request_receiver] = make_channel<FetchRequest>(FETCH_REQUEST_CAPACITY);
   auto [reply_sender, reply_receiver] = make_channel<FetchReply>(FETCH_REPLY_CAPACITY);
-  try {
-    // When the thread cannot start, the lambda and the worker's queue ends die with it, so the application's
-    // sends fail from then on and its requests are refused.
-    std::thread thread([requests = std::move(request_receiver), replies = std::move(reply_sender),
-                        setup = std::move(setup)]() mutable {
-      name_current_thread(FETCH_THREAD_NAME);
-      fetch_worker(std::move(replies), std::move(requests), std::move(setup));
-    });
-    thread.detach();
-  } catch (const std::system_error& error) {
-    log::error(LOG_TARGET, "failed to spawn the zuno-fetch worker thread: " + error.code().message());
-  }
+  // When the thread cannot start, the body and the worker's queue ends die with it, so the application's sends
+  // fail from then on and its requests are refused.
+  const Result<void> started = spawn_named_thread(
+      std::string(FETCH_THREAD_NAME), [requests = std::make_shared<Receiver<FetchRequest>>(std::move(request_receiver)),
+                                       replies = std::make_shared<Sender<FetchReply>>(std::move(reply_sender)),
+                                       setup = std::make_shared<FetchWorkerSetup>(std::move(setup))]() mutable {
+        fetch_worker(std::move(*replies), std::move(*requests), std::move(*setup));
+      });
+  if (!started.has_value())
+    log::error(LOG_TARGET, "failed to spawn the zuno-fetch worker thread: " + started.error().message());
   return FetchChannels{std::move(request_sender), std::move(reply_receiver)};
 }
 

@@ -14,9 +14,9 @@
 // is gone (the application dropped its end), after serving what was already queued; replies sent after the
 // application is gone are dropped.
 //
-// The catalogue back ends live outside this library, so the worker builds them through factories: the
-// program installs them once with install_catalog_backends (before the first request); without them the
-// worker runs with no primary and no enrichment back end and says so in its start-up notes.
+// The catalogue back ends live outside this library, so the worker builds them through factories that the
+// entry point hands in with its setup; without them the worker runs with no primary and no enrichment back end
+// and says so in its start-up notes.
 
 #include <cstddef>
 #include <functional>
@@ -65,13 +65,14 @@ struct FetchWorkerSetup {
   std::string return_dislike_base = std::string(RETURN_DISLIKE_API_BASE);
 };
 
-// Makes later spawn_fetch_worker() calls build their back ends with these factories. An empty factory stands
-// for a back end that is not part of this program. Thread-safe; meant to be called once at start-up.
-void install_catalog_backends(YtDlpBackendFactory probe_ytdlp, LiveBackendFactory make_live_backend);
+// The catalogue back ends of this program. An empty factory stands for a back end that is not part of it.
+struct CatalogBackendFactories {
+  YtDlpBackendFactory probe_ytdlp;
+  LiveBackendFactory make_live_backend;
+};
 
-// The installed factories (or ones that report the back end as missing), the Invidious probe with its
-// default instances, and the public community-service hosts.
-FetchWorkerSetup default_fetch_worker_setup();
+// The given factories, the Invidious probe with its default instances, and the public community-service hosts.
+FetchWorkerSetup default_fetch_worker_setup(CatalogBackendFactories backends);
 
 // The application's ends of the two queues.
 struct FetchChannels {
@@ -81,7 +82,6 @@ struct FetchChannels {
 
 // Creates both queues and starts the detached "zuno-fetch" thread on them. When the system refuses the thread,
 // an error is logged and the two ends are still returned; their far ends are gone, so every send fails.
-FetchChannels spawn_fetch_worker();
 FetchChannels spawn_fetch_worker(FetchWorkerSetup setup);
 
 // Takes at most MAX_REPLIES_PER_DRAIN waiting replies, in arrival order, without blocking.

@@ -2,7 +2,8 @@
 
 #include <memory>
 
-#include "platform/vesk_ui/image_store.h"
+#include "platform/vesk_ui/qt/image_decode.h"
+#include "platform/vesk_ui/store/image_store.h"
 #include "src/api/service_json.h"
 
 namespace zuno::api {
@@ -34,7 +35,9 @@ ImageFetchFn image_http_client(http::ClientOptions options) {
 }
 
 std::shared_ptr<vesk_ui::image_store::ImageStore> make_image_store() {
-  return std::make_shared<vesk_ui::image_store::ImageStore>(image_http_client());
+  vesk_ui::image_store::ImageStoreOptions options;
+  options.decode = vesk_ui::image_store::decode_image;
+  return std::make_shared<vesk_ui::image_store::ImageStore>(image_http_client(), std::move(options));
 }
 
 }  // namespace zuno::api

@@ -14,7 +14,7 @@ namespace zuno::api {
 
 std::string sponsorblock_categories_json() {
   nlohmann::json keys = nlohmann::json::array();
-  for (const CategoryInfo& row : SPONSOR_CATEGORY_TABLE) keys.push_back(std::string(row.key));
+  for (const std::string_view key : model::SPONSOR_CATEGORY_KEYS) keys.push_back(std::string(key));
   try {
     return keys.dump();
   } catch (const nlohmann::json::exception&) {

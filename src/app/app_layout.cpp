@@ -6,10 +6,10 @@
 #include <cmath>
 #include <utility>
 
-#include "platform/vesk_ui/image_store.h"
-#include "platform/vesk_ui/nav_split.h"
-#include "platform/vesk_ui/scrollable.h"
-#include "platform/vesk_ui/video_player.h"
+#include "platform/vesk_ui/media/video_player.h"
+#include "platform/vesk_ui/store/image_store.h"
+#include "platform/vesk_ui/widgets/nav_split.h"
+#include "platform/vesk_ui/widgets/scrollable.h"
 #include "src/app/app_rules.h"
 #include "src/app/route_screen.h"
 #include "src/app/zuno_app.h"

@@ -5,7 +5,7 @@
 
 #include "lib/base/log.h"
 #include "lib/base/unicode.h"
-#include "platform/vesk_ui/video_player.h"
+#include "platform/vesk_ui/media/video_player.h"
 #include "src/app/app_rules.h"
 #include "src/app/zuno_app.h"
 

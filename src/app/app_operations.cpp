@@ -6,7 +6,7 @@
 
 #include "lib/base/log.h"
 #include "lib/blake3/blake3.h"
-#include "platform/vesk_ui/video_player.h"
+#include "platform/vesk_ui/media/video_player.h"
 #include "src/actions/resource_tree.h"
 #include "src/app/app_rules.h"
 #include "src/app/zuno_app.h"

@@ -5,7 +5,7 @@
 
 #include "lib/base/numeric.h"
 #include "lib/base/unicode.h"
-#include "platform/vesk_ui/format.h"
+#include "platform/vesk_ui/core/format.h"
 
 namespace zuno::app {
 

@@ -6,7 +6,7 @@
 
 #include "lib/base/log.h"
 #include "lib/base/numeric.h"
-#include "platform/vesk_ui/video_player.h"
+#include "platform/vesk_ui/media/video_player.h"
 #include "src/actions/doc_values.h"
 #include "src/actions/library_document.h"
 #include "src/api/community_categories.h"

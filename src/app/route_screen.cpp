@@ -1,6 +1,6 @@
 #include "src/app/route_screen.h"
 
-#include "platform/vesk_ui/text_widget.h"
+#include "platform/vesk_ui/widgets/text_widget.h"
 #include "src/screens/feeds.h"
 #include "src/screens/frame.h"
 #include "src/widgets/flex.h"

@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/vesk_ui/image_store.h"
-#include "platform/vesk_ui/local_state.h"
-#include "platform/vesk_ui/scrollable.h"
-#include "platform/vesk_ui/widget.h"
+#include "platform/vesk_ui/store/image_store.h"
+#include "platform/vesk_ui/widget/local_state.h"
+#include "platform/vesk_ui/widget/widget.h"
+#include "platform/vesk_ui/widgets/scrollable.h"
 #include "src/action/ui_message.h"
 #include "src/model/model.h"
 

@@ -7,10 +7,10 @@
 
 #include "lib/base/log.h"
 #include "platform/dore_devad/media_engine.h"
-#include "platform/vesk_ui/image_store.h"
-#include "platform/vesk_ui/scrollable.h"
-#include "platform/vesk_ui/text_selection.h"
-#include "platform/vesk_ui/video_player.h"
+#include "platform/vesk_ui/media/video_player.h"
+#include "platform/vesk_ui/qt/text_selection.h"
+#include "platform/vesk_ui/store/image_store.h"
+#include "platform/vesk_ui/widgets/scrollable.h"
 #include "src/actions/action_registration.h"
 #include "src/api/image_fetch.h"
 #include "src/history_store/owner_id.h"
@@ -55,7 +55,7 @@ void refresh_binding_availability(vesk_ui::widget::ActionEmitter& emitter,
 ZunoApp::ZunoApp()
     : m_model(sample::sample_catalogue()),
       m_history(history_store::HistoryStore::empty_document()),
-      m_fetch_spawner([] { return api::spawn_fetch_worker(); }),
+      m_fetch_spawner([] { return api::spawn_fetch_worker(api::default_fetch_worker_setup({})); }),
       m_clipboard([](std::string_view text) { (void)vesk_ui::text_selection::clipboard_copy(text); }) {
   m_model.profile_id = history_store::history_owner_id();
   m_history = history_store::HistoryStore::open(m_model.profile_id);

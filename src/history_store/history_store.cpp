@@ -10,11 +10,12 @@
 #include <system_error>
 #include <utility>
 
+#include "lib/base/errno_error.h"
 #include "lib/base/log.h"
 #include "lib/blake3/blake3.h"
 #include "platform/dedi_riduze_zare/atomic_write.h"
 #include "platform/dedi_riduze_zare/file_lock.h"
-#include "platform/vesk_ui/action_host.h"
+#include "platform/vesk_ui/widget/action_host.h"
 #include "src/actions/doc_values.h"
 
 namespace zuno::history_store {
@@ -29,12 +30,7 @@ constexpr std::string_view COMPACTED_CLEAR_PREFIX = "compacted-clear:";
 constexpr mode_t FILE_MODE = 0600;
 constexpr mode_t DIRECTORY_MODE = 0700;
 
-Error os_error(int error) {
-  ErrorKind kind = ErrorKind::Io;
-  if (error == ENOENT) kind = ErrorKind::NotFound;
-  if (error == EACCES || error == EPERM) kind = ErrorKind::PermissionDenied;
-  return Error(std::error_code(error, std::generic_category()).message(), kind);
-}
+Error os_error(int error) { return zuno::errno_error(error, ""); }
 
 // Closes the descriptor when the scope ends.
 class Fd {

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/vesk_ui/launch.h"
+#include "platform/vesk_ui/window/launch.h"
 #include "src/model/route.h"
 
 namespace zuno::main {

@@ -6,8 +6,8 @@
 
 #include "lib/base/log.h"
 #include "platform/dore_devad/media_engine.h"
-#include "platform/vesk_ui/app.h"
-#include "platform/vesk_ui/widget.h"
+#include "platform/vesk_ui/widget/widget.h"
+#include "platform/vesk_ui/window/app.h"
 #include "src/actions/action_registration.h"
 #include "src/api/fetch_worker.h"
 #include "src/app/zuno_app.h"
@@ -46,12 +46,14 @@ void exit_now(int status) {
 
 std::unique_ptr<vesk_ui::widget::Widget> make_live_app() {
   auto app = std::make_unique<app::ZunoApp>();
+  app->set_fetch_spawner([] { return api::spawn_fetch_worker(fetch_worker_setup()); });
   app->init_live();
   return app;
 }
 
 std::unique_ptr<app::ZunoApp> make_zuno_app_from_args(const vesk_ui::launch::LaunchArgs& args) {
   auto app = std::make_unique<app::ZunoApp>();
+  app->set_fetch_spawner([] { return api::spawn_fetch_worker(fetch_worker_setup()); });
   if (const auto& size = args.window_size()) {
     app->set_window_size(static_cast<double>(size->width), static_cast<double>(size->height));
   } else {
@@ -75,6 +77,13 @@ std::unique_ptr<vesk_ui::widget::Widget> make_app_from_args(const vesk_ui::launc
   return make_zuno_app_from_args(args);
 }
 
+api::FetchWorkerSetup fetch_worker_setup() {
+  // The fetch worker picks its primary back end from these when it starts: yt-dlp when it answers, else the
+  // internal API client.
+  return api::default_fetch_worker_setup(
+      api::CatalogBackendFactories{&backend::ytdlp::make_ytdlp_backend, &backend::live::make_live_backend});
+}
+
 void register_actions_hook(vesk_ui::app::App& app) { actions::register_action_kind(app.action_registry_mut()); }
 
 vesk_ui::launch::LaunchSpec build_launch_spec() {
@@ -94,9 +103,6 @@ vesk_ui::launch::LaunchSpec build_launch_spec() {
 
 int run(const std::vector<std::string>& args) {
   log::init();
-  // The fetch worker picks its primary back end from these when it starts: yt-dlp when it answers, else the
-  // internal API client.
-  api::install_catalog_backends(&backend::ytdlp::make_ytdlp_backend, &backend::live::make_live_backend);
   Mode mode = select_mode(args);
   return std::visit(Overloaded{
                         [&](const LaunchMode&) {

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "lib/base/result.h"
-#include "platform/vesk_ui/launch.h"
+#include "platform/vesk_ui/window/launch.h"
+#include "src/api/fetch_worker.h"
 #include "src/app/zuno_app.h"
 
 namespace zuno::main {
@@ -24,6 +25,10 @@ std::unique_ptr<vesk_ui::widget::Widget> make_app_from_args(const vesk_ui::launc
 // The same application object, typed: its window size, then the first preview state the arguments name.
 std::unique_ptr<app::ZunoApp> make_zuno_app_from_args(const vesk_ui::launch::LaunchArgs& args);
 void register_actions_hook(vesk_ui::app::App& app);
+
+// What the application's fetch worker is started with: this program's catalogue back ends (yt-dlp, the
+// internal API client) and the public community services.
+api::FetchWorkerSetup fetch_worker_setup();
 
 // The whole run; returns the process's exit status (0 success; 1 with "Error: " and the error's debug form on
 // standard error). Diagnostic modes that end early with status 2 or 3 exit by themselves after flushing

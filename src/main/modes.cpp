@@ -6,9 +6,7 @@ namespace zuno::main {
 
 namespace {
 
-Result<void> not_built(std::string_view what) {
-  return fail(std::string(what) + " is not available in this build");
-}
+Result<void> not_built(std::string_view what) { return fail(std::string(what) + " is not available in this build"); }
 
 }  // namespace
 

@@ -30,6 +30,19 @@ inline constexpr std::array<SettingFlag, 7> ALL_SETTING_FLAGS = {
     SettingFlag::SponsorBlock,  SettingFlag::DeArrow,  SettingFlag::DeArrowTitles, SettingFlag::DeArrowThumbnails,
     SettingFlag::ReturnDislike, SettingFlag::Autoplay, SettingFlag::ShowComments};
 
+// The keys and variant names, in enum order: the one table of each, shared by the services, the library
+// document and the action records.
+inline constexpr std::array<std::string_view, 8> SPONSOR_CATEGORY_KEYS = {
+    "sponsor", "selfpromo", "interaction", "intro", "outro", "preview", "music_offtopic", "filler"};
+inline constexpr std::array<std::string_view, 8> SPONSOR_CATEGORY_NAMES = {
+    "Sponsor", "SelfPromo", "Interaction", "Intro", "Outro", "Preview", "MusicOfftopic", "Filler"};
+inline constexpr std::array<std::string_view, 3> SPONSOR_MODE_KEYS = {"skip", "show", "disabled"};
+inline constexpr std::array<std::string_view, 3> SPONSOR_MODE_NAMES = {"Skip", "Show", "Disabled"};
+inline constexpr std::array<std::string_view, 7> SETTING_FLAG_KEYS = {
+    "sponsorblock", "dearrow", "dearrow_titles", "dearrow_thumbnails", "return_dislike", "autoplay", "show_comments"};
+inline constexpr std::array<std::string_view, 7> SETTING_FLAG_NAMES = {
+    "SponsorBlock", "DeArrow", "DeArrowTitles", "DeArrowThumbnails", "ReturnDislike", "Autoplay", "ShowComments"};
+
 // "sponsor", "selfpromo", ..., "music_offtopic", "filler".
 std::string_view key(SponsorCategory category);
 std::optional<SponsorCategory> sponsor_category_from_key(std::string_view key);

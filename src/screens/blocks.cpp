@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "lib/base/unicode.h"
-#include "platform/vesk_ui/surface.h"
+#include "platform/vesk_ui/paint/surface.h"
 #include "src/actions/resource_tree.h"
 #include "src/widgets/large_video_meta.h"
 #include "src/widgets/thumbnail.h"

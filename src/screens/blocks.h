@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/vesk_ui/color.h"
-#include "platform/vesk_ui/icon_widget.h"
-#include "platform/vesk_ui/scrollable.h"
-#include "platform/vesk_ui/text_widget.h"
-#include "platform/vesk_ui/widget.h"
+#include "platform/vesk_ui/core/color.h"
+#include "platform/vesk_ui/widget/widget.h"
+#include "platform/vesk_ui/widgets/icon_widget.h"
+#include "platform/vesk_ui/widgets/scrollable.h"
+#include "platform/vesk_ui/widgets/text_widget.h"
 #include "src/action/ui_message.h"
 #include "src/model/model.h"
 #include "src/screens/formatting.h"

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "lib/base/unicode.h"
-#include "platform/vesk_ui/chrome.h"
-#include "platform/vesk_ui/text_input.h"
+#include "platform/vesk_ui/paint/chrome.h"
+#include "platform/vesk_ui/widgets/text_input.h"
 #include "src/actions/resource_tree.h"
 
 namespace zuno::screens {

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/vesk_ui/local_state.h"
+#include "platform/vesk_ui/widget/local_state.h"
 #include "src/screens/blocks.h"
 
 namespace zuno::screens {

@@ -1,7 +1,7 @@
 #include "src/sync/import.h"
 
 #include "lib/base/log.h"
-#include "platform/vesk_ui/action_host.h"
+#include "platform/vesk_ui/widget/action_host.h"
 #include "src/actions/action_registration.h"
 
 namespace zuno::sync {

@@ -20,7 +20,7 @@
 
 #include "lib/base/channel.h"
 #include "lib/base/secret.h"
-#include "platform/vesk_ui/secret_text.h"
+#include "platform/vesk_ui/widgets/external_buffer.h"
 #include "src/sync/records.h"
 #include "src/sync/sync_error.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/vesk_ui/avatar.h"
+#include "platform/vesk_ui/paint/avatar.h"
 
 namespace zuno::widgets::channel_avatar {
 

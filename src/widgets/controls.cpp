@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/vesk_ui/toggle.h"
+#include "platform/vesk_ui/paint/toggle.h"
 
 namespace zuno::widgets::controls {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/vesk_ui/widget.h"
+#include "platform/vesk_ui/widget/widget.h"
 #include "src/action/ui_message.h"
 
 namespace zuno::widgets::controls {

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "platform/vesk_actions/action_binding.h"
-#include "platform/vesk_ui/action_emitter.h"
-#include "platform/vesk_ui/color.h"
-#include "platform/vesk_ui/widget.h"
+#include "platform/vesk_ui/core/color.h"
+#include "platform/vesk_ui/widget/action_emitter.h"
+#include "platform/vesk_ui/widget/widget.h"
 #include "src/action/ui_message.h"
 
 namespace zuno::widgets::flex {

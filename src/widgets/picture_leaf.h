@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/vesk_ui/image.h"
-#include "platform/vesk_ui/image_store.h"
-#include "platform/vesk_ui/widget.h"
+#include "platform/vesk_ui/core/image.h"
+#include "platform/vesk_ui/store/image_store.h"
+#include "platform/vesk_ui/widget/widget.h"
 
 namespace zuno::widgets {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/vesk_ui/color.h"
-#include "platform/vesk_ui/widget.h"
+#include "platform/vesk_ui/core/color.h"
+#include "platform/vesk_ui/widget/widget.h"
 
 namespace zuno::widgets {
 

@@ -12,9 +12,9 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/vesk_ui/display_mode.h"
-#include "platform/vesk_ui/video_player.h"
-#include "platform/vesk_ui/widget.h"
+#include "platform/vesk_ui/media/video_player.h"
+#include "platform/vesk_ui/widget/display_mode.h"
+#include "platform/vesk_ui/widget/widget.h"
 
 namespace zuno::widgets::player_host {
 

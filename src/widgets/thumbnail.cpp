@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/vesk_ui/format.h"
+#include "platform/vesk_ui/core/format.h"
 #include "src/widgets/placeholder_art.h"
 
 namespace zuno::widgets::thumbnail {

@@ -251,9 +251,8 @@ TEST(StrictJsonScalars, ReadsUnsignedIntegersAndNamesWhatElseWasFound) {
   EXPECT_EQ(scalar_error("-0", [](Reader& r) { return r.read_u64(); }),
             "invalid type: floating point `-0.0`, expected u64 at line 1 column 2");
 
-  for (const auto& [text, value] : {std::pair<std::string_view, std::uint64_t>{"0", 0},
-                                    {" 42 ", 42},
-                                    {"18446744073709551615", UINT64_MAX}}) {
+  for (const auto& [text, value] :
+       {std::pair<std::string_view, std::uint64_t>{"0", 0}, {" 42 ", 42}, {"18446744073709551615", UINT64_MAX}}) {
     SCOPED_TRACE(text);
     auto reader = Reader::open(text);
     auto read = reader->read_u64();

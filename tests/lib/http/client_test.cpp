@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "lib/http/url.h"
-#include "support/scoped_env.h"
 #include "support/http_test_server.h"
+#include "support/scoped_env.h"
 #include "support/test_support.h"
 
 namespace zuno::http {

@@ -22,10 +22,15 @@ using testing::ReceivedRequest;
 
 class RecordedAnswers : public ::testing::Test {
  protected:
-  // Serves the recorded file at the endpoint; skips the test when the shared data is missing.
+  // Every test here reads recorded answers: without the shared data it is skipped before it starts.
+  void SetUp() override {
+    if (!zuno::testing::shared_data_available()) GTEST_SKIP() << "shared data is missing";
+  }
+
+  // Serves the recorded file at the endpoint; a file missing from the shared data fails the test.
   void serve(const std::string& endpoint, const std::string& file, int status = 200) {
     const std::string body = zuno::testing::read_shared_data("innertube/" + file);
-    if (body.empty()) GTEST_SKIP() << "shared data innertube/" << file << " is missing";
+    if (body.empty()) ADD_FAILURE() << "shared data innertube/" << file << " is missing";
     server.route("/youtubei/v1/" + endpoint,
                  [body, status](const ReceivedRequest&) { return HttpReply::text(status, body, "application/json"); });
   }

@@ -119,66 +119,73 @@ TEST(IdentityLoad, RacingProcessesAgree) {
   EXPECT_EQ(*distinct.begin(), read_file(dir / "vesk" / "identity" / "user-key"));
 }
 
-TEST(IdentityLoad, InvalidOrForeignFilesAreRefusedAndKept) {
-  struct Row {
-    const char* name;
-    std::string content;  // what the planted file holds, when it is a regular file
-    enum { File, Symlink, Foreign, Directory, ForeignDirectory, SymlinkedDirectory } kind;
-    zuno::ErrorKind expected_kind;
-  };
-  const Row rows[] = {
-      {"empty file", "", Row::File, zuno::ErrorKind::InvalidData},
-      {"31 bytes", std::string(31, 'k'), Row::File, zuno::ErrorKind::InvalidData},
-      {"33 bytes", std::string(33, 'k'), Row::File, zuno::ErrorKind::InvalidData},
-      {"64 hex digits", std::string(64, 'a'), Row::File, zuno::ErrorKind::InvalidData},
-      {"symbolic link to a valid key", std::string(32, 'k'), Row::Symlink, zuno::ErrorKind::InvalidData},
-      {"owned by another user", std::string(32, 'k'), Row::Foreign, zuno::ErrorKind::PermissionDenied},
-      {"a directory in place of the file", "", Row::Directory, zuno::ErrorKind::InvalidData},
-      {"identity directory of another user", "", Row::ForeignDirectory, zuno::ErrorKind::PermissionDenied},
-      {"identity directory is a symbolic link", "", Row::SymlinkedDirectory, zuno::ErrorKind::InvalidData},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    zuno::testing::TempDir dir;
-    auto identity_dir = dir / "vesk" / "identity";
-    auto file = identity_dir / "user-key";
-    fs::create_directories(identity_dir);
-    switch (row.kind) {
-      case Row::File: write_file(file, row.content); break;
-      case Row::Symlink:
-        write_file(dir / "elsewhere", row.content);
-        fs::create_symlink(dir / "elsewhere", file);
-        break;
-      case Row::Foreign:
-        if (geteuid() != 0) GTEST_SKIP() << "changing a file's owner needs root";
-        write_file(file, row.content);
-        ASSERT_EQ(chown(file.c_str(), 12345, 12345), 0);
-        break;
-      case Row::Directory: fs::create_directory(file); break;
-      case Row::ForeignDirectory:
-        if (geteuid() != 0) GTEST_SKIP() << "changing a directory's owner needs root";
-        ASSERT_EQ(chown(identity_dir.c_str(), 12345, 12345), 0);
-        break;
-      case Row::SymlinkedDirectory:
-        fs::remove(identity_dir);
-        fs::create_directory(dir / "real-identity");
-        fs::create_directory_symlink(dir / "real-identity", identity_dir);
-        break;
-    }
+// A planted identity file or directory that load() must refuse, leaving it as it was.
+struct RefusedRow {
+  const char* name;
+  std::string content;  // what the planted file holds, when it is a regular file
+  enum { File, Symlink, Foreign, Directory, ForeignDirectory, SymlinkedDirectory } kind;
+  zuno::ErrorKind expected_kind;
+};
 
-    auto loaded = load(dir.path());
-    ASSERT_FALSE(loaded.has_value());
-    EXPECT_EQ(loaded.error().kind(), row.expected_kind) << loaded.error().message();
-    if (row.kind == Row::File || row.kind == Row::Foreign) {
-      EXPECT_EQ(read_file(file), row.content);
-    }
-    if (row.kind == Row::Symlink) {
-      EXPECT_TRUE(fs::is_symlink(file));
-    }
-    if (row.kind == Row::SymlinkedDirectory) {
-      EXPECT_TRUE(fs::is_empty(dir / "real-identity"));
-    }
+void expect_refused_and_kept(const RefusedRow& row) {
+  SCOPED_TRACE(row.name);
+  zuno::testing::TempDir dir;
+  auto identity_dir = dir / "vesk" / "identity";
+  auto file = identity_dir / "user-key";
+  fs::create_directories(identity_dir);
+  switch (row.kind) {
+    case RefusedRow::File: write_file(file, row.content); break;
+    case RefusedRow::Symlink:
+      write_file(dir / "elsewhere", row.content);
+      fs::create_symlink(dir / "elsewhere", file);
+      break;
+    case RefusedRow::Foreign:
+      write_file(file, row.content);
+      ASSERT_EQ(chown(file.c_str(), 12345, 12345), 0);
+      break;
+    case RefusedRow::Directory: fs::create_directory(file); break;
+    case RefusedRow::ForeignDirectory: ASSERT_EQ(chown(identity_dir.c_str(), 12345, 12345), 0); break;
+    case RefusedRow::SymlinkedDirectory:
+      fs::remove(identity_dir);
+      fs::create_directory(dir / "real-identity");
+      fs::create_directory_symlink(dir / "real-identity", identity_dir);
+      break;
   }
+
+  auto loaded = load(dir.path());
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error().kind(), row.expected_kind) << loaded.error().message();
+  if (row.kind == RefusedRow::File || row.kind == RefusedRow::Foreign) {
+    EXPECT_EQ(read_file(file), row.content);
+  }
+  if (row.kind == RefusedRow::Symlink) {
+    EXPECT_TRUE(fs::is_symlink(file));
+  }
+  if (row.kind == RefusedRow::SymlinkedDirectory) {
+    EXPECT_TRUE(fs::is_empty(dir / "real-identity"));
+  }
+}
+
+TEST(IdentityLoad, InvalidFilesAreRefusedAndKept) {
+  const RefusedRow rows[] = {
+      {"empty file", "", RefusedRow::File, zuno::ErrorKind::InvalidData},
+      {"31 bytes", std::string(31, 'k'), RefusedRow::File, zuno::ErrorKind::InvalidData},
+      {"33 bytes", std::string(33, 'k'), RefusedRow::File, zuno::ErrorKind::InvalidData},
+      {"64 hex digits", std::string(64, 'a'), RefusedRow::File, zuno::ErrorKind::InvalidData},
+      {"symbolic link to a valid key", std::string(32, 'k'), RefusedRow::Symlink, zuno::ErrorKind::InvalidData},
+      {"a directory in place of the file", "", RefusedRow::Directory, zuno::ErrorKind::InvalidData},
+      {"identity directory is a symbolic link", "", RefusedRow::SymlinkedDirectory, zuno::ErrorKind::InvalidData},
+  };
+  for (const RefusedRow& row : rows) expect_refused_and_kept(row);
+}
+
+TEST(IdentityLoad, FilesOfAnotherUserAreRefusedAndKept) {
+  if (geteuid() != 0) GTEST_SKIP() << "handing a file to another user needs root";
+  const RefusedRow rows[] = {
+      {"owned by another user", std::string(32, 'k'), RefusedRow::Foreign, zuno::ErrorKind::PermissionDenied},
+      {"identity directory of another user", "", RefusedRow::ForeignDirectory, zuno::ErrorKind::PermissionDenied},
+  };
+  for (const RefusedRow& row : rows) expect_refused_and_kept(row);
 }
 
 // Sets or clears environment variables for one test and puts the old values back.

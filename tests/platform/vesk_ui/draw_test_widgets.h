@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/vesk_ui/icons.h"
-#include "platform/vesk_ui/image.h"
-#include "platform/vesk_ui/widget.h"
+#include "platform/vesk_ui/core/image.h"
+#include "platform/vesk_ui/paint/icons.h"
+#include "platform/vesk_ui/widget/widget.h"
 
 namespace vesk_ui::draw_testing {
 

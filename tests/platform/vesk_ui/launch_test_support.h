@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/vesk_ui/image.h"
+#include "platform/vesk_ui/core/image.h"
 
 extern char** environ;
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "lib/base/unicode.h"
-#include "platform/vesk_ui/widget.h"
+#include "platform/vesk_ui/widget/widget.h"
 
 namespace vesk_ui::widget::testing {
 

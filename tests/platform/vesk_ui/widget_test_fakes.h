@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/vesk_ui/widget.h"
+#include "platform/vesk_ui/widget/widget.h"
 
 namespace vesk_ui {
 

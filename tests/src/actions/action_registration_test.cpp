@@ -5,7 +5,7 @@
 #include "lib/base/log.h"
 #include "platform/vesk_actions/humanize_identifier.h"
 #include "platform/vesk_actions/resource.h"
-#include "platform/vesk_ui/action_host.h"
+#include "platform/vesk_ui/widget/action_host.h"
 #include "src/actions/doc_values.h"
 #include "src/actions/library_document.h"
 

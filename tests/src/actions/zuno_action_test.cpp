@@ -149,7 +149,7 @@ TEST(ZunoActionJson, RefusesWithTheJsonLibraryMessage) {
   const ParseCase cases[] = {
       {R"({"LikeComment":{"video_id":"v"}})", std::nullopt, "missing field `index` at line 1 column 31"},
       {R"({"LikeVideo":{}})", std::nullopt, "missing field `video_id` at line 1 column 15"},
-      // A variant with fields needs its object; the original reader gives this one no position.
+      // A variant with fields needs its object; this message carries no position.
       {R"("SetVideoLiked")", std::nullopt, "invalid type: unit variant, expected struct variant"},
       {R"({"SetVideoLiked":{"video_id":"a","video_id":"b","liked":true}})", std::nullopt,
        "duplicate field `video_id` at line 1 column 43"},

@@ -192,7 +192,7 @@ struct Scenario {
   std::optional<FakeBackend> ytdlp;
   std::string ytdlp_error = "yt-dlp not runnable: No such file or directory";
   std::optional<FakeBackend> live;
-  std::string live_error = "rustypipe build: no network";
+  std::string live_error = "live build: no network";
   // The first this many live builds fail with live_error even when a live back end is given.
   int live_failures = 0;
   std::map<std::string, backend::proxy::ProxyStream> probe_answers;
@@ -282,13 +282,13 @@ TEST(FetchWorkerStart, NotesAndFirstStatus) {
       {"live fallback",
        false,
        true,
-       {"Note yt-dlp unavailable (yt-dlp not runnable: No such file or directory); falling back to rustypipe",
+       {"Note yt-dlp unavailable (yt-dlp not runnable: No such file or directory); falling back to the internal API",
         "Note live backend ready (fallback): no_botguard (metadata only)", "Status connecting… not-live"}},
       {"no primary",
        false,
        false,
-       {"Note yt-dlp unavailable (yt-dlp not runnable: No such file or directory); falling back to rustypipe",
-        "Note live backend unavailable (rustypipe build: no network); no live catalogue available",
+       {"Note yt-dlp unavailable (yt-dlp not runnable: No such file or directory); falling back to the internal API",
+        "Note live backend unavailable (live build: no network); no live catalogue available",
         "Status offline not-live"}},
   };
   for (const Row& row : rows) {
@@ -304,24 +304,23 @@ TEST(FetchWorkerStart, NotesAndFirstStatus) {
   }
 }
 
-TEST(FetchWorkerStart, WithoutInstalledBackendsSaysSo) {
-  install_catalog_backends(nullptr, nullptr);
-  EXPECT_EQ(describe_all(run_worker(default_fetch_worker_setup(), {FetchRequest::search("q")})),
-            (Ids{"Note yt-dlp unavailable (the yt-dlp back end is not part of this build); falling back to rustypipe",
-                 "Note live backend unavailable (the live back end is not part of this build); no live catalogue "
-                 "available",
-                 "Status offline not-live",
-                 "Note rustypipe enrichment unavailable (the live back end is not part of this build)",
-                 "SearchResults q videos=[] playlists=[] channels=[]"}));
+TEST(FetchWorkerStart, WithoutBackendFactoriesSaysSo) {
+  EXPECT_EQ(
+      describe_all(run_worker(default_fetch_worker_setup({}), {FetchRequest::search("q")})),
+      (Ids{"Note yt-dlp unavailable (the yt-dlp back end is not part of this build); falling back to the internal API",
+           "Note live backend unavailable (the live back end is not part of this build); no live catalogue "
+           "available",
+           "Status offline not-live",
+           "Note internal API enrichment unavailable (the live back end is not part of this build)",
+           "SearchResults q videos=[] playlists=[] channels=[]"}));
 }
 
-TEST(FetchWorkerStart, InstalledFactoriesAreUsed) {
+TEST(FetchWorkerStart, GivenFactoriesAreUsed) {
   Scenario scenario;
   scenario.primary_ytdlp();
-  FetchWorkerSetup installed = scenario.setup();
-  install_catalog_backends(installed.probe_ytdlp, installed.make_live_backend);
-  const Ids replies = describe_all(run_worker(default_fetch_worker_setup(), {}));
-  install_catalog_backends(nullptr, nullptr);
+  FetchWorkerSetup given = scenario.setup();
+  const Ids replies =
+      describe_all(run_worker(default_fetch_worker_setup({given.probe_ytdlp, given.make_live_backend}), {}));
   EXPECT_EQ(replies, (Ids{"Note live backend ready: yt-dlp 2024.08.06", "Status connecting… not-live"}));
 }
 
@@ -344,9 +343,9 @@ TEST(FetchWorkerEnrichmentSlot, BuiltAtMostOnceAndFailureIsFinal) {
     scenario.primary_ytdlp();
     const Ids replies = describe_all(run_worker(
         scenario.setup(), {FetchRequest::search("a"), FetchRequest::search("b"), FetchRequest::open_video("v")}));
-    EXPECT_EQ(std::count(replies.begin(), replies.end(),
-                         "Note rustypipe enrichment unavailable (rustypipe build: no network)"),
-              1);
+    EXPECT_EQ(
+        std::count(replies.begin(), replies.end(), "Note internal API enrichment unavailable (live build: no network)"),
+        1);
     const Ids calls = scenario.journal->snapshot();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "factory.live"), 1);
   }
@@ -366,11 +365,11 @@ TEST(FetchWorkerSearch, ReplySequences) {
       {"primary list kept, enrichment rows added",
        BackendResult::videos(videos({"p1", "p2"})),
        enrichment,
-       {"Status live (rustypipe) live", "SearchResults q videos=[p1 p2] playlists=[PL1] channels=[UCx]"}},
+       {"Status live (internal API) live", "SearchResults q videos=[p1 p2] playlists=[PL1] channels=[UCx]"}},
       {"empty primary list replaced by the enrichment videos",
        BackendResult::videos({}),
        enrichment,
-       {"Status live (rustypipe) live", "SearchResults q videos=[e1 e2] playlists=[PL1] channels=[UCx]"}},
+       {"Status live (internal API) live", "SearchResults q videos=[e1 e2] playlists=[PL1] channels=[UCx]"}},
       {"primary failure noted, no status",
        backend_fail("search: boom"),
        enrichment,
@@ -383,17 +382,17 @@ TEST(FetchWorkerSearch, ReplySequences) {
       {"enrichment not built",
        BackendResult::videos(videos({"p1"})),
        std::nullopt,
-       {"Status live (rustypipe) live", "Note rustypipe enrichment unavailable (rustypipe build: no network)",
+       {"Status live (internal API) live", "Note internal API enrichment unavailable (live build: no network)",
         "SearchResults q videos=[p1] playlists=[] channels=[]"}},
       {"enrichment search failed",
        BackendResult::videos(videos({"p1"})),
        backend_fail("search_items: offline"),
-       {"Status live (rustypipe) live", "Note search enrich: search_items: offline",
+       {"Status live (internal API) live", "Note search enrich: search_items: offline",
         "SearchResults q videos=[p1] playlists=[] channels=[]"}},
       {"nothing at all",
        std::nullopt,
        std::nullopt,
-       {"Note rustypipe enrichment unavailable (rustypipe build: no network)",
+       {"Note internal API enrichment unavailable (live build: no network)",
         "SearchResults q videos=[] playlists=[] channels=[]"}},
   };
   for (const Row& row : rows) {
@@ -452,7 +451,7 @@ TEST(FetchWorkerTrending, TrendingFeedWhenNotEmpty) {
   Scenario scenario;
   scenario.primary_ytdlp().results.emplace("trending", BackendResult::videos(videos({"t1", "t2"})));
   EXPECT_EQ(after_startup(run_worker(scenario.setup(), {FetchRequest::trending()})),
-            (Ids{"Note rustypipe enrichment unavailable (rustypipe build: no network)", "Trending [t1 t2]",
+            (Ids{"Note internal API enrichment unavailable (live build: no network)", "Trending [t1 t2]",
                  "Status live · trending live"}));
 }
 
@@ -496,7 +495,7 @@ TEST(FetchWorkerTrending, FallbacksWithoutAFeed) {
     notes.push_back("Status offline — no live data not-live");
     return notes;
   };
-  Ids primary_only = {"Note rustypipe enrichment unavailable (rustypipe build: no network)",
+  Ids primary_only = {"Note internal API enrichment unavailable (live build: no network)",
                       "Note live Trending: fake: no answer for trending"};
   for (const std::string& line : all_topics_fail()) primary_only.push_back(line);
   const std::vector<Row> rows = {
@@ -504,8 +503,7 @@ TEST(FetchWorkerTrending, FallbacksWithoutAFeed) {
       {"no back end at all",
        false,
        false,
-       {"Note rustypipe enrichment unavailable (rustypipe build: no network)",
-        "Status offline — no live data not-live"}},
+       {"Note internal API enrichment unavailable (live build: no network)", "Status offline — no live data not-live"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -532,23 +530,23 @@ TEST(FetchWorkerOpenVideo, ReplySequences) {
        true,
        BackendResult::videos(videos({"r1", "r2"})),
        two_comments,
-       {"Status live (rustypipe) live", "Video v related=[r1 r2]", "Comments v n=2"}},
+       {"Status live (internal API) live", "Video v related=[r1 r2]", "Comments v n=2"}},
       {"related fails: empty related list",
        true,
        backend_fail("related: nope"),
        std::vector<model::Comment>{},
-       {"Note live Related(\"v\"): related: nope", "Status live (rustypipe) live", "Video v related=[]"}},
+       {"Note live Related(\"v\"): related: nope", "Status live (internal API) live", "Video v related=[]"}},
       {"comments fail",
        true,
        BackendResult::videos({}),
        backend_fail("comments details v: gone"),
-       {"Status live (rustypipe) live", "Video v related=[]", "Note comments: comments details v: gone"}},
+       {"Status live (internal API) live", "Video v related=[]", "Note comments: comments details v: gone"}},
       {"no enrichment: no comments",
        true,
        BackendResult::videos({}),
        std::nullopt,
-       {"Status live (rustypipe) live", "Video v related=[]",
-        "Note rustypipe enrichment unavailable (rustypipe build: no network)"}},
+       {"Status live (internal API) live", "Video v related=[]",
+        "Note internal API enrichment unavailable (live build: no network)"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -577,7 +575,7 @@ TEST(FetchWorkerChannel, ReplySequences) {
   const std::vector<Row> rows = {
       {"channel page",
        BackendResult::channel(ChannelPage{channel("UC1", "One"), videos({"u1", "u2"})}),
-       {"Status live (rustypipe) live", "Channel UC1 uploads=[u1 u2]"}},
+       {"Status live (internal API) live", "Channel UC1 uploads=[u1 u2]"}},
       {"failure", backend_fail("channel: 404"), {"Note live Channel(\"UC1\"): channel: 404"}},
       {"other shape", BackendResult::videos(videos({"x"})), {}},
   };
@@ -607,7 +605,7 @@ TEST(FetchWorkerPlaylist, PrimaryThenEnrichmentThenNote) {
        false,
        false,
        false,
-       {"Note rustypipe enrichment unavailable (rustypipe build: no network)", "Note playlist PL: unavailable"}},
+       {"Note internal API enrichment unavailable (live build: no network)", "Note playlist PL: unavailable"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -811,9 +809,9 @@ TEST(SpawnFetchWorker, NamedThreadServesRequestsInOrder) {
   EXPECT_TRUE(channels.requests.try_send(FetchRequest::playlist("PL")).sent());
   EXPECT_EQ(
       describe_all(wait_for_replies(channels.replies, 6)),
-      (Ids{"Note live backend ready: yt-dlp 2024.08.06", "Status connecting… not-live", "Status live (rustypipe) live",
-           "Channel UC1 uploads=[]", "Note rustypipe enrichment unavailable (rustypipe build: no network)",
-           "Note playlist PL: unavailable"}));
+      (Ids{"Note live backend ready: yt-dlp 2024.08.06", "Status connecting… not-live",
+           "Status live (internal API) live", "Channel UC1 uploads=[]",
+           "Note internal API enrichment unavailable (live build: no network)", "Note playlist PL: unavailable"}));
   EXPECT_EQ(thread_name->get_future().get(), "zuno-fetch");
 
   // Dropping the application's ends ends the thread, which drops its back end.
@@ -891,7 +889,7 @@ TEST(SpawnFetchWorker, ClosingOnlyTheRequestQueueEndsTheWorkerAfterItsWork) {
   // The queued request is still served, then the worker ends and its reply sender goes: the queue closes.
   std::vector<FetchReply> replies = wait_for_replies(channels.replies, 100);
   EXPECT_EQ(describe_all(replies), (Ids{"Note live backend ready: yt-dlp 2024.08.06", "Status connecting… not-live",
-                                        "Note rustypipe enrichment unavailable (rustypipe build: no network)",
+                                        "Note internal API enrichment unavailable (live build: no network)",
                                         "Trending [t]", "Status live · trending live"}));
   EXPECT_TRUE(channels.replies.try_recv().closed());
   EXPECT_EQ(scenario.journal->destroyed_count(), 1);

@@ -121,7 +121,7 @@ TEST(ImageRequestUrl, ProtocolRelativeUrlsGetHttps) {
 }  // namespace
 }  // namespace zuno::api
 
-#include "platform/vesk_ui/image_store.h"
+#include "platform/vesk_ui/store/image_store.h"
 
 namespace zuno::api {
 namespace {

@@ -39,10 +39,11 @@ TEST_F(ReturnDislikeClient, ReadsTheRecordedAnswers) {
       {"services/ryd_votes_readme_example.json", "kxOuG8jMIgI", 498153},
       {"services/ryd_votes_pythonryd_readme_example.json", "SvcttIw9qBM", 167},
   };
+  if (!zuno::testing::shared_data_available()) GTEST_SKIP() << "shared data not available";
   for (const Row& row : rows) {
     SCOPED_TRACE(row.file);
     std::string recorded = zuno::testing::read_shared_data(row.file);
-    if (recorded.empty()) GTEST_SKIP() << "shared data not available";
+    ASSERT_FALSE(recorded.empty()) << "the shared data lacks " << row.file;
     answer(HttpReply::text(200, recorded, "application/json"));
     Result<std::uint64_t> dislikes = fetch(row.id);
     ASSERT_TRUE(dislikes.has_value()) << dislikes.error().message();

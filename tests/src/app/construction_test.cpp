@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "app_fixture.h"
-#include "platform/vesk_ui/scrollable.h"
-#include "platform/vesk_ui/video_player.h"
+#include "platform/vesk_ui/media/video_player.h"
+#include "platform/vesk_ui/widgets/scrollable.h"
 #include "src/app/app_rules.h"
 #include "src/history_store/history_store.h"
 #include "src/sample/sample_catalogue.h"

@@ -3,7 +3,7 @@
 #include "app_fixture.h"
 #include "lib/base/log.h"
 #include "platform/dore_devad/media_engine.h"
-#include "platform/vesk_ui/video_player.h"
+#include "platform/vesk_ui/media/video_player.h"
 #include "src/actions/zuno_operation.h"
 
 namespace zuno::app {

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "app_fixture.h"
-#include "platform/vesk_ui/scrollable.h"
+#include "platform/vesk_ui/widgets/scrollable.h"
 #include "src/app/app_rules.h"
 
 namespace zuno::app {

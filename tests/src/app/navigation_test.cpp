@@ -5,7 +5,7 @@
 
 #include "app_fixture.h"
 #include "platform/dore_devad/media_engine.h"
-#include "platform/vesk_ui/video_player.h"
+#include "platform/vesk_ui/media/video_player.h"
 
 namespace zuno::app {
 namespace {

@@ -22,7 +22,7 @@
 #include "lib/crdt/document.h"
 #include "platform/dedi_riduze_zare/file_lock.h"
 #include "platform/vesk_actions/executor.h"
-#include "platform/vesk_ui/action_host.h"
+#include "platform/vesk_ui/widget/action_host.h"
 #include "src/actions/doc_values.h"
 #include "support/sync_failure.h"
 #include "support/test_support.h"

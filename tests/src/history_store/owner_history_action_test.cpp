@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "lib/crdt/document.h"
-#include "platform/vesk_ui/action_host.h"
+#include "platform/vesk_ui/widget/action_host.h"
 #include "src/actions/doc_values.h"
 
 namespace {

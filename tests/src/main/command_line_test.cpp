@@ -207,7 +207,7 @@ TEST(Run, ErrorsEndWithStatusOneAndTheDebugForm) {
 }  // namespace
 }  // namespace zuno::main
 
-#include "platform/vesk_ui/app.h"
+#include "platform/vesk_ui/window/app.h"
 
 namespace zuno::main {
 namespace {

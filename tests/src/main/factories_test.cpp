@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/vesk_ui/scrollable.h"
+#include "platform/vesk_ui/widgets/scrollable.h"
 #include "src/app/zuno_app.h"
 #include "src/main/entry.h"
 #include "support/scoped_env.h"

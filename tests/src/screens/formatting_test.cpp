@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/vesk_ui/theme.h"
+#include "platform/vesk_ui/paint/theme.h"
 
 namespace zuno::screens {
 namespace {

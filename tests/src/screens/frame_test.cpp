@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/vesk_ui/text_input.h"
+#include "platform/vesk_ui/widgets/text_input.h"
 #include "src/actions/resource_tree.h"
 #include "src/sample/sample_catalogue.h"
 #include "src/screens/feeds.h"

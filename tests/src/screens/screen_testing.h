@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/vesk_ui/nav_split.h"
-#include "platform/vesk_ui/text_widget.h"
-#include "platform/vesk_ui/theme.h"
-#include "platform/vesk_ui/widget.h"
+#include "platform/vesk_ui/paint/theme.h"
+#include "platform/vesk_ui/widget/widget.h"
+#include "platform/vesk_ui/widgets/nav_split.h"
+#include "platform/vesk_ui/widgets/text_widget.h"
 #include "src/screens/frame.h"
 #include "tests/src/widgets/widget_testing.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <system_error>
 
-#include "platform/vesk_ui/offscreen.h"
-#include "platform/vesk_ui/qt_text_renderer.h"
+#include "platform/vesk_ui/qt/offscreen.h"
+#include "platform/vesk_ui/qt/qt_text_renderer.h"
 #include "src/sample/sample_catalogue.h"
 #include "src/screens/feeds.h"
 #include "src/widgets/placeholder_art.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/vesk_actions/resource.h"
-#include "platform/vesk_ui/theme.h"
+#include "platform/vesk_ui/paint/theme.h"
 #include "tests/src/widgets/widget_probes.h"
 
 namespace zuno::widgets::flex {

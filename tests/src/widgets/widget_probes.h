@@ -9,9 +9,9 @@
 #include <variant>
 #include <vector>
 
-#include "platform/vesk_ui/canvas.h"
-#include "platform/vesk_ui/theme.h"
-#include "platform/vesk_ui/widget.h"
+#include "platform/vesk_ui/paint/canvas.h"
+#include "platform/vesk_ui/paint/theme.h"
+#include "platform/vesk_ui/widget/widget.h"
 
 namespace zuno::widgets::testing {
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "lib/base/unicode.h"
-#include "platform/vesk_ui/image_store.h"
-#include "platform/vesk_ui/scene.h"
-#include "platform/vesk_ui/theme.h"
-#include "platform/vesk_ui/widget.h"
+#include "platform/vesk_ui/paint/scene.h"
+#include "platform/vesk_ui/paint/theme.h"
+#include "platform/vesk_ui/store/image_store.h"
+#include "platform/vesk_ui/widget/widget.h"
 
 namespace zuno::widget_testing {
 

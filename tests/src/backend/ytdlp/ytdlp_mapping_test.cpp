@@ -340,8 +340,10 @@ TEST(YtDlpChannel, UploadsTakeTheChannelsIdAndMissingName) {
   EXPECT_TRUE(page.channel.verified);
   ASSERT_EQ(page.uploads.size(), 3u);
   const char* names[] = {"The Channel", "Guest", "The Channel"};
+  const char* rows[] = {"upload without a channel of its own", "upload naming a guest channel",
+                        "upload naming only an uploader"};
   for (std::size_t i = 0; i < 3; ++i) {
-    SCOPED_TRACE(i);
+    SCOPED_TRACE(rows[i]);
     EXPECT_EQ(page.uploads[i].channel_id, "UCaaaaaaaaaaaaaaaaaaaaaa");
     EXPECT_EQ(page.uploads[i].channel_seed, "UCaaaaaaaaaaaaaaaaaaaaaa");
     EXPECT_EQ(page.uploads[i].channel_name, names[i]);

@@ -1,0 +1,297 @@
+#include "platform/vesk_ui/store/persist.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+#include "lib/base/errno_error.h"
+#include "lib/base/log.h"
+#include "lib/crdt/document.h"
+#include "platform/dedi_riduze_zare/atomic_write.h"
+#include "platform/dedi_riduze_zare/file_lock.h"
+
+namespace vesk_ui::persist {
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "vesk_ui::persist";
+constexpr mode_t PRIVATE_DIR_MODE = 0700;
+constexpr mode_t PRIVATE_FILE_MODE = 0600;
+
+std::string errno_text(int error) { return std::generic_category().message(error); }
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : m_fd(fd) {}
+  ~FileDescriptor() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return m_fd; }
+
+ private:
+  int m_fd;
+};
+
+struct FileContent {
+  enum class State : std::uint8_t { Missing, TooLarge, Read };
+  State state = State::Missing;
+  std::uint64_t size = 0;
+  zuno::crdt::Bytes bytes;
+};
+
+// Reads the whole file without following a final symbolic link, refusing anything but a regular file and
+// stopping at MAX_FILE_BYTES, so that a hostile or runaway file cannot exhaust memory.
+zuno::Result<FileContent> read_document_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ENOENT) return FileContent{};
+    if (error == ELOOP) return zuno::fail("The library document path is a symbolic link.", zuno::ErrorKind::Io);
+    return zuno::fail("Could not open the library document: " + errno_text(error), zuno::errno_kind(error));
+  }
+  FileDescriptor file(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    return zuno::fail("Could not inspect the library document: " + errno_text(errno), zuno::ErrorKind::Io);
+  }
+  if (!S_ISREG(info.st_mode)) return zuno::fail("The library document is not a regular file.", zuno::ErrorKind::Io);
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size > MAX_FILE_BYTES) return FileContent{FileContent::State::TooLarge, size, {}};
+
+  zuno::crdt::Bytes bytes;
+  bytes.reserve(static_cast<std::size_t>(size));
+  std::uint8_t buffer[64 * 1024];
+  while (true) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return zuno::fail("Could not read the library document: " + errno_text(errno), zuno::errno_kind(errno));
+    }
+    if (got == 0) break;
+    // The file may grow while it is read; the bound holds whatever fstat said.
+    if (bytes.size() + static_cast<std::size_t>(got) > MAX_FILE_BYTES)
+      return FileContent{FileContent::State::TooLarge, bytes.size(), {}};
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  }
+  return FileContent{FileContent::State::Read, size, std::move(bytes)};
+}
+
+bool exists_without_following(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
+}
+
+// Moves the damaged file to a name that nothing else holds, never replacing another file.
+zuno::Result<std::filesystem::path> move_aside(const std::filesystem::path& path) {
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const std::string base = path.string() + ".damaged-" + std::to_string(seconds);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::filesystem::path candidate = attempt == 0 ? base : base + "-" + std::to_string(attempt);
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) return candidate;
+    const int error = errno;
+    if (error == EEXIST) continue;
+    if (error == EINVAL || error == ENOSYS) {
+      // A file system without the no-replace rename: look first; a race here could only replace a file that
+      // appeared under this unusual name in the meantime.
+      if (exists_without_following(candidate)) continue;
+      if (::rename(path.c_str(), candidate.c_str()) == 0) return candidate;
+    }
+    return zuno::fail("Could not move the damaged library document aside: " + errno_text(errno),
+                      zuno::errno_kind(errno));
+  }
+  return zuno::fail("Could not find a free name to keep the damaged library document.", zuno::ErrorKind::Io);
+}
+
+// Creates the folder with mode 0700 when it is missing; an existing folder of this user is narrowed to 0700
+// when `narrow` is set. A symbolic link to a folder is accepted as the user's choice and left as it is.
+zuno::Result<void> ensure_private_dir(const std::filesystem::path& dir, bool narrow) {
+  if (::mkdir(dir.c_str(), PRIVATE_DIR_MODE) == 0) return {};
+  const int error = errno;
+  if (error != EEXIST) {
+    return zuno::fail("Could not create the folder " + dir.string() + ": " + errno_text(error),
+                      zuno::errno_kind(error));
+  }
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(dir, ignored)) return {};
+    return zuno::fail("The path " + dir.string() + " is not a folder.", zuno::ErrorKind::Io);
+  }
+  FileDescriptor folder(fd);
+  if (!narrow) return {};
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 07777) != PRIVATE_DIR_MODE) {
+    if (::fchmod(fd, PRIVATE_DIR_MODE) != 0) {
+      zuno::log::warn(LOG_TARGET, "could not make the library folder private",
+                      {{"path", dir.string()}, {"error", errno_text(errno)}});
+    }
+  }
+  return {};
+}
+
+using Digest = std::array<std::uint8_t, 32>;
+
+// Tells whether the file still holds what this store last read or wrote (BLAKE2b, which needs no set-up).
+Digest digest_of(const zuno::crdt::Bytes& bytes) {
+  Digest digest{};
+  crypto_generichash(digest.data(), digest.size(), bytes.data(), bytes.size(), nullptr, 0);
+  return digest;
+}
+
+// Why the file's content cannot be used as a document; none when `loaded` holds it.
+std::optional<std::string> unreadable_reason(const FileContent& content, std::optional<zuno::crdt::Document>& loaded) {
+  if (content.state == FileContent::State::TooLarge) {
+    return "The file holds " + std::to_string(content.size) + " bytes, more than a library document may.";
+  }
+  auto document = zuno::crdt::Document::load(content.bytes);
+  if (!document.has_value()) return document.error().message();
+  loaded = std::move(*document);
+  return std::nullopt;
+}
+
+// Keeps a file that is no document under a name of its own, so that a fresh document can take its place.
+zuno::Result<std::filesystem::path> keep_damaged_aside(const std::filesystem::path& path, const std::string& reason) {
+  auto kept = ZUNO_TRY(move_aside(path));
+  zuno::log::warn(LOG_TARGET, "library document was unreadable; kept it aside and started a fresh one",
+                  {{"path", path.string()}, {"kept_as", kept.string()}, {"error", reason}});
+  return kept;
+}
+
+// Removes what saves killed mid-write left beside the file. Only under the lock, which every save takes, so
+// that no save at work loses its temporary. A courtesy: a lock held elsewhere only skips it.
+void remove_stale_temporaries(const std::filesystem::path& path, std::chrono::milliseconds lock_wait) {
+  auto lock = dedi_riduze_zare::FileLock::acquire(path, lock_wait);
+  if (!lock.has_value()) return;
+  auto removed = dedi_riduze_zare::remove_stale_temporaries(path);
+  if (removed.has_value() && *removed > 0) {
+    zuno::log::info(LOG_TARGET, "removed temporaries of an interrupted save",
+                    {{"path", path.string()}, {"count", std::to_string(*removed)}});
+  }
+}
+
+bool valid_app_id(std::string_view app_id) {
+  if (app_id.empty() || app_id.size() > 255 || app_id.front() == '.') return false;
+  for (const char c : app_id) {
+    const bool allowed =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Store::Store() : m_document(std::make_unique<zuno::crdt::Document>()) {}
+
+Store::~Store() = default;
+
+std::shared_ptr<Store> Store::in_memory() {
+  std::shared_ptr<Store> store(new Store());
+  store->m_saved_heads = store->m_document->heads();
+  return store;
+}
+
+zuno::Result<std::shared_ptr<Store>> Store::open_file(const std::filesystem::path& path,
+                                                      std::chrono::milliseconds lock_wait) {
+  std::shared_ptr<Store> store(new Store());
+  store->m_path = path;
+  store->m_lock_wait = lock_wait;
+  auto content = ZUNO_TRY(read_document_file(path));
+
+  if (content.state != FileContent::State::Missing) {
+    std::optional<zuno::crdt::Document> loaded;
+    if (std::optional<std::string> unreadable = unreadable_reason(content, loaded)) {
+      store->m_kept_aside = ZUNO_TRY(keep_damaged_aside(path, *unreadable));
+    } else {
+      *store->m_document = std::move(*loaded);
+      store->m_file_digest = digest_of(content.bytes);
+    }
+  }
+  remove_stale_temporaries(path, lock_wait);
+  store->m_saved_heads = store->m_document->heads();
+  return store;
+}
+
+bool Store::has_unsaved_changes() const { return m_document->heads() != m_saved_heads; }
+
+zuno::Result<void> Store::save() {
+  if (!m_path.has_value()) return {};
+  if (m_document->heads() == m_saved_heads) return {};
+  // A folder removed while the application runs is made again, as the writer would, for the lock file.
+  std::error_code created;
+  std::filesystem::create_directories(m_path->parent_path(), created);
+  if (created) return zuno::fail("Could not create the library folder: " + created.message(), zuno::ErrorKind::Io);
+  // Held until the write is done, so that no other copy saves between the merge and the write.
+  const dedi_riduze_zare::FileLock lock = ZUNO_TRY(dedi_riduze_zare::FileLock::acquire(*m_path, m_lock_wait));
+  ZUNO_TRY(merge_file_changes());
+  const zuno::crdt::Bytes bytes = m_document->save();
+  const dedi_riduze_zare::Replaced replaced =
+      ZUNO_TRY(dedi_riduze_zare::replace_creating_parent(*m_path, bytes, PRIVATE_FILE_MODE));
+  m_saved_heads = m_document->heads();
+  m_file_digest = digest_of(bytes);
+  // The file holds the changes; calling them unsaved would only write them again.
+  if (replaced.directory_sync_error.has_value()) {
+    zuno::log::warn(LOG_TARGET, "library document was saved but its folder could not be synced",
+                    {{"path", m_path->string()}, {"error", replaced.directory_sync_error->message()}});
+  }
+  return {};
+}
+
+zuno::Result<void> Store::merge_file_changes() {
+  const FileContent content = ZUNO_TRY(read_document_file(*m_path));
+  // A file removed meanwhile holds nothing to merge; the write puts the whole document back.
+  if (content.state == FileContent::State::Missing) return {};
+  if (content.state == FileContent::State::Read && m_file_digest == digest_of(content.bytes)) return {};
+  std::optional<zuno::crdt::Document> loaded;
+  if (std::optional<std::string> unreadable = unreadable_reason(content, loaded)) {
+    // Damaged since this store last looked: kept as at opening, and this document written in its place.
+    ZUNO_TRY(keep_damaged_aside(*m_path, *unreadable));
+    return {};
+  }
+  return m_document->merge(*loaded);
+}
+
+std::optional<std::filesystem::path> user_data_dir() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
+    return std::filesystem::path(xdg);
+  }
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+    return std::filesystem::path(home) / ".local" / "share";
+  }
+  return std::nullopt;
+}
+
+zuno::Result<std::filesystem::path> library_path(std::string_view app_id, const std::filesystem::path& data_dir) {
+  if (!valid_app_id(app_id)) return zuno::fail("The application identifier cannot name a data folder.");
+  return data_dir / "vesk" / std::string(app_id) / std::string(LIBRARY_FILE_NAME);
+}
+
+zuno::Result<std::shared_ptr<Store>> open_in(std::string_view app_id,
+                                             const std::optional<std::filesystem::path>& data_dir) {
+  if (!data_dir.has_value()) {
+    zuno::log::warn(LOG_TARGET, "no data folder; the library is kept in memory for this run");
+    return Store::in_memory();
+  }
+  auto path = ZUNO_TRY(library_path(app_id, *data_dir));
+  std::error_code error;
+  std::filesystem::create_directories(*data_dir, error);
+  if (error) return zuno::fail("Could not create the data folder: " + error.message(), zuno::ErrorKind::Io);
+  ZUNO_TRY(ensure_private_dir(path.parent_path().parent_path(), false));
+  ZUNO_TRY(ensure_private_dir(path.parent_path(), true));
+  return Store::open_file(path);
+}
+
+zuno::Result<std::shared_ptr<Store>> open(std::string_view app_id) { return open_in(app_id, user_data_dir()); }
+
+}  // namespace vesk_ui::persist

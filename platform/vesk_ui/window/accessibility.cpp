@@ -1,0 +1,81 @@
+#include "platform/vesk_ui/window/accessibility.h"
+
+namespace vesk_ui::accessibility {
+
+namespace {
+
+void collect(widget::Widget& widget, int parent, const widget::Widget* focused, Snapshot& snapshot) {
+  for (widget::Widget* child : widget.children_mut()) {
+    std::optional<AccessNode> node = child->accessibility();
+    if (!node.has_value()) {
+      collect(*child, parent, focused, snapshot);
+      continue;
+    }
+    const int index = static_cast<int>(snapshot.elements.size());
+    if (child == focused) node->focused = true;
+    if (node->focused && !snapshot.focused.has_value()) snapshot.focused = index;
+    snapshot.elements.push_back(Element{std::move(*node), child, parent, {}, false});
+    (parent < 0 ? snapshot.top : snapshot.elements[static_cast<std::size_t>(parent)].children).push_back(index);
+    collect(*child, index, focused, snapshot);
+  }
+}
+
+bool same_place(const Element& a, const Element& b) {
+  return a.node.role == b.node.role && a.parent == b.parent && a.children == b.children &&
+         a.is_status_line == b.is_status_line;
+}
+
+bool same_state(const AccessNode& a, const AccessNode& b) {
+  return a.focused == b.focused && a.checked == b.checked && a.disabled == b.disabled && a.busy == b.busy;
+}
+
+}  // namespace
+
+Snapshot Snapshot::of(widget::Widget& root, const widget::Widget* focused) {
+  Snapshot snapshot;
+  snapshot.window = root.accessibility();
+  collect(root, -1, focused, snapshot);
+  if (snapshot.window.has_value() && snapshot.window->status.has_value() && !snapshot.window->status->empty()) {
+    const int index = static_cast<int>(snapshot.elements.size());
+    const AccessNode status = AccessNode{}.with_role(AccessRole::Label).with_name(*snapshot.window->status);
+    snapshot.elements.push_back(Element{status, nullptr, -1, {}, true});
+    snapshot.top.push_back(index);
+  }
+  return snapshot;
+}
+
+std::vector<Change> changes_between(const Snapshot& before, const Snapshot& after) {
+  std::vector<Change> changes;
+  const AccessNode none;
+  const AccessNode& old_window = before.window.has_value() ? *before.window : none;
+  const AccessNode& new_window = after.window.has_value() ? *after.window : none;
+  if (old_window.name != new_window.name || old_window.description != new_window.description) {
+    changes.push_back({Change::Kind::WindowName, -1});
+  }
+  if (old_window.busy != new_window.busy) changes.push_back({Change::Kind::WindowState, -1});
+
+  bool structure = before.elements.size() != after.elements.size() || before.top != after.top;
+  const std::size_t common = std::min(before.elements.size(), after.elements.size());
+  for (std::size_t i = 0; i < common && !structure; ++i) {
+    if (!same_place(before.elements[i], after.elements[i])) structure = true;
+  }
+  if (structure) {
+    changes.push_back({Change::Kind::Structure, -1});
+  } else {
+    for (std::size_t i = 0; i < common; ++i) {
+      const AccessNode& a = before.elements[i].node;
+      const AccessNode& b = after.elements[i].node;
+      const int index = static_cast<int>(i);
+      if (a.name != b.name) changes.push_back({Change::Kind::Name, index});
+      if (a.description != b.description) changes.push_back({Change::Kind::Description, index});
+      if (!same_state(a, b)) changes.push_back({Change::Kind::State, index});
+    }
+  }
+  // After a change of structure the focused element is announced again: it is a new object for the reader.
+  if (after.focused.has_value() && (structure || after.focused != before.focused)) {
+    changes.push_back({Change::Kind::Focus, *after.focused});
+  }
+  return changes;
+}
+
+}  // namespace vesk_ui::accessibility

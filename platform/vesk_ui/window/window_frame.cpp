@@ -1,0 +1,259 @@
+#include "platform/vesk_ui/window/window_frame.h"
+
+#include <algorithm>
+#include <string>
+
+#include "lib/base/log.h"
+#include "platform/vesk_ui/window/window_actions.h"
+
+namespace vesk_ui::window {
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "vesk_ui::window";
+
+widget::Widget* find_focused(widget::Widget& widget) {
+  if (widget.is_focused()) return &widget;
+  for (widget::Widget* child : widget.children_mut()) {
+    if (widget::Widget* found = find_focused(*child)) return found;
+  }
+  return nullptr;
+}
+
+// The deepest widget under `point` that asks for a pointer shape decides; overlays are asked before their
+// siblings and later siblings before earlier ones, the order in which they lie over each other.
+CursorShape shape_at(const widget::Widget& widget, Point point) {
+  const std::optional<Rect> clip = widget.child_clip_rect();
+  if (!clip.has_value() || clip->contains(point)) {
+    const std::vector<const widget::Widget*> children = widget.children();
+    for (const bool overlays : {true, false}) {
+      for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        const widget::Widget& child = **it;
+        if (child.is_overlay() != overlays || !child.bounds().contains(point)) continue;
+        const CursorShape shape = shape_at(child, point);
+        if (shape != CursorShape::None) return shape;
+      }
+    }
+  }
+  return widget.cursor_shape(point);
+}
+
+}  // namespace
+
+FrameDriver::FrameDriver(std::unique_ptr<widget::Widget> root, Theme theme, TextRenderer* text)
+    : m_root(std::move(root)), m_theme(std::move(theme)) {
+  m_tree.measure_context().text = text;
+}
+
+FrameDriver::~FrameDriver() {
+  // The layout tree points into the widgets; drop it first.
+  m_tree.clear();
+}
+
+void FrameDriver::set_viewport(Size logical_size, double scale_factor) {
+  const Size size{std::max(logical_size.width, 1.0), std::max(logical_size.height, 1.0)};
+  const double scale = scale_factor > 0.0 ? scale_factor : 1.0;
+  if (size == m_viewport && scale == m_scale_factor) return;
+  m_viewport = size;
+  m_scale_factor = scale;
+  m_tree.measure_context().scale_factor = scale;
+  m_viewport_changed = true;
+  m_full_damage = true;
+}
+
+void FrameDriver::rebuild() {
+  // The old widgets may be dropped by build_layout; nothing may point at them any more.
+  m_focused = nullptr;
+  m_tree.clear();
+  m_tree.measure_context().scale_factor = m_scale_factor;
+  const widget::BuildContext context(m_theme);
+  const widget::NodeId node = m_root->build_layout(m_tree, context);
+  m_frame_node = m_tree.new_node(zuno::layout::Style{}, {node});
+  m_root_node = node;
+  ++m_build_count;
+  m_viewport_changed = true;
+  m_full_damage = true;
+  m_focused = find_focused(*m_root);
+  if (m_root->has_action_control_bindings()) {
+    m_root->refresh_control_action_availability(available_bindings(m_root->action_resources()));
+  }
+}
+
+void FrameDriver::lay_out() {
+  zuno::layout::Style frame;
+  frame.width = zuno::layout::Length::px(static_cast<float>(m_viewport.width));
+  frame.height = zuno::layout::Length::px(static_cast<float>(m_viewport.height));
+  m_tree.engine().set_style(*m_frame_node, frame);
+  // Leaves whose content changed since the last layout must be measured again, not served from the cache.
+  const auto count = static_cast<widget::NodeId>(m_tree.engine().node_count());
+  for (widget::NodeId node = 0; node < count; ++node) {
+    const std::vector<widget::NodeId>* children = m_tree.children(node);
+    if (children == nullptr || !children->empty()) continue;
+    const widget::Widget* widget = m_tree.widget_for(node);
+    if (widget != nullptr && widget->is_layout_dirty()) m_tree.engine().mark_dirty(node);
+  }
+  auto computed = m_tree.compute_layout(*m_frame_node, zuno::layout::AvailableSpace::definite(frame.width.value),
+                                        zuno::layout::AvailableSpace::definite(frame.height.value));
+  if (!computed.has_value()) {
+    zuno::log::warn(LOG_TARGET, "layout failed", {{"error", computed.error().message()}});
+    return;
+  }
+  m_root->apply_layout(m_tree, *m_root_node, {0.0, 0.0});
+  m_viewport_changed = false;
+}
+
+bool FrameDriver::deliver(const Event& event, Modifiers modifiers) {
+  if (!m_root_node.has_value()) {
+    rebuild();
+    lay_out();
+  }
+  m_modifiers = modifiers;
+  if (event.kind() == EventKind::PointerLeave) {
+    m_pointer.reset();
+  } else if (const std::optional<Point> position = event.pointer_position()) {
+    m_pointer = position;
+  }
+
+  widget::EventContext context(event, modifiers, m_scale_factor, m_tree);
+  context.document = m_document;
+  context.clipboard = m_clipboard;
+  m_root->handle_event(context, *m_root_node);
+
+  if (context.focus_request.has_value()) {
+    if (widget::Widget* target = m_tree.widget_for(*context.focus_request)) set_focus_to(target);
+  } else if (const auto* button = event.get<PointerButtonEvent>();
+             button != nullptr && button->state == PressState::Pressed && m_focused != nullptr &&
+             !m_focused->bounds().contains(context.logical(button->position))) {
+    // A press elsewhere that nothing claimed takes the focus away, as on any desktop.
+    set_focus_to(nullptr);
+  }
+  return context.handled;
+}
+
+void FrameDriver::set_focus_to(widget::Widget* widget) {
+  if (widget == m_focused) return;
+  if (m_focused != nullptr) m_focused->set_focus(false);
+  m_focused = widget;
+  if (m_focused != nullptr) m_focused->set_focus(true);
+}
+
+void FrameDriver::route_invocations() {
+  if (!m_invocation_handler) return;
+  for (int i = 0; i < MAX_INVOCATIONS_PER_FRAME; ++i) {
+    std::optional<vesk_actions::ControlInvocation> invocation = m_root->take_control_invocation();
+    if (!invocation.has_value()) return;
+    m_invocation_handler(*m_root, std::move(*invocation));
+  }
+}
+
+FrameReport FrameDriver::run_frame() {
+  FrameReport report;
+  const auto rebuild_and_lay_out = [&] {
+    rebuild();
+    lay_out();
+    report.rebuilt = true;
+    report.laid_out = true;
+    // Hover follows a tree that was rebuilt under a still pointer.
+    if (m_pointer.has_value()) deliver(Event::pointer_move(*m_pointer), m_modifiers);
+  };
+
+  // Asked on every frame: the application takes its background results here.
+  const bool structure_changed = m_root->take_structure_dirty();
+  if (structure_changed || !m_root_node.has_value()) {
+    rebuild_and_lay_out();
+  } else if (m_viewport_changed || m_root->is_layout_dirty()) {
+    lay_out();
+    report.laid_out = true;
+  }
+
+  widget::SyncContext sync;
+  sync.document = m_document;
+  m_root->sync(sync);
+  route_invocations();
+  // The document's state before the tree's latest changes. Saving follows the document's heads, which cover
+  // these changes and every other, so the request itself is only taken, leaving none behind.
+  (void)m_root->take_pending_request();
+
+  // What sync changed is shown in this frame rather than the next.
+  if (m_root->take_structure_dirty()) {
+    rebuild_and_lay_out();
+  } else if (!report.laid_out && m_root->is_layout_dirty()) {
+    lay_out();
+    report.laid_out = true;
+  }
+
+  const Rect whole{0.0, 0.0, m_viewport.width, m_viewport.height};
+  // A layout may have moved anything, and the old places need drawing too.
+  if (m_full_damage || report.laid_out) {
+    report.damage.push_back(whole);
+    m_full_damage = false;
+  } else {
+    std::vector<Rect> damage;
+    m_root->collect_damage(damage);
+    for (const Rect& rect : damage) {
+      const Rect visible = rect.normalized().intersect(whole);
+      if (!visible.is_empty()) report.damage.push_back(visible);
+    }
+    // Nothing visible to draw (a widget outside the window, or of no size): it counts as drawn, or it would
+    // keep asking for frames.
+    if (report.damage.empty() && m_root->needs_redraw()) m_root->mark_drawn();
+  }
+  return report;
+}
+
+void FrameDriver::paint(Canvas& canvas, TextRenderer& text, const Rect& clip) {
+  const widget::DrawContext context(canvas, text, m_theme, clip);
+  m_root->draw_with_presence(context);
+  m_root->draw_overlay(context);
+  m_root->mark_drawn();
+}
+
+void FrameDriver::skip_paint() {
+  m_root->mark_drawn();
+  m_full_damage = true;
+}
+
+NextFrame FrameDriver::next_frame() const {
+  if (m_root->needs_idle_sync() || m_root->needs_animation_frame() || m_root->needs_redraw()) {
+    return {NextFrame::Kind::Refresh, std::nullopt};
+  }
+  if (std::optional<Deadline> deadline = m_root->next_wake_deadline()) return {NextFrame::Kind::Deadline, deadline};
+  return {};
+}
+
+CursorShape FrameDriver::cursor_shape() const {
+  if (!m_pointer.has_value() || !m_root_node.has_value()) return CursorShape::Default;
+  const Point logical{m_pointer->x / m_scale_factor, m_pointer->y / m_scale_factor};
+  const CursorShape shape = shape_at(*m_root, logical);
+  return shape == CursorShape::None ? CursorShape::Default : shape;
+}
+
+std::optional<Rect> FrameDriver::ime_cursor_rect() const {
+  if (m_focused == nullptr) return std::nullopt;
+  return m_focused->ime_cursor_rect();
+}
+
+std::optional<SavePolicy::Clock::time_point> SavePolicy::note(bool unsaved, Clock::time_point now) {
+  if (!unsaved) {
+    m_due.reset();
+    return std::nullopt;
+  }
+  if (m_due.has_value()) return m_due;
+  Clock::time_point due = now + SAVE_DELAY;
+  if (m_last_save.has_value()) due = std::max(due, *m_last_save + MIN_SAVE_INTERVAL);
+  if (m_retry_after.has_value()) due = std::max(due, *m_retry_after);
+  m_due = due;
+  return m_due;
+}
+
+void SavePolicy::saved(bool succeeded, Clock::time_point now) {
+  m_due.reset();
+  m_last_save = now;
+  if (succeeded) {
+    m_retry_after.reset();
+  } else {
+    m_retry_after = now + RETRY_DELAY;
+  }
+}
+
+}  // namespace vesk_ui::window

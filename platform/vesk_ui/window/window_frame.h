@@ -1,0 +1,164 @@
+#pragma once
+// vesk_ui::window::FrameDriver: the window's frame loop over a widget tree, without the window system.
+// Implements: input delivery (handle_event on the root with the modifiers, scale factor, layout tree and
+// shared document; focus requests; the last pointer position, which is replayed as a pointer move after every
+// rebuild so that hover follows a tree rebuilt under a still pointer), and the frame: take_structure_dirty
+// then build_layout; layout in a frame node of exactly the viewport's size; sync with the shared document;
+// carrying out the control invocations the tree queued (window_actions.h); taking the tree's pending request
+// (the document's heads before its latest changes; saving watches the heads themselves); a second rebuild and layout
+// when sync changed the structure, so that a frame never shows a tree already known to be stale; the damage to draw
+// (everything after a rebuild, a resize or a new scale, else what collect_damage reports); drawing (draw_with_presence,
+// then draw_overlay, then mark_drawn); and when the next frame is due: at the display's refresh rate while the tree
+// asks for idle syncs, animation frames or another redraw, at the earliest wake deadline otherwise, and never while
+// nothing asks (an idle window uses no processor time). Also the pointer shape at the pointer (the deepest widget under
+// it that asks for one) and the focused widget. SavePolicy decides when the shared document is written: a short delay
+// after the first unsaved change, and no more often than MIN_SAVE_INTERVAL. Leaves out: the window system (window.cpp
+// converts its events and paints the damage) and accessibility.
+//
+// Owns the root widget and its layout tree. UI thread only.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/vesk_actions/control_invocation.h"
+#include "platform/vesk_ui/core/cursor.h"
+#include "platform/vesk_ui/core/deadline.h"
+#include "platform/vesk_ui/core/event.h"
+#include "platform/vesk_ui/core/geometry.h"
+#include "platform/vesk_ui/paint/canvas.h"
+#include "platform/vesk_ui/paint/text_renderer.h"
+#include "platform/vesk_ui/paint/theme.h"
+#include "platform/vesk_ui/widget/widget.h"
+#include "platform/vesk_ui/widget/widget_layout_tree.h"
+
+namespace zuno::crdt {
+class Document;
+}
+
+namespace vesk_ui::window {
+
+// When the next frame is due.
+struct NextFrame {
+  enum class Kind : std::uint8_t {
+    Idle,      // nothing asks: wait for input
+    Refresh,   // at the display's refresh rate
+    Deadline,  // at `deadline`
+  };
+  Kind kind = Kind::Idle;
+  std::optional<Deadline> deadline;
+  bool operator==(const NextFrame&) const = default;
+};
+
+// What one frame did.
+struct FrameReport {
+  bool rebuilt = false;
+  bool laid_out = false;
+  // Rectangles to draw, in logical pixels, inside the viewport; empty when nothing needs drawing.
+  std::vector<Rect> damage;
+};
+
+class FrameDriver {
+ public:
+  // Carries out one control invocation the tree queued (window_actions.h route_invocation, in the launcher).
+  using InvocationHandler = std::function<void(widget::Widget& root, vesk_actions::ControlInvocation invocation)>;
+
+  // At most this many control invocations are carried out per frame; the rest wait for the next frame.
+  static constexpr int MAX_INVOCATIONS_PER_FRAME = 64;
+
+  // `text` measures text during layout (none: measured leaves see no renderer).
+  FrameDriver(std::unique_ptr<widget::Widget> root, Theme theme, TextRenderer* text);
+  ~FrameDriver();
+  FrameDriver(const FrameDriver&) = delete;
+  FrameDriver& operator=(const FrameDriver&) = delete;
+
+  void set_document(zuno::crdt::Document* document) { m_document = document; }
+  // The clipboard handed to event handlers; null offers none. Not owned.
+  void set_clipboard(widget::ClipboardAccess* clipboard) { m_clipboard = clipboard; }
+  void set_invocation_handler(InvocationHandler handler) { m_invocation_handler = std::move(handler); }
+  // The window's size in logical pixels and its physical pixels per logical pixel. A change lays the tree
+  // out again and damages everything.
+  void set_viewport(Size logical_size, double scale_factor);
+  Size viewport() const { return m_viewport; }
+  double scale_factor() const { return m_scale_factor; }
+  // Everything is drawn at the next frame (the window was exposed again).
+  void damage_all() { m_full_damage = true; }
+
+  // Hands an input event to the root (building the tree first when it was never built). Pointer positions
+  // are physical pixels. Answers whether a widget handled it.
+  bool deliver(const Event& event, Modifiers modifiers);
+
+  FrameReport run_frame();
+  // Draws the tree for the damaged area `clip` (logical pixels) and marks it drawn. The caller has cleared
+  // the damage to the theme's background colour.
+  void paint(Canvas& canvas, TextRenderer& text, const Rect& clip);
+  // The window cannot be drawn now (hidden): the damage is dropped and everything is drawn once it shows.
+  void skip_paint();
+  NextFrame next_frame() const;
+
+  // The pointer shape at the last pointer position; Default when no widget asks for one or the pointer is
+  // outside the window.
+  CursorShape cursor_shape() const;
+  widget::Widget* focused() const { return m_focused; }
+  // The input method's cursor rectangle of the focused widget, in logical pixels.
+  std::optional<Rect> ime_cursor_rect() const;
+
+  widget::Widget& root() { return *m_root; }
+  const widget::Widget& root() const { return *m_root; }
+  const widget::WidgetLayoutTree& tree() const { return m_tree; }
+  const Theme& theme() const { return m_theme; }
+  // Counts rebuilds; widgets seen before a rebuild may be gone after it.
+  std::uint64_t build_count() const { return m_build_count; }
+
+ private:
+  void rebuild();
+  void lay_out();
+  void set_focus_to(widget::Widget* widget);
+  void route_invocations();
+
+  std::unique_ptr<widget::Widget> m_root;
+  Theme m_theme;
+  widget::WidgetLayoutTree m_tree;
+  std::optional<widget::NodeId> m_root_node;
+  std::optional<widget::NodeId> m_frame_node;
+  zuno::crdt::Document* m_document = nullptr;
+  widget::ClipboardAccess* m_clipboard = nullptr;
+  InvocationHandler m_invocation_handler;
+  Size m_viewport{1.0, 1.0};
+  double m_scale_factor = 1.0;
+  bool m_viewport_changed = true;
+  bool m_full_damage = true;
+  std::optional<Point> m_pointer;  // physical pixels
+  Modifiers m_modifiers;
+  widget::Widget* m_focused = nullptr;
+  std::uint64_t m_build_count = 0;
+};
+
+// When to write the shared document.
+class SavePolicy {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // Changes made within this delay of the first are written together.
+  static constexpr std::chrono::milliseconds SAVE_DELAY{250};
+  // Saves never follow each other closer than this: at most a few writes a second.
+  static constexpr std::chrono::milliseconds MIN_SAVE_INTERVAL{500};
+  // After a failed save the next attempt waits this long.
+  static constexpr std::chrono::seconds RETRY_DELAY{5};
+
+  // Called whenever the document may have changed: answers when the next save is due (none when nothing is
+  // unsaved). Keeps an earlier due time.
+  std::optional<Clock::time_point> note(bool unsaved, Clock::time_point now);
+  // Called after a save attempt at `now`.
+  void saved(bool succeeded, Clock::time_point now);
+  const std::optional<Clock::time_point>& due() const { return m_due; }
+
+ private:
+  std::optional<Clock::time_point> m_due;
+  std::optional<Clock::time_point> m_last_save;
+  std::optional<Clock::time_point> m_retry_after;
+};
+
+}  // namespace vesk_ui::window

@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/vesk_ui/paint/surface.h"
+#include "platform/vesk_ui/paint/theme.h"
+
+namespace vesk_ui {
+namespace {
+
+// WCAG 2 contrast ratio of two opaque colours.
+double contrast_ratio(Color a, Color b) {
+  const double la = surface::relative_luminance(a);
+  const double lb = surface::relative_luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Text of the dark and light themes meets WCAG AA (4.5:1 for body text) on every ground text is drawn on.
+TEST(ThemeContrast, TextMeetsWcagAaOnItsGrounds) {
+  struct Named {
+    std::string name;
+    Theme theme;
+  };
+  const std::vector<Named> themes = {
+      {"dark", Theme::dark()}, {"light", Theme::light()}, {"high contrast", Theme::high_contrast()}};
+  for (const Named& named : themes) {
+    const Theme& t = named.theme;
+    struct Pair {
+      std::string what;
+      Color text;
+      Color ground;
+    };
+    const std::vector<Pair> pairs = {
+        {"text on background", t.text, t.background},
+        {"text on surface", t.text, t.surface},
+        {"text on card", t.text, t.card},
+        {"text on chrome", t.text, t.chrome},
+        {"text on hover", t.text, t.surface_hover},
+        {"muted text on background", t.muted_text, t.background},
+        {"muted text on card", t.muted_text, t.card},
+        {"muted text on chrome", t.muted_text, t.chrome},
+        {"accent on background", t.accent, t.background},
+    };
+    for (const Pair& pair : pairs) {
+      SCOPED_TRACE(named.name + ": " + pair.what);
+      EXPECT_GE(contrast_ratio(pair.text, pair.ground), 4.5);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vesk_ui
