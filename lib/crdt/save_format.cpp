@@ -66,11 +66,37 @@ constexpr std::uint8_t MAGIC[8] = {'Z', 'U', 'N', 'O', 'C', 'R', 'D', 'T'};
 constexpr std::uint64_t FORMAT_V1 = 1;
 constexpr std::uint64_t FORMAT_V2 = 2;
 constexpr std::uint64_t MAX_BODY_BYTES = 64ull << 20;
+// The bodies of one file together, short of MAX_BODY_BYTES: a floor, and in proportion to the file's size
+// beyond it. A long watch history inflates some 13 times; inflating a hostile file to its full allowance is
+// the slowest part of refusing it.
+constexpr std::uint64_t BODY_FLOOR = 8ull << 20;
+constexpr std::uint64_t BODY_PER_FILE_BYTE = 64;
 // Far above any real document (the history store compacts at 512 KiB, some 30,000 changes); they bound the
 // memory a hostile document can make load take.
 constexpr std::uint64_t MAX_CHANGES = 1ull << 20;
 constexpr std::uint64_t MAX_OPS = 1ull << 20;
+constexpr std::uint64_t MAX_NAMES = 1ull << 20;
+constexpr std::uint64_t MAX_OBJECTS = 1ull << 20;
 constexpr std::size_t MAX_VALUES_PER_KEY = 256;
+// An operation overwrites the values and removals its key or element holds, and a load refuses a key holding
+// more than MAX_VALUES_PER_KEY of them, so no operation of a loadable document has more predecessors.
+constexpr std::uint64_t MAX_PREDS = MAX_VALUES_PER_KEY;
+
+// What a load may allocate, and hash, in all: a floor, and in proportion to the file's size beyond it. Loads
+// are charged about twice what they allocate; a long watch history is charged some 180 bytes per file byte, a
+// text typed one character per change some 550. Changes that repeat one another exactly compress to next to
+// nothing, which is what the floor is for (some 70,000 such changes). A small file that inflates to a large
+// body or declares large tables is refused before it costs more.
+constexpr std::uint64_t LOAD_BUDGET_FLOOR = 64ull << 20;
+constexpr std::uint64_t LOAD_BUDGET_PER_FILE_BYTE = 1024;
+// What a load charges for the bookkeeping around each entry, beyond the entry's own bytes: the record itself
+// and the nodes of the indexes that find it.
+constexpr std::uint64_t NAME_COST = 192;
+constexpr std::uint64_t OBJECT_COST = 96;
+constexpr std::uint64_t CHANGE_COST = sizeof(Change) + 160;
+constexpr std::uint64_t OP_COST = sizeof(Op) + 384;
+constexpr std::uint64_t PRED_COST = sizeof(Id);
+constexpr std::uint64_t DEP_COST = sizeof(std::uint32_t) + sizeof(ChangeHash);
 constexpr int ZSTD_LEVEL = 1;
 // The compressor never needs a window this large for a body of at most 64 MiB at ZSTD_LEVEL; a frame that asks
 // for more is not ours.
@@ -90,6 +116,37 @@ constexpr char CORRUPTED[] = "the document is corrupted";
 constexpr char HASH_MISMATCH[] = "a change's hash does not match";
 
 tl::unexpected<Error> load_error(const char* message) { return fail(message, ErrorKind::InvalidData); }
+
+// The memory (and hashing) a load has left, charged before the allocation it stands for, and what its bodies
+// may yet inflate to.
+class LoadBudget {
+ public:
+  explicit LoadBudget(std::uint64_t file_bytes)
+      : m_left(LOAD_BUDGET_FLOOR + std::min(file_bytes, MAX_BODY_BYTES) * LOAD_BUDGET_PER_FILE_BYTE),
+        m_body_left(std::min(MAX_BODY_BYTES, BODY_FLOOR + std::min(file_bytes, MAX_BODY_BYTES) * BODY_PER_FILE_BYTE)) {}
+
+  // A body of `length` bytes, held `copies` times while it inflates.
+  Result<void> charge_body(std::uint64_t length, std::uint64_t copies) {
+    if (length > m_body_left) return load_error(TOO_LARGE);
+    m_body_left -= length;
+    return charge(length, copies);
+  }
+
+  Result<void> charge(std::uint64_t bytes) {
+    if (bytes > m_left) return load_error(TOO_LARGE);
+    m_left -= bytes;
+    return {};
+  }
+  // `count` entries of `each` bytes, without overflow.
+  Result<void> charge(std::uint64_t count, std::uint64_t each) {
+    if (each != 0 && count > m_left / each) return load_error(TOO_LARGE);
+    return charge(count * each);
+  }
+
+ private:
+  std::uint64_t m_left;
+  std::uint64_t m_body_left;
+};
 
 Result<Bytes> inflate_zlib(std::span<const std::uint8_t> in, std::size_t length) {
   if (in.size() > UINT32_MAX) return load_error(TOO_LARGE);
@@ -246,7 +303,9 @@ struct ChunkEncoder {
 };
 
 struct LoadContext {
-  std::uint64_t version = FORMAT_V2;
+  LoadContext(std::uint64_t format, std::size_t file_bytes) : version(format), budget(file_bytes) {}
+  std::uint64_t version;
+  LoadBudget budget;
   std::vector<ByteReader> columns;
   std::vector<std::uint64_t> last_numbers;
   std::vector<std::uint64_t> numbers;
@@ -342,6 +401,7 @@ Result<std::string> read_text(LoadContext& context, std::size_t extra) {
   auto& col = context.columns;
   const std::uint64_t runs = context.version == FORMAT_V1 ? 0 : ZUNO_TRY(col[OP_TEXT_RUNS].varint());
   if (runs >= col[OP_VALUE_LENGTH].remaining() || runs > col[OP_TEXT_REPEAT].remaining()) return load_error(CORRUPTED);
+  ZUNO_TRY(context.budget.charge(runs + 1, sizeof(std::size_t) + sizeof(std::uint64_t)));
   // The piece lengths come first, so that the text is sized once.
   std::vector<std::size_t>& lengths = context.lengths;
   lengths.clear();
@@ -355,6 +415,7 @@ Result<std::string> read_text(LoadContext& context, std::size_t extra) {
   }
   const std::size_t size =
       static_cast<std::size_t>(stored) + extra + static_cast<std::size_t>(runs) * MAX_NUMBER_DIGITS;
+  ZUNO_TRY(context.budget.charge(size));
   context.numbers.clear();
   std::string text;
   text.reserve(size);
@@ -404,6 +465,7 @@ Result<void> read_value(LoadContext& context, Op& op) {
     case 7: {
       std::uint64_t length = ZUNO_TRY(col[OP_VALUE_LENGTH].varint());
       auto b = ZUNO_TRY(col[OP_VALUE_BYTES].raw(static_cast<std::size_t>(length)));
+      ZUNO_TRY(context.budget.charge(length));
       op.value = Bytes(b.begin(), b.end());
       return {};
     }
@@ -538,15 +600,20 @@ Bytes Document::save() const {
 // form, so that their numbers in the file are their numbers in the loaded document and later chunks can
 // refer to them.
 Result<void> Document::Impl::load_tables(ByteReader& r, LoadContext& context) {
-  (void)context;
   const std::uint64_t name_count = ZUNO_TRY(r.count(1));
+  if (name_count > MAX_NAMES - names.size()) return load_error(TOO_LARGE);
+  ZUNO_TRY(context.budget.charge(name_count, NAME_COST));
   for (std::uint64_t i = 0; i < name_count; ++i) {
     auto name = ZUNO_TRY(r.blob());
+    // The bytes are kept twice: in the table and as the key of its index.
+    ZUNO_TRY(context.budget.charge(2 * name.size()));
     if (find_name(name)) return load_error(CORRUPTED);
     intern(name);
   }
   SaveState& state = save_state;
   const std::uint64_t object_count = ZUNO_TRY(r.count(2));
+  if (object_count > MAX_OBJECTS - state.object_table.size()) return load_error(TOO_LARGE);
+  ZUNO_TRY(context.budget.charge(object_count, OBJECT_COST));
   for (std::uint64_t i = 0; i < object_count; ++i) {
     const std::uint64_t counter = ZUNO_TRY(r.varint());
     const std::uint64_t actor = ZUNO_TRY(r.varint());
@@ -581,11 +648,16 @@ Result<Op> Document::Impl::read_op(std::uint64_t counter, LoadContext& context) 
   } else {
     const std::uint64_t key_length = ZUNO_TRY(col[OP_KEY_LENGTH].varint());
     if (key_length > col[OP_KEY].remaining()) return load_error(CORRUPTED);
+    // The op keeps its key, and the map's index another copy.
+    ZUNO_TRY(context.budget.charge(2 * key_length));
     op.key = std::string(as_chars(ZUNO_TRY(col[OP_KEY].raw(static_cast<std::size_t>(key_length)))));
   }
   if (op.action == OpAction::Set) ZUNO_TRY(read_value(context, op));
   const std::uint64_t pred_count = ZUNO_TRY(col[OP_PRED_COUNT].varint());
   if (pred_count > col[OP_PRED].remaining() / 2) return load_error(CORRUPTED);
+  if (pred_count > MAX_PREDS) return load_error(TOO_LARGE);
+  ZUNO_TRY(context.budget.charge(pred_count, PRED_COST));
+  op.pred.reserve(static_cast<std::size_t>(pred_count));
   for (std::uint64_t p = 0; p < pred_count; ++p) {
     const std::uint64_t back = ZUNO_TRY(col[OP_PRED].varint());
     const std::uint32_t actor = ZUNO_TRY(name(ZUNO_TRY(col[OP_PRED].varint())));
@@ -606,6 +678,10 @@ Result<Change> Document::Impl::read_change(std::uint64_t index, LoadContext& con
   const std::int64_t start_delta = ZUNO_TRY(col[CHANGE_START].zigzag());
   const std::uint64_t dep_count = ZUNO_TRY(col[CHANGE_DEP_COUNT].varint());
   if (dep_count > index || dep_count > col[CHANGE_DEPS].remaining()) return load_error(CORRUPTED);
+  // A change depends on the heads it saw, at most one per actor.
+  if (dep_count > names.size()) return load_error(CORRUPTED);
+  ZUNO_TRY(context.budget.charge(dep_count, DEP_COST));
+  c.deps.reserve(static_cast<std::size_t>(dep_count));
   for (std::uint64_t k = 0; k < dep_count; ++k) {
     const std::uint64_t back = ZUNO_TRY(col[CHANGE_DEPS].varint());
     if (back == 0 || back > index) return load_error(CORRUPTED);
@@ -615,6 +691,7 @@ Result<Change> Document::Impl::read_change(std::uint64_t index, LoadContext& con
   if (std::adjacent_find(c.deps.begin(), c.deps.end()) != c.deps.end()) return load_error(CORRUPTED);
   const std::uint64_t message_length = ZUNO_TRY(col[CHANGE_MESSAGE_LENGTH].varint());
   if (message_length > col[CHANGE_MESSAGE].remaining()) return load_error(CORRUPTED);
+  ZUNO_TRY(context.budget.charge(message_length));
   c.message = std::string(as_chars(ZUNO_TRY(col[CHANGE_MESSAGE].raw(static_cast<std::size_t>(message_length)))));
 
   const std::int64_t base = static_cast<std::int64_t>(deps_max_op(c.deps) + 1);
@@ -627,6 +704,8 @@ Result<Change> Document::Impl::read_change(std::uint64_t index, LoadContext& con
   if (op_count > col[OP_FLAGS].remaining() || op_count > MAX_OP_COUNTER - c.start_op) return load_error(CORRUPTED);
   for (std::uint64_t k = 0; k < op_count; ++k) c.ops.push_back(ZUNO_TRY(read_op(c.start_op + k, context)));
   c.hash = hash_change(c);
+  // Hashing costs time in proportion to the canonical form, which names every id by its actor's bytes.
+  ZUNO_TRY(context.budget.charge(hash_scratch.size()));
   return c;
 }
 
@@ -637,6 +716,10 @@ Result<void> Document::Impl::load_chunk(std::span<const std::uint8_t> body, Load
   const std::uint64_t change_count = ZUNO_TRY(r.varint());
   const std::uint64_t op_count = ZUNO_TRY(r.varint());
   if (change_count > MAX_CHANGES - changes.size() || op_count > MAX_OPS - context.ops) return load_error(TOO_LARGE);
+  // Declared counts are paid for before anything is read, so that a body declaring more than the file can
+  // account for is refused at once.
+  ZUNO_TRY(context.budget.charge(change_count, CHANGE_COST));
+  ZUNO_TRY(context.budget.charge(op_count, OP_COST));
   const std::size_t column_count = context.version == FORMAT_V1 ? V1_COLUMN_COUNT : COLUMN_COUNT;
   context.columns.clear();
   for (std::size_t i = 0; i < column_count; ++i) context.columns.emplace_back(ZUNO_TRY(r.blob()), CORRUPTED);
@@ -660,6 +743,7 @@ Result<void> Document::Impl::load_chunk(std::span<const std::uint8_t> body, Load
   }
 
   const std::uint64_t head_count = ZUNO_TRY(r.count(32));
+  ZUNO_TRY(context.budget.charge(head_count, 2 * sizeof(ChangeHash)));
   std::vector<ChangeHash> stored;
   for (std::uint64_t i = 0; i < head_count; ++i) {
     auto h = ZUNO_TRY(r.raw(32));
@@ -680,20 +764,19 @@ Result<void> Document::Impl::load_chunk(std::span<const std::uint8_t> body, Load
 
 Result<void> Document::Impl::load_chunks(std::span<const std::uint8_t> file, ByteReader& r, LoadContext& context) {
   const std::uint64_t chunk_count = ZUNO_TRY(r.count(MIN_CHUNK_BYTES));
-  std::uint64_t body_total = 0;
   for (std::uint64_t i = 0; i < chunk_count; ++i) {
     const std::size_t start = r.position();
     const std::uint64_t length = ZUNO_TRY(r.varint());
     const std::uint64_t compressed_length = ZUNO_TRY(r.varint());
-    if (length > MAX_BODY_BYTES - body_total) return load_error(TOO_LARGE);
     if (length == 0) return load_error(CORRUPTED);
-    body_total += length;
     auto crc = ZUNO_TRY(r.raw(4));
     if (compressed_length > r.remaining()) return load_error(TRUNCATED);
     auto compressed = ZUNO_TRY(r.raw(static_cast<std::size_t>(compressed_length)));
     std::uint32_t stored_crc = 0;
     for (int k = 0; k < 4; ++k) stored_crc |= static_cast<std::uint32_t>(crc[k]) << (8 * k);
     if (stored_crc != checksum(compressed)) return load_error(CORRUPTED);
+    // The body, and the decoder's window of at most as much.
+    ZUNO_TRY(context.budget.charge_body(length, 2));
     Bytes body = ZUNO_TRY(inflate_zstd(compressed, static_cast<std::size_t>(length)));
     ZUNO_TRY(load_chunk(body, context));
     SavedChunk chunk;
@@ -720,14 +803,13 @@ Result<Document> Document::load(std::span<const std::uint8_t> bytes) {
   Document doc;
   Impl& d = *doc.m_impl;
   d.value_cap = MAX_VALUES_PER_KEY;
-  LoadContext context;
-  context.version = version;
+  LoadContext context(version, bytes.size());
   if (version == FORMAT_V1) {
     const std::uint64_t length = ZUNO_TRY(header.varint());
-    if (length > MAX_BODY_BYTES) return load_error(TOO_LARGE);
     if (length == 0) return load_error(CORRUPTED);
     std::span<const std::uint8_t> compressed = bytes.subspan(sizeof MAGIC + header.position());
     if (compressed.empty()) return load_error(TRUNCATED);
+    ZUNO_TRY(context.budget.charge_body(length, 1));
     Bytes body = ZUNO_TRY(inflate_zlib(compressed, static_cast<std::size_t>(length)));
     ZUNO_TRY(d.load_chunk(body, context));
     // The next save writes the current version, every change in one chunk.
