@@ -41,8 +41,9 @@
 // altered anywhere fails the load.
 //
 // Hostile input: every count is checked against the bytes that remain before anything is sized from it, each
-// body is inflated into a buffer that grows only as data arrives and never past its declared length (at most
-// 64 MiB for all chunks together), and the number of changes and operations is capped.
+// body is inflated into a buffer that grows only as data arrives and never past its declared length, and the
+// bodies, the tables' counts and what the load allocates and hashes are bounded in proportion to the file's
+// size (see LoadBudget), so that a small file that inflates well cannot make a load large or slow.
 
 #include <zlib.h>
 #include <zstd.h>
@@ -85,9 +86,9 @@ constexpr std::uint64_t MAX_PREDS = MAX_VALUES_PER_KEY;
 // What a load may allocate, and hash, in all: a floor, and in proportion to the file's size beyond it. Loads
 // are charged about twice what they allocate; a long watch history is charged some 180 bytes per file byte, a
 // text typed one character per change some 550. Changes that repeat one another exactly compress to next to
-// nothing, which is what the floor is for (some 70,000 such changes). A small file that inflates to a large
+// nothing, which is what the floor is for (some 35,000 such changes). A small file that inflates to a large
 // body or declares large tables is refused before it costs more.
-constexpr std::uint64_t LOAD_BUDGET_FLOOR = 64ull << 20;
+constexpr std::uint64_t LOAD_BUDGET_FLOOR = 32ull << 20;
 constexpr std::uint64_t LOAD_BUDGET_PER_FILE_BYTE = 1024;
 // What a load charges for the bookkeeping around each entry, beyond the entry's own bytes: the record itself
 // and the nodes of the indexes that find it.
@@ -95,8 +96,9 @@ constexpr std::uint64_t NAME_COST = 192;
 constexpr std::uint64_t OBJECT_COST = 96;
 constexpr std::uint64_t CHANGE_COST = sizeof(Change) + 160;
 constexpr std::uint64_t OP_COST = sizeof(Op) + 384;
-constexpr std::uint64_t PRED_COST = sizeof(Id);
-constexpr std::uint64_t DEP_COST = sizeof(std::uint32_t) + sizeof(ChangeHash);
+// Predecessors and dependencies are also hashed, as an actor id and a change hash.
+constexpr std::uint64_t PRED_COST = sizeof(Id) + 24;
+constexpr std::uint64_t DEP_COST = sizeof(std::uint32_t) + 2 * sizeof(ChangeHash);
 constexpr int ZSTD_LEVEL = 1;
 // The compressor never needs a window this large for a body of at most 64 MiB at ZSTD_LEVEL; a frame that asks
 // for more is not ours.
