@@ -211,8 +211,8 @@ ChangeHash Document::Impl::hash_change(const Change& change) const {
   w.blob(std::span<const std::uint8_t>(names[change.actor]));
   w.varint(change.seq);
   w.varint(change.start_op);
-  std::vector<ChangeHash> deps;
-  deps.reserve(change.deps.size());
+  std::vector<ChangeHash>& deps = hash_deps_scratch;
+  deps.clear();
   for (std::uint32_t d : change.deps) deps.push_back(changes[d].hash);
   std::sort(deps.begin(), deps.end());
   w.varint(deps.size());

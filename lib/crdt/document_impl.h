@@ -186,6 +186,7 @@ struct Document::Impl {
   mutable std::optional<Bytes> saved;
   mutable SaveState save_state;
   mutable ByteWriter hash_scratch;  // reused by hash_change
+  mutable std::vector<ChangeHash> hash_deps_scratch;
 
   // The save format (save_format.cpp). Adds a chunk for the changes that no chunk holds yet and merges the
   // newest chunks once they have grown alike.

@@ -40,10 +40,10 @@
 // dependencies by hash) and compares the resulting heads with the stored ones after every chunk, so a change
 // altered anywhere fails the load.
 //
-// Hostile input: every count is checked against the bytes that remain before anything is sized from it, each
-// body is inflated into a buffer that grows only as data arrives and never past its declared length, and the
-// bodies, the tables' counts and what the load allocates and hashes are bounded in proportion to the file's
-// size (see LoadBudget), so that a small file that inflates well cannot make a load large or slow.
+// Hostile input: every count is checked against the bytes that remain before anything is sized from it, no
+// body is inflated past its declared length, and the bodies, the tables' counts and what the load allocates
+// and hashes are bounded in proportion to the file's size (see LoadBudget), so that a small file that inflates
+// well cannot make a load large or slow.
 
 #include <zlib.h>
 #include <zstd.h>
@@ -100,9 +100,6 @@ constexpr std::uint64_t OP_COST = sizeof(Op) + 384;
 constexpr std::uint64_t PRED_COST = sizeof(Id) + 24;
 constexpr std::uint64_t DEP_COST = sizeof(std::uint32_t) + 2 * sizeof(ChangeHash);
 constexpr int ZSTD_LEVEL = 1;
-// The compressor never needs a window this large for a body of at most 64 MiB at ZSTD_LEVEL; a frame that asks
-// for more is not ours.
-constexpr int ZSTD_MAX_WINDOW_LOG = 23;
 constexpr std::size_t MIN_DIGIT_RUN = 5;
 constexpr std::size_t MAX_DIGIT_RUN = 19;      // the largest run that always fits in 64 bits
 constexpr std::size_t MAX_NUMBER_DIGITS = 20;  // of any 64-bit number
@@ -200,7 +197,6 @@ ZSTD_DCtx* decompressor() {
   thread_local std::unique_ptr<ZSTD_DCtx, ZstdFree> context(ZSTD_createDCtx());
   if (!context) throw std::bad_alloc();
   ZSTD_DCtx_reset(context.get(), ZSTD_reset_session_and_parameters);
-  ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, ZSTD_MAX_WINDOW_LOG);
   return context.get();
 }
 
@@ -212,31 +208,16 @@ ZSTD_CCtx* compressor() {
   return context.get();
 }
 
-// One zstd frame that declares exactly `length` bytes and fills the input, inflated into a buffer that grows
-// as data arrives. The frame's content size also bounds the decoder's own window buffer.
+// One zstd frame that declares exactly `length` bytes and fills the input. The length has been paid for out of
+// the load's budget, so the body is sized once and decoded in one pass, with no window buffer of its own.
 Result<Bytes> inflate_zstd(std::span<const std::uint8_t> in, std::size_t length) {
   const unsigned long long declared = ZSTD_getFrameContentSize(in.data(), in.size());
   if (declared != length) return load_error(CORRUPTED);
-  ZSTD_DCtx* context = decompressor();
-  const std::size_t limit = length + 1;
-  Bytes out(std::min<std::size_t>(limit, std::max<std::size_t>(64 << 10, in.size() * 4)));
-  ZSTD_inBuffer input{in.data(), in.size(), 0};
-  std::size_t produced = 0;
-  for (;;) {
-    if (produced == out.size()) {
-      if (out.size() >= limit) return load_error(CORRUPTED);
-      out.resize(std::min(limit, out.size() * 2));
-    }
-    ZSTD_outBuffer output{out.data(), out.size(), produced};
-    const std::size_t ret = ZSTD_decompressStream(context, &output, &input);
-    produced = output.pos;
-    if (ZSTD_isError(ret)) return load_error(CORRUPTED);
-    if (ret == 0) break;
-    // The decoder wants more input than there is.
-    if (input.pos == input.size && output.pos < output.size) return load_error(TRUNCATED);
-  }
-  if (produced != length || input.pos != input.size) return load_error(CORRUPTED);
-  out.resize(produced);
+  // A second frame (even one the decoder would skip) is not ours.
+  if (ZSTD_findFrameCompressedSize(in.data(), in.size()) != in.size()) return load_error(CORRUPTED);
+  Bytes out(length);
+  const std::size_t produced = ZSTD_decompressDCtx(decompressor(), out.data(), out.size(), in.data(), in.size());
+  if (ZSTD_isError(produced) || produced != length) return load_error(CORRUPTED);
   return out;
 }
 
@@ -312,7 +293,8 @@ struct LoadContext {
   std::vector<std::uint64_t> last_numbers;
   std::vector<std::uint64_t> numbers;
   std::vector<std::size_t> lengths;
-  std::uint64_t ops = 0;  // in every chunk read so far
+  std::uint64_t ops = 0;       // declared by every chunk read so far
+  std::uint64_t ops_left = 0;  // of the chunk's declared operations, those no change has claimed yet
 };
 
 namespace {
@@ -703,7 +685,10 @@ Result<Change> Document::Impl::read_change(std::uint64_t index, LoadContext& con
   c.seq = seq_of[c.actor] + 1;
 
   const std::uint64_t op_count = ZUNO_TRY(col[CHANGE_OP_COUNT].varint());
-  if (op_count > col[OP_FLAGS].remaining() || op_count > MAX_OP_COUNTER - c.start_op) return load_error(CORRUPTED);
+  if (op_count > context.ops_left || op_count > MAX_OP_COUNTER - c.start_op) return load_error(CORRUPTED);
+  context.ops_left -= op_count;
+  // Paid for with the chunk's declared operations.
+  c.ops.reserve(static_cast<std::size_t>(op_count));
   for (std::uint64_t k = 0; k < op_count; ++k) c.ops.push_back(ZUNO_TRY(read_op(c.start_op + k, context)));
   c.hash = hash_change(c);
   // Hashing costs time in proportion to the canonical form, which names every id by its actor's bytes.
@@ -736,11 +721,10 @@ Result<void> Document::Impl::load_chunk(std::span<const std::uint8_t> body, Load
   changes.reserve(changes.size() + expected);
   change_index.reserve(changes.size() + expected);
   context.last_numbers.clear();
-  const std::uint64_t ops_before = context.ops;
+  context.ops += op_count;
+  context.ops_left = op_count;
   for (std::uint64_t i = 0; i < change_count; ++i) {
     Change c = ZUNO_TRY(read_change(changes.size(), context));
-    context.ops += c.ops.size();
-    if (context.ops - ops_before > op_count) return load_error(CORRUPTED);
     ZUNO_TRY(apply_change(std::move(c)));
   }
 
@@ -753,7 +737,7 @@ Result<void> Document::Impl::load_chunk(std::span<const std::uint8_t> body, Load
     std::copy(h.begin(), h.end(), hash.begin());
     stored.push_back(hash);
   }
-  if (!r.at_end() || context.ops - ops_before != op_count) return load_error(CORRUPTED);
+  if (!r.at_end() || context.ops_left != 0) return load_error(CORRUPTED);
   for (const ByteReader& c : col) {
     if (!c.at_end()) return load_error(CORRUPTED);
   }
@@ -777,8 +761,7 @@ Result<void> Document::Impl::load_chunks(std::span<const std::uint8_t> file, Byt
     std::uint32_t stored_crc = 0;
     for (int k = 0; k < 4; ++k) stored_crc |= static_cast<std::uint32_t>(crc[k]) << (8 * k);
     if (stored_crc != checksum(compressed)) return load_error(CORRUPTED);
-    // The body, and the decoder's window of at most as much.
-    ZUNO_TRY(context.budget.charge_body(length, 2));
+    ZUNO_TRY(context.budget.charge_body(length, 1));
     Bytes body = ZUNO_TRY(inflate_zstd(compressed, static_cast<std::size_t>(length)));
     ZUNO_TRY(load_chunk(body, context));
     SavedChunk chunk;
