@@ -193,10 +193,10 @@ struct ZstdFree {
 };
 
 // Contexts are kept per thread: creating one costs more than compressing a small chunk.
+// None when there is no memory for one.
 ZSTD_DCtx* decompressor() {
   thread_local std::unique_ptr<ZSTD_DCtx, ZstdFree> context(ZSTD_createDCtx());
-  if (!context) throw std::bad_alloc();
-  ZSTD_DCtx_reset(context.get(), ZSTD_reset_session_and_parameters);
+  if (context) ZSTD_DCtx_reset(context.get(), ZSTD_reset_session_and_parameters);
   return context.get();
 }
 
@@ -215,8 +215,10 @@ Result<Bytes> inflate_zstd(std::span<const std::uint8_t> in, std::size_t length)
   if (declared != length) return load_error(CORRUPTED);
   // A second frame (even one the decoder would skip) is not ours.
   if (ZSTD_findFrameCompressedSize(in.data(), in.size()) != in.size()) return load_error(CORRUPTED);
+  ZSTD_DCtx* context = decompressor();
+  if (context == nullptr) return load_error(TOO_LARGE);
   Bytes out(length);
-  const std::size_t produced = ZSTD_decompressDCtx(decompressor(), out.data(), out.size(), in.data(), in.size());
+  const std::size_t produced = ZSTD_decompressDCtx(context, out.data(), out.size(), in.data(), in.size());
   if (ZSTD_isError(produced) || produced != length) return load_error(CORRUPTED);
   return out;
 }
