@@ -234,14 +234,25 @@ std::uint32_t checksum(std::span<const std::uint8_t> bytes) {
   return static_cast<std::uint32_t>(crc);
 }
 
-void compress_zstd(Bytes& out, std::span<const std::uint8_t> body) {
-  const std::size_t start = out.size();
-  out.resize(start + ZSTD_compressBound(body.size()));
-  const std::size_t written =
-      ZSTD_compress2(compressor(), out.data() + start, out.size() - start, body.data(), body.size());
-  // With a buffer of the bound's size the compressor fails only when it cannot allocate.
-  if (ZSTD_isError(written)) throw std::bad_alloc();
-  out.resize(start + written);
+// One frame of the pieces, `total` bytes together, appended to `out`. The pieces are not copied into one body
+// first, and the output goes to a buffer that is not cleared: fresh pages cost more than compressing them.
+void compress_zstd(Bytes& out, const std::vector<std::span<const std::uint8_t>>& pieces, std::size_t total) {
+  ZSTD_CCtx* context = compressor();
+  ZSTD_CCtx_setPledgedSrcSize(context, total);
+  const std::size_t bound = ZSTD_compressBound(total);
+  std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[bound]);
+  ZSTD_outBuffer output{buffer.get(), bound, 0};
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const bool last = i + 1 == pieces.size();
+    ZSTD_inBuffer input{pieces[i].data(), pieces[i].size(), 0};
+    for (;;) {
+      const std::size_t left = ZSTD_compressStream2(context, &output, &input, last ? ZSTD_e_end : ZSTD_e_continue);
+      // With a buffer of the bound's size the compressor fails only when it cannot allocate.
+      if (ZSTD_isError(left)) throw std::bad_alloc();
+      if (last ? left == 0 : input.pos == input.size) break;
+    }
+  }
+  out.insert(out.end(), buffer.get(), buffer.get() + output.pos);
 }
 
 enum Column : std::size_t {
@@ -517,33 +528,40 @@ void Document::Impl::encode_tail(std::size_t keep) const {
   ChunkEncoder encoder;
   for (std::size_t i = first_change; i < changes.size(); ++i) encode_change(i, encoder);
 
-  ByteWriter body;
-  body.varint(names.size() - first_name);
-  for (std::size_t i = first_name; i < names.size(); ++i) body.blob(std::span<const std::uint8_t>(names[i]));
-  body.varint(state.object_table.size() - first_object);
+  ByteWriter head;
+  head.varint(names.size() - first_name);
+  for (std::size_t i = first_name; i < names.size(); ++i) head.blob(std::span<const std::uint8_t>(names[i]));
+  head.varint(state.object_table.size() - first_object);
   for (std::size_t i = first_object; i < state.object_table.size(); ++i) {
-    body.varint(state.object_table[i].counter);
-    body.varint(state.object_table[i].actor);
+    head.varint(state.object_table[i].counter);
+    head.varint(state.object_table[i].actor);
   }
-  body.varint(changes.size() - first_change);
-  body.varint(encoder.ops);
-  for (const ByteWriter& column : encoder.columns) body.blob(std::span<const std::uint8_t>(column.data()));
-  body.varint(heads.size());
-  std::vector<ChangeHash> sorted;
-  sorted.reserve(heads.size());
-  for (std::uint32_t h : heads) sorted.push_back(changes[h].hash);
-  std::sort(sorted.begin(), sorted.end());
-  for (const ChangeHash& h : sorted) body.raw(h);
+  head.varint(changes.size() - first_change);
+  head.varint(encoder.ops);
+  ByteWriter tail;
+  tail.varint(heads.size());
+  for (const ChangeHash& h : heads_sorted()) tail.raw(h);
+
+  std::vector<ByteWriter> lengths(COLUMN_COUNT);
+  std::vector<std::span<const std::uint8_t>> pieces{head.data()};
+  std::size_t total = head.size() + tail.size();
+  for (std::size_t i = 0; i < COLUMN_COUNT; ++i) {
+    lengths[i].varint(encoder.columns[i].size());
+    pieces.emplace_back(lengths[i].data());
+    pieces.emplace_back(encoder.columns[i].data());
+    total += lengths[i].size() + encoder.columns[i].size();
+  }
+  pieces.emplace_back(tail.data());
 
   SavedChunk chunk;
   chunk.changes_end = changes.size();
   chunk.names_end = names.size();
   chunk.objects_end = state.object_table.size();
-  chunk.body_bytes = body.size();
+  chunk.body_bytes = total;
   ByteWriter framed;
-  framed.varint(body.size());
+  framed.varint(total);
   Bytes compressed;
-  compress_zstd(compressed, body.data());
+  compress_zstd(compressed, pieces, total);
   framed.varint(compressed.size());
   const std::uint32_t crc = checksum(compressed);
   for (int i = 0; i < 4; ++i) framed.byte(static_cast<std::uint8_t>(crc >> (8 * i)));
