@@ -52,7 +52,9 @@ BENCHMARK(BM_HistoryStoreApply)->Unit(benchmark::kMillisecond);
 void BM_HistorySaveWhole(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    Document doc = history_20k().fork();
+    // A replica that has never saved: a fork would share the source's saved chunks.
+    Document doc;
+    if (!doc.merge(history_20k()).has_value()) state.SkipWithError("merge failed");
     state.ResumeTiming();
     benchmark::DoNotOptimize(doc.save().size());
   }
