@@ -8,6 +8,7 @@
 #include "lib/base/unicode.h"
 #include "lib/crdt/byte_io.h"
 #include "lib/crdt/document_impl.h"
+#include "lib/crdt/sha256.h"
 
 namespace zuno::crdt {
 
@@ -109,9 +110,8 @@ Bytes Document::Impl::derive_map_id(const Id& parent, std::string_view key, cons
   w.blob(key);
   w.varint(pred.size());
   for (const Id& p : pred) write_id(w, p);
-  std::uint8_t digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, w.data().data(), w.size());
-  return Bytes(digest, digest + 16);
+  const auto digest = sha256(w.data());
+  return Bytes(digest.begin(), digest.begin() + 16);
 }
 
 Document::Impl::Impl() = default;
@@ -211,8 +211,8 @@ ChangeHash Document::Impl::hash_change(const Change& change) const {
   w.blob(std::span<const std::uint8_t>(names[change.actor]));
   w.varint(change.seq);
   w.varint(change.start_op);
-  std::vector<ChangeHash> deps;
-  deps.reserve(change.deps.size());
+  std::vector<ChangeHash>& deps = hash_deps_scratch;
+  deps.clear();
   for (std::uint32_t d : change.deps) deps.push_back(changes[d].hash);
   std::sort(deps.begin(), deps.end());
   w.varint(deps.size());
@@ -231,9 +231,7 @@ ChangeHash Document::Impl::hash_change(const Change& change) const {
     w.varint(op.pred.size());
     for (const Id& p : op.pred) write_id(w, p);
   }
-  ChangeHash hash{};
-  crypto_hash_sha256(hash.data(), w.data().data(), w.size());
-  return hash;
+  return sha256(w.data());
 }
 
 std::uint64_t Document::Impl::deps_max_op(const std::vector<std::uint32_t>& deps) const {
@@ -307,12 +305,11 @@ Result<void> Document::Impl::apply_op(Op& op, Id op_id, std::uint32_t change, st
 
   if (obj.type == ObjType::Map) {
     if (op.by_elem || op.insert) return fail(INVALID_OP, ErrorKind::InvalidData);
-    auto entry = obj.entries.find(op.key);
-    if (log) {
-      log->push_back(UndoMapKey{op.obj, op.key,
-                                entry == obj.entries.end() ? std::nullopt : std::optional<KeyState>(entry->second)});
-    }
-    if (entry == obj.entries.end()) entry = obj.entries.emplace(op.key, KeyState{}).first;
+    // One walk down the tree finds the key or the place for it: a load inserts every key of the document.
+    auto entry = obj.entries.lower_bound(op.key);
+    const bool found = entry != obj.entries.end() && entry->first == op.key;
+    if (log) log->push_back(UndoMapKey{op.obj, op.key, found ? std::optional<KeyState>(entry->second) : std::nullopt});
+    if (!found) entry = obj.entries.emplace_hint(entry, op.key, KeyState{});
     KeyState& state = entry->second;
     if (!op.pred.empty()) {
       std::erase_if(state.values, [&](const Slot& s) { return in_pred(op.pred, s.id); });
@@ -467,10 +464,12 @@ void Document::rollback() { m_impl->undo_pending(); }
 
 bool Document::has_pending() const { return !m_impl->pending.empty(); }
 
-std::vector<ChangeHash> Document::heads() const {
+std::vector<ChangeHash> Document::heads() const { return m_impl->heads_sorted(); }
+
+std::vector<ChangeHash> Document::Impl::heads_sorted() const {
   std::vector<ChangeHash> out;
-  out.reserve(m_impl->heads.size());
-  for (std::uint32_t h : m_impl->heads) out.push_back(m_impl->changes[h].hash);
+  out.reserve(heads.size());
+  for (std::uint32_t h : heads) out.push_back(changes[h].hash);
   std::sort(out.begin(), out.end());
   return out;
 }

@@ -95,11 +95,13 @@ class Document {
   Document& operator=(const Document&) = delete;
 
   // Loads a saved document; the loaded document gets a fresh random actor id. Truncated, corrupted or hostile
-  // input is an error with a sentence, never a crash, a hang or an unbounded allocation: the body is capped at
-  // 64 MiB once inflated, at 2^20 changes and 2^20 operations, and at 256 conflicting values per key.
+  // input is an error with a sentence, never a crash, a hang or an unbounded allocation: the bodies are capped
+  // at 64 MiB once inflated (and at 8 MiB plus 64 times the file's size), at 2^20 changes, operations, names
+  // and objects, at 256 conflicting values per key, and what the load allocates and hashes at 32 MiB plus
+  // 1024 times the file's size.
   static Result<Document> load(std::span<const std::uint8_t> bytes);
   // Every committed change, encoded in the versioned save format. The result is kept until the next commit or
-  // merge, and each save encodes only the changes added since the last one (then compresses the whole).
+  // merge, and each save encodes and compresses only the changes added since the last one, as a new chunk.
   Bytes save() const;
 
   const ActorId& actor() const;

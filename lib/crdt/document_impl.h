@@ -139,15 +139,26 @@ struct UndoElement {
 };
 using Undo = std::variant<UndoMapKey, UndoCreate, UndoInsert, UndoElement>;
 
-// The saved form's columns for the changes encoded so far. Changes are only ever appended, and so are the
-// name table and the table of objects that operations refer to, so each save encodes only the new changes.
-struct SaveColumns {
-  std::vector<ByteWriter> columns;
-  std::map<Id, std::uint32_t> object_index;
-  std::vector<Id> object_table;
-  std::size_t changes = 0;
-  std::uint64_t ops = 0;
+// One compressed piece of the saved form: the changes from the end of the chunk before up to `changes_end`,
+// with the names and the objects they added to the tables, kept encoded so that a later save only copies it.
+struct SavedChunk {
+  std::size_t changes_end = 0;
+  std::size_t names_end = 0;
+  std::size_t objects_end = 0;
+  std::size_t body_bytes = 0;  // before compression
+  Bytes bytes;                 // as written: body length, compressed length, compressed body
 };
+
+// What earlier saves (or the load) encoded. Changes, the name table and the table of objects that operations
+// refer to are only ever appended to, so chunks stay valid while the document grows.
+struct SaveState {
+  std::vector<SavedChunk> chunks;
+  std::map<Id, std::uint32_t> object_index;  // object -> its number in the saved form (the root is 0)
+  std::vector<Id> object_table;              // object number - 1 -> object
+};
+
+struct ChunkEncoder;
+struct LoadContext;
 
 struct Document::Impl {
   ActorId actor;
@@ -171,12 +182,25 @@ struct Document::Impl {
   std::vector<Undo> undo;
   std::uint64_t max_op_before_pending = 0;
 
-  // The last save (or the loaded bytes) until the next change, and the encoded columns.
+  // The last save (or the loaded bytes) until the next change, and the chunks it is made of.
   mutable std::optional<Bytes> saved;
-  mutable SaveColumns save_columns;
+  mutable SaveState save_state;
   mutable ByteWriter hash_scratch;  // reused by hash_change
-  // Brings save_columns up to date with `changes`.
-  void encode_new_changes() const;
+  mutable std::vector<ChangeHash> hash_deps_scratch;
+
+  // The save format (save_format.cpp). Adds a chunk for the changes that no chunk holds yet and merges the
+  // newest chunks once they have grown alike.
+  void save_new_changes() const;
+  // Replaces the chunks from `keep` on with one chunk holding their changes and every change after them.
+  void encode_tail(std::size_t keep) const;
+  void encode_change(std::size_t index, ChunkEncoder& out) const;
+  // Reads one chunk's body (a version-1 body is one chunk) and applies its changes.
+  Result<void> load_chunk(std::span<const std::uint8_t> body, LoadContext& context);
+  Result<void> load_tables(ByteReader& r, LoadContext& context);
+  // Reads the chunks of a version-2 file from `r` (over `file`, which follows the magic) and keeps their bytes.
+  Result<void> load_chunks(std::span<const std::uint8_t> file, ByteReader& r, LoadContext& context);
+  Result<Change> read_change(std::uint64_t index, LoadContext& context);
+  Result<Op> read_op(std::uint64_t counter, LoadContext& context);
 
   Impl();
 
@@ -197,6 +221,7 @@ struct Document::Impl {
   const std::vector<std::uint32_t>& visible(const Object& obj) const;
 
   ChangeHash hash_change(const Change& change) const;
+  std::vector<ChangeHash> heads_sorted() const;
   std::uint64_t deps_max_op(const std::vector<std::uint32_t>& deps) const;
   // Checks the change's sequence number and operation counters against what its actor has already done.
   Result<void> check_change(const Change& change) const;

@@ -14,9 +14,11 @@ const Document& history_20k() {
   return doc;
 }
 
-// One new entry, committed, then a save: what the history store pays on top of the cached snapshot.
+// One new entry, committed, then a save: what the history store pays on top of the cached snapshot. The
+// document was saved before, as one loaded from its file has been.
 void BM_HistoryCommitAndSave(benchmark::State& state) {
   Document doc = history_20k().fork();
+  (void)doc.save();
   std::uint64_t seed = 1000;
   std::size_t bytes = 0;
   for (auto _ : state) {
@@ -32,6 +34,7 @@ BENCHMARK(BM_HistoryCommitAndSave)->Unit(benchmark::kMillisecond);
 // The history store's whole apply: snapshot save, the change, a save for the size check, a save to persist.
 void BM_HistoryStoreApply(benchmark::State& state) {
   Document doc = history_20k().fork();
+  (void)doc.save();
   std::uint64_t seed = 5000;
   for (auto _ : state) {
     Bytes snapshot = doc.save();
@@ -43,6 +46,20 @@ void BM_HistoryStoreApply(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HistoryStoreApply)->Unit(benchmark::kMillisecond);
+
+// Every change encoded and compressed as one chunk: the first save after loading a version-1 file, and the
+// largest merge of chunks.
+void BM_HistorySaveWhole(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    // A replica that has never saved: a fork would share the source's saved chunks.
+    Document doc;
+    if (!doc.merge(history_20k()).has_value()) state.SkipWithError("merge failed");
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(doc.save().size());
+  }
+}
+BENCHMARK(BM_HistorySaveWhole)->Unit(benchmark::kMillisecond);
 
 void BM_HistoryLoad(benchmark::State& state) {
   const Bytes saved = history_20k().save();

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
+#include <zstd.h>
 
+#include <functional>
 #include <random>
 #include <set>
 
 #include "document_dump.h"
 #include "history_fixture.h"
 #include "lib/crdt/document.h"
+#include "v1_fixture.h"
 
 namespace zuno::crdt {
 namespace {
@@ -48,30 +51,25 @@ Document sample_document() {
   return a;
 }
 
-// ---- Helpers that take a saved document apart and put it back together -----------------------------------
-
-struct Split {
-  std::size_t header = 0;  // bytes before the zlib stream
-  Bytes body;              // the body, inflated
-};
-
-std::size_t varint_end(const Bytes& bytes, std::size_t pos) {
-  while (bytes.at(pos) & 0x80) ++pos;
-  return pos + 1;
+// A document saved by the first version of the format (V1_FIXTURE holds its bytes as written then).
+Document v1_fixture_document() {
+  Document doc = sample_document();
+  ObjId zuno = doc.ensure_map(ROOT, "zuno").value();
+  (void)doc.put(zuno, "dQw4w9WgXcQ",
+                std::string("{\"watched_at_ms\":1760000000123,\"id\":\"dQw4w9WgXcQ:1760000000123\"}"));
+  doc.commit("watch");
+  return doc;
 }
 
-Split split(const Bytes& saved) {
-  Split s;
-  std::size_t pos = varint_end(saved, 8);  // version
-  std::size_t length_start = pos;
-  pos = varint_end(saved, pos);
-  std::uint64_t length = 0;
-  for (std::size_t i = pos; i-- > length_start;) length = (length << 7) | (saved[i] & 0x7f);
-  s.header = pos;
-  s.body.resize(length);
-  uLongf out = length;
-  EXPECT_EQ(uncompress(s.body.data(), &out, saved.data() + pos, saved.size() - pos), Z_OK);
-  return s;
+// ---- Helpers that take a saved document apart and put it back together -----------------------------------
+
+std::uint64_t read_varint(const Bytes& bytes, std::size_t& pos) {
+  std::uint64_t v = 0;
+  for (int shift = 0;; shift += 7) {
+    const std::uint8_t b = bytes.at(pos++);
+    v |= static_cast<std::uint64_t>(b & 0x7f) << shift;
+    if ((b & 0x80) == 0) return v;
+  }
 }
 
 void put_varint(Bytes& out, std::uint64_t v) {
@@ -82,7 +80,19 @@ void put_varint(Bytes& out, std::uint64_t v) {
   out.push_back(static_cast<std::uint8_t>(v));
 }
 
-Bytes assemble(const Bytes& body, std::uint64_t version = 1, std::optional<std::uint64_t> declared = {}) {
+// Version 1: the body of a saved document, inflated.
+Bytes v1_body(std::span<const std::uint8_t> saved) {
+  Bytes bytes(saved.begin(), saved.end());
+  std::size_t pos = 8;
+  EXPECT_EQ(read_varint(bytes, pos), 1u);
+  const std::uint64_t length = read_varint(bytes, pos);
+  Bytes body(length);
+  uLongf out = length;
+  EXPECT_EQ(uncompress(body.data(), &out, bytes.data() + pos, bytes.size() - pos), Z_OK);
+  return body;
+}
+
+Bytes assemble_v1(const Bytes& body, std::uint64_t version = 1, std::optional<std::uint64_t> declared = {}) {
   Bytes out(MAGIC, MAGIC + 8);
   put_varint(out, version);
   put_varint(out, declared.value_or(body.size()));
@@ -92,6 +102,83 @@ Bytes assemble(const Bytes& body, std::uint64_t version = 1, std::optional<std::
   out.insert(out.end(), z.begin(), z.begin() + static_cast<std::ptrdiff_t>(size));
   return out;
 }
+
+// Version 2: the bodies of the chunks, inflated.
+std::vector<Bytes> chunk_bodies(const Bytes& saved) {
+  std::size_t pos = 8;
+  EXPECT_EQ(read_varint(saved, pos), 2u);
+  std::vector<Bytes> bodies(read_varint(saved, pos));
+  for (Bytes& body : bodies) {
+    body.resize(read_varint(saved, pos));
+    const std::uint64_t compressed = read_varint(saved, pos);
+    pos += 4;  // CRC-32
+    EXPECT_EQ(ZSTD_decompress(body.data(), body.size(), saved.data() + pos, compressed), body.size());
+    pos += compressed;
+  }
+  EXPECT_EQ(pos, saved.size());
+  return bodies;
+}
+
+struct ChunkOptions {
+  std::optional<std::uint64_t> declared;  // body length written in place of the real one
+};
+
+Bytes assemble_v2(const std::vector<Bytes>& bodies, std::vector<ChunkOptions> options = {}) {
+  options.resize(bodies.size());
+  Bytes out(MAGIC, MAGIC + 8);
+  put_varint(out, 2);
+  put_varint(out, bodies.size());
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    Bytes z(ZSTD_compressBound(bodies[i].size()));
+    const std::size_t size = ZSTD_compress(z.data(), z.size(), bodies[i].data(), bodies[i].size(), 3);
+    put_varint(out, options[i].declared.value_or(bodies[i].size()));
+    put_varint(out, size);
+    const auto crc = static_cast<std::uint32_t>(crc32(0, z.data(), static_cast<uInt>(size)));
+    for (int k = 0; k < 4; ++k) out.push_back(static_cast<std::uint8_t>(crc >> (8 * k)));
+    out.insert(out.end(), z.begin(), z.begin() + static_cast<std::ptrdiff_t>(size));
+  }
+  return out;
+}
+
+// A document saved after each of several rounds of changes, from three actors, so that its file holds several
+// chunks. The last rounds store "haystack-text" and a history entry.
+Document multi_chunk_document(Bytes& saved) {
+  Document doc = sample_document();
+  // A first chunk large enough that the small ones after it stay apart.
+  testing::add_history_changes(doc, 20, 5);
+  saved = doc.save();
+  ObjId zuno = doc.ensure_map(ROOT, "zuno").value();
+  for (int round = 0; round < 6; ++round) {
+    if (round == 2) {
+      Document other = doc.fork(actor_of(3));
+      EXPECT_TRUE(other.put(zuno, "other", std::int64_t{round}).has_value());
+      other.commit();
+      EXPECT_TRUE(doc.merge(other).has_value());
+    }
+    EXPECT_TRUE(doc.put(zuno, "round", std::int64_t{round}).has_value());
+    if (round == 5) {
+      EXPECT_TRUE(doc.put(zuno, "needle", std::string("haystack-text")).has_value());
+    }
+    doc.commit();
+    saved = doc.save();
+  }
+  testing::add_history_changes(doc, 1, 7);
+  saved = doc.save();
+  return doc;
+}
+
+const std::set<std::string> LOAD_ERRORS = {
+    "the document is truncated",
+    "the document is not a Zuno document",
+    "the document's version is not supported",
+    "the document is too large",
+    "the document is corrupted",
+    "a change's hash does not match",
+    "a change holds an invalid operation",
+    "a change's sequence number is out of order",
+    "a change's operation counters are out of order",
+    "a key holds too many conflicting values",
+};
 
 // ---- Round trips ------------------------------------------------------------------------------------------------
 
@@ -148,61 +235,241 @@ TEST(SaveFormat, TwentyThousandHistoryChangesStayUnder400KiB) {
 
 // ---- Damaged and hostile input ----------------------------------------------------------------------------------
 
-TEST(SaveFormat, DamagedInputIsAnErrorWithASentence) {
-  const Bytes saved = sample_document().save();
-  const Split parts = split(saved);
+TEST(SaveFormat, AVersion1FileLoadsToTheSameDocumentAndIsSavedInTheCurrentVersion) {
+  const Document expected = v1_fixture_document();
+  auto loaded = Document::load(testing::V1_FIXTURE);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+  EXPECT_EQ(dump(*loaded), dump(expected));
+  EXPECT_EQ(loaded->heads(), expected.heads());
 
-  Bytes tampered_value = parts.body;
-  {
-    // Change one character of a stored text: the body still parses, but the change's hash no longer does.
-    const std::string needle = "bbbbbbbbbbb";
-    auto it = std::search(tampered_value.begin(), tampered_value.end(), needle.begin(), needle.end());
-    ASSERT_NE(it, tampered_value.end());
-    *it = 'c';
+  const Bytes resaved = loaded->save();
+  ASSERT_GT(resaved.size(), 8u);
+  EXPECT_EQ(resaved[8], 2) << "written in the current version";
+  auto again = Document::load(resaved);
+  ASSERT_TRUE(again.has_value()) << again.error().message();
+  EXPECT_EQ(dump(*again), dump(expected));
+  EXPECT_EQ(again->heads(), expected.heads());
+
+  // The copy goes on exchanging changes with a replica that never went through a file.
+  Document original = v1_fixture_document();
+  ObjId zuno = original.ensure_map(ROOT, "zuno").value();
+  ASSERT_TRUE(again->put(zuno, "after", true).has_value());
+  again->commit();
+  ASSERT_TRUE(original.merge(*again).has_value());
+  EXPECT_EQ(dump(original), dump(*again));
+}
+
+TEST(SaveFormat, SavesAfterManyAppendsLoadLikeOneFullSave) {
+  Document doc = sample_document();
+  Bytes saved = doc.save();
+  ObjId zuno = doc.ensure_map(ROOT, "zuno").value();
+  ObjId list = doc.get(zuno, "list").value()->object()->id;
+  for (int round = 0; round < 300; ++round) {
+    testing::add_history_changes(doc, 1 + round % 3, static_cast<std::uint64_t>(round));
+    if (round % 50 == 25) {
+      // Changes from another replica, with a new actor and objects of its own, arrive between saves.
+      Document other = doc.fork(actor_of(static_cast<std::uint8_t>(10 + round / 50)));
+      ObjId made = other.put_object(zuno, "made" + std::to_string(round), ObjType::Map).value();
+      ASSERT_TRUE(other.put(made, "at", std::uint64_t{17600000000123u} + round).has_value());
+      ASSERT_TRUE(other.insert(list, 0, std::string("from other ") + std::to_string(round)).has_value());
+      other.commit("other");
+      ASSERT_TRUE(doc.merge(other).has_value());
+    }
+    if (round % 40 == 0) {
+      ASSERT_TRUE(doc.remove_at(list, 0).has_value());
+    }
+    doc.commit();
+    saved = doc.save();
+    if (round % 60 == 0) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      auto loaded = Document::load(saved);
+      ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+      EXPECT_EQ(dump(*loaded), dump(doc));
+    }
   }
-  Bytes extra = parts.body;
-  extra.push_back(0);
+  const std::size_t chunks = chunk_bodies(saved).size();
+  EXPECT_GT(chunks, 1u);
+  EXPECT_LE(chunks, 20u) << "the newest chunks are merged as they grow";
+
+  Document whole(actor_of(99));
+  ASSERT_TRUE(whole.merge(doc).has_value());
+  const Bytes full = whole.save();
+  EXPECT_EQ(chunk_bodies(full).size(), 1u);
+  auto from_chunks = Document::load(saved);
+  auto from_full = Document::load(full);
+  ASSERT_TRUE(from_chunks.has_value()) << from_chunks.error().message();
+  ASSERT_TRUE(from_full.has_value()) << from_full.error().message();
+  EXPECT_EQ(dump(*from_chunks), dump(*from_full));
+  EXPECT_EQ(dump(*from_chunks), dump(doc));
+  EXPECT_EQ(from_chunks->heads(), doc.heads());
+  EXPECT_EQ(from_full->heads(), doc.heads());
+
+  // A loaded file keeps its chunks and the next saves append to them.
+  testing::add_history_changes(*from_chunks, 5, 4242);
+  ASSERT_TRUE(from_chunks->put(zuno, "after load", std::string("x")).has_value());
+  from_chunks->commit();
+  const Bytes appended = from_chunks->save();
+  EXPECT_GT(chunk_bodies(appended).size(), 1u);
+  auto reloaded = Document::load(appended);
+  ASSERT_TRUE(reloaded.has_value()) << reloaded.error().message();
+  EXPECT_EQ(dump(*reloaded), dump(*from_chunks));
+  EXPECT_EQ(reloaded->heads(), from_chunks->heads());
+}
+
+struct DamageRow {
+  std::string name;
+  Bytes bytes;
+  const char* message;  // none: any of the load errors
+};
+
+void expect_refused(const std::vector<DamageRow>& rows) {
+  for (const DamageRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto loaded = Document::load(row.bytes);
+    ASSERT_FALSE(loaded.has_value());
+    if (row.message != nullptr) {
+      EXPECT_EQ(loaded.error().message(), row.message);
+    } else {
+      EXPECT_TRUE(LOAD_ERRORS.contains(loaded.error().message())) << loaded.error().message();
+    }
+    EXPECT_EQ(loaded.error().kind(), ErrorKind::InvalidData);
+  }
+}
+
+Bytes with_text_altered(Bytes body, const std::string& needle) {
+  auto it = std::search(body.begin(), body.end(), needle.begin(), needle.end());
+  EXPECT_NE(it, body.end()) << needle;
+  if (it != body.end()) *it = static_cast<std::uint8_t>(*it ^ 0x01);
+  return body;
+}
+
+TEST(SaveFormat, DamagedInputIsAnErrorWithASentence) {
   Bytes zeros(1 << 20, 0);
   Bytes not_ours = {0x85, 0x6f, 0x4a, 0x83, 0x01, 0x02};
   Bytes text(std::begin("hello world"), std::end("hello world"));
   Bytes header_only(MAGIC, MAGIC + 8);
-  Bytes bad_version = assemble(parts.body, 2);
-  Bytes too_large = assemble(parts.body, 1, (64u << 20) + 1);
-  Bytes short_declared = assemble(parts.body, 1, parts.body.size() - 1);
-  Bytes long_declared = assemble(parts.body, 1, parts.body.size() + 1);
-  Bytes cut(saved.begin(), saved.end() - 1);
-  Bytes flipped_zlib = saved;
-  flipped_zlib[saved.size() / 2] ^= 0x10;
-
-  struct Row {
-    const char* name;
-    Bytes bytes;
-    const char* message;
-  };
-  const Row rows[] = {
+  std::vector<DamageRow> rows = {
       {"empty", {}, "the document is truncated"},
       {"part of the magic", Bytes(MAGIC, MAGIC + 4), "the document is truncated"},
       {"magic only", header_only, "the document is truncated"},
       {"another format", not_ours, "the document is not a Zuno document"},
       {"text", text, "the document is not a Zuno document"},
-      {"newer version", bad_version, "the document's version is not supported"},
-      {"body over the cap", too_large, "the document is too large"},
-      {"last byte missing", cut, "the document is truncated"},
-      {"compressed byte flipped", flipped_zlib, "the document is corrupted"},
-      {"body longer than declared", short_declared, "the document is corrupted"},
-      {"body shorter than declared", long_declared, "the document is corrupted"},
-      {"trailing byte in the body", assemble(extra), "the document is corrupted"},
-      {"megabyte of zeros", assemble(zeros), "the document is corrupted"},
-      {"stored text altered", assemble(tampered_value), "a change's hash does not match"},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    auto loaded = Document::load(row.bytes);
-    ASSERT_FALSE(loaded.has_value());
-    EXPECT_EQ(loaded.error().message(), row.message);
-    EXPECT_EQ(loaded.error().kind(), ErrorKind::InvalidData);
+
+  // Version 1, from the fixture written by the code of that time.
+  const Bytes v1(std::begin(testing::V1_FIXTURE), std::end(testing::V1_FIXTURE));
+  const Bytes body = v1_body(v1);
+  Bytes extra = body;
+  extra.push_back(0);
+  Bytes flipped_zlib = v1;
+  flipped_zlib[v1.size() / 2] ^= 0x10;
+  rows.insert(
+      rows.end(),
+      {
+          {"v1: newer version", assemble_v1(body, 3), "the document's version is not supported"},
+          {"v1: body over the cap", assemble_v1(body, 1, (64u << 20) + 1), "the document is too large"},
+          {"v1: last byte missing", Bytes(v1.begin(), v1.end() - 1), "the document is truncated"},
+          {"v1: compressed byte flipped", flipped_zlib, "the document is corrupted"},
+          {"v1: body longer than declared", assemble_v1(body, 1, body.size() - 1), "the document is corrupted"},
+          {"v1: body shorter than declared", assemble_v1(body, 1, body.size() + 1), "the document is corrupted"},
+          {"v1: trailing byte in the body", assemble_v1(extra), "the document is corrupted"},
+          {"v1: megabyte of zeros", assemble_v1(zeros), "the document is corrupted"},
+          {"v1: stored key altered", assemble_v1(with_text_altered(body, "bbbbbbbbbbb")),
+           "a change's hash does not match"},
+      });
+
+  // Version 2, several chunks.
+  Bytes saved;
+  multi_chunk_document(saved);
+  const std::vector<Bytes> chunks = chunk_bodies(saved);
+  ASSERT_GE(chunks.size(), 2u);
+  const std::size_t last = chunks.size() - 1;
+  auto changed = [&](std::size_t i, Bytes replacement) {
+    std::vector<Bytes> out = chunks;
+    out[i] = std::move(replacement);
+    return assemble_v2(out);
+  };
+  auto declared = [&](std::size_t i, std::uint64_t length) {
+    std::vector<ChunkOptions> options(chunks.size());
+    options[i].declared = length;
+    return assemble_v2(chunks, options);
+  };
+  Bytes one_more_chunk = saved;
+  one_more_chunk[9] = static_cast<std::uint8_t>(chunks.size() + 1);
+  Bytes trailing = saved;
+  trailing.push_back(0);
+  Bytes chunk_extra = chunks[0];
+  chunk_extra.push_back(0);
+  std::vector<Bytes> dropped = chunks;
+  dropped.erase(dropped.begin());
+  std::vector<Bytes> swapped = chunks;
+  std::swap(swapped[0], swapped[last]);
+  Bytes flipped_frame = saved;
+  flipped_frame[saved.size() - 10] ^= 0x04;
+  const std::string needle = "haystack-text";
+  std::size_t needle_chunk = last;
+  while (needle_chunk > 0 && std::search(chunks[needle_chunk].begin(), chunks[needle_chunk].end(), needle.begin(),
+                                         needle.end()) == chunks[needle_chunk].end())
+    --needle_chunk;
+  ASSERT_GT(needle_chunk, 0u) << "the needle is in a later chunk";
+  rows.insert(
+      rows.end(),
+      {
+          {"v2: newer version",
+           [&] {
+             Bytes b = saved;
+             b[8] = 3;
+             return b;
+           }(),
+           "the document's version is not supported"},
+          {"v2: more chunks declared than present", one_more_chunk, "the document is truncated"},
+          {"v2: last byte missing", Bytes(saved.begin(), saved.end() - 1), "the document is truncated"},
+          {"v2: last chunk missing",
+           Bytes(saved.begin(), saved.end() - static_cast<std::ptrdiff_t>(assemble_v2({chunks[last]}).size() - 10)),
+           "the document is truncated"},
+          {"v2: trailing byte after the chunks", trailing, "the document is corrupted"},
+          {"v2: compressed byte flipped", flipped_frame, "the document is corrupted"},
+          {"v2: chunk over the cap", declared(0, (64u << 20) + 1), "the document is too large"},
+          {"v2: chunk longer than declared", declared(last, chunks[last].size() - 1), "the document is corrupted"},
+          {"v2: chunk shorter than declared", declared(last, chunks[last].size() + 1), "the document is corrupted"},
+          {"v2: trailing byte in a chunk body", changed(0, chunk_extra), "the document is corrupted"},
+          {"v2: megabyte of zeros as a chunk", changed(last, zeros), "the document is corrupted"},
+          {"v2: stored text altered in a later chunk",
+           changed(needle_chunk, with_text_altered(chunks[needle_chunk], needle)), "a change's hash does not match"},
+          {"v2: first chunk dropped", assemble_v2(dropped), nullptr},
+          {"v2: chunks swapped", assemble_v2(swapped), nullptr},
+          {"v2: a chunk twice",
+           [&] {
+             std::vector<Bytes> b = chunks;
+             b.push_back(chunks[last]);
+             return assemble_v2(b);
+           }(),
+           nullptr},
+      });
+  expect_refused(rows);
+  EXPECT_TRUE(Document::load(assemble_v1(body)).has_value()) << "the helpers rebuild a valid version-1 document";
+  EXPECT_TRUE(Document::load(assemble_v2(chunks)).has_value()) << "the helpers rebuild a valid version-2 document";
+}
+
+TEST(SaveFormat, EveryTruncationAndBitFlipOfAMultiChunkFileIsRefused) {
+  Bytes saved;
+  const Document doc = multi_chunk_document(saved);
+  ASSERT_GE(chunk_bodies(saved).size(), 2u);
+  std::vector<DamageRow> rows;
+  for (std::size_t n = 0; n < saved.size(); ++n)
+    rows.push_back(
+        {"cut to " + std::to_string(n), {saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(n)}, nullptr});
+  for (std::size_t i = 0; i < saved.size(); ++i) {
+    for (int bit = 0; bit < 8; ++bit) {
+      Bytes b = saved;
+      b[i] ^= static_cast<std::uint8_t>(1u << bit);
+      rows.push_back({"byte " + std::to_string(i) + " bit " + std::to_string(bit), std::move(b), nullptr});
+    }
   }
-  EXPECT_TRUE(Document::load(assemble(parts.body)).has_value()) << "the helpers rebuild a valid document";
+  expect_refused(rows);
+  auto loaded = Document::load(saved);
+  ASSERT_TRUE(loaded.has_value());
+  EXPECT_EQ(dump(*loaded), dump(doc));
 }
 
 TEST(SaveFormat, LoadBoundsTheConflictingValuesOfOneKey) {
@@ -245,40 +512,61 @@ void check_survives(std::span<const std::uint8_t> bytes, const Document& base, s
   (void)dump(other);
 }
 
+// Damage inside bodies, compressed again so that it gets past the compressor's checksum to the parser: the
+// version-1 fixture's body and each chunk of a version-2 file.
+void fuzz_bodies(const Document& base, const std::function<Bytes(Bytes)>& rebuild, const Bytes& body, int rounds,
+                 std::mt19937_64& rng, std::set<std::string>& messages, int& loaded_count) {
+  for (int i = 0; i < rounds; ++i) {
+    Bytes damaged = body;
+    for (int edits = 1 + static_cast<int>(rng() % 3); edits > 0; --edits) {
+      std::size_t at = rng() % damaged.size();
+      switch (rng() % 5) {
+        case 0: damaged[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8)); break;
+        case 1: damaged[at] = static_cast<std::uint8_t>(rng()); break;
+        case 2: damaged[at] = 0xff; break;
+        case 3: damaged.erase(damaged.begin() + static_cast<std::ptrdiff_t>(at)); break;
+        default:
+          damaged.insert(damaged.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(rng()));
+          break;
+      }
+      if (damaged.empty()) damaged.push_back(0);
+    }
+    check_survives(rebuild(std::move(damaged)), base, messages, loaded_count);
+  }
+}
+
 TEST(SaveFormat, SurvivesTruncatedFlippedAndRandomInput) {
-  const Document base = sample_document();
-  const Bytes saved = base.save();
-  const Split parts = split(saved);
+  Bytes saved;
+  const Document base = multi_chunk_document(saved);
+  const std::vector<Bytes> chunks = chunk_bodies(saved);
+  const Bytes v1(std::begin(testing::V1_FIXTURE), std::end(testing::V1_FIXTURE));
   std::mt19937_64 rng(20240611);
   std::set<std::string> messages;
   int loaded_count = 0;
 
-  for (std::size_t n = 0; n < saved.size(); ++n) check_survives({saved.data(), n}, base, messages, loaded_count);
-  for (int i = 0; i < 2000; ++i) {
-    Bytes b = saved;
-    b[rng() % b.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
-    check_survives(b, base, messages, loaded_count);
-  }
-  // Damage inside the body, compressed again so that it gets past zlib's checksum to the parser.
-  for (int i = 0; i < 6000; ++i) {
-    Bytes body = parts.body;
-    for (int edits = 1 + static_cast<int>(rng() % 3); edits > 0; --edits) {
-      std::size_t at = rng() % body.size();
-      switch (rng() % 5) {
-        case 0: body[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8)); break;
-        case 1: body[at] = static_cast<std::uint8_t>(rng()); break;
-        case 2: body[at] = 0xff; break;
-        case 3: body.erase(body.begin() + static_cast<std::ptrdiff_t>(at)); break;
-        default: body.insert(body.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(rng())); break;
-      }
-      if (body.empty()) body.push_back(0);
+  for (const Bytes& file : {saved, v1}) {
+    for (int i = 0; i < 1000; ++i) {
+      Bytes b = file;
+      b[rng() % b.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+      check_survives(b, base, messages, loaded_count);
     }
-    check_survives(assemble(body), base, messages, loaded_count);
   }
-  for (int i = 0; i < 1000; ++i) {
+  fuzz_bodies(
+      base, [](Bytes b) { return assemble_v1(b); }, v1_body(v1), 3000, rng, messages, loaded_count);
+  for (std::size_t c = 0; c < chunks.size(); ++c) {
+    auto rebuild = [&](Bytes b) {
+      std::vector<Bytes> out = chunks;
+      out[c] = std::move(b);
+      return assemble_v2(out);
+    };
+    fuzz_bodies(base, rebuild, chunks[c], 4000 / static_cast<int>(chunks.size()), rng, messages, loaded_count);
+  }
+  for (int i = 0; i < 500; ++i) {
     Bytes body(1 + rng() % 300);
     for (auto& b : body) b = static_cast<std::uint8_t>(rng() % 4 == 0 ? rng() : rng() % 4);
-    check_survives(assemble(body), base, messages, loaded_count);
+    check_survives(assemble_v1(body), base, messages, loaded_count);
+    check_survives(assemble_v2({body}), base, messages, loaded_count);
+    check_survives(assemble_v2({chunks[0], body}), base, messages, loaded_count);
     Bytes raw(rng() % 64);
     for (auto& b : raw) b = static_cast<std::uint8_t>(rng());
     check_survives(raw, base, messages, loaded_count);

@@ -564,7 +564,9 @@ TEST_F(HistoryStoreTest, TheDocumentIsCompactedOnlyOncePastHalfAMebibyte) {
     ASSERT_TRUE(store.apply(m_host, OwnerHistoryAction::SetEntry{"v", 100 + i, true, noise(24 * 1024)}));
     const std::size_t size = store.document().save().size();
     EXPECT_LE(size, zuno::history_store::COMPACTION_THRESHOLD) << "change " << i;
-    if (size < previous) {
+    // Saves merge the document's newest chunks now and then, which may also shrink the file a little; a
+    // compaction leaves a small fraction of it.
+    if (size < previous / 2) {
       ++compactions;
       EXPECT_GT(previous, 480u * 1024) << "compacted early, at change " << i;
       EXPECT_LT(size, 20u * 1024);
