@@ -31,15 +31,6 @@ const vesk_ui::widget::Widget* find_widget(const vesk_ui::widget::Widget& widget
 
 }  // namespace
 
-// Operations that act beyond the view on the user's behalf (a pairing, a device's rights, the history, the
-// clipboard) run only when the user asked for them in the window.
-bool needs_window_origin(const actions::ZunoOperation& operation) {
-  using Op = actions::ZunoOperation;
-  return operation.get_if<Op::Share>() != nullptr || operation.get_if<Op::PairDevice>() != nullptr ||
-         operation.get_if<Op::ApproveDevice>() != nullptr || operation.get_if<Op::RevokeDevice>() != nullptr ||
-         operation.get_if<Op::RemoveHistory>() != nullptr || operation.get_if<Op::ClearHistory>() != nullptr;
-}
-
 void ZunoApp::handle_event(vesk_ui::widget::EventContext& context, vesk_ui::widget::NodeId node) {
   queue_key_messages(context);
   track_edge_swipe(context);

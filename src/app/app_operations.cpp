@@ -7,13 +7,12 @@
 #include "lib/base/log.h"
 #include "lib/blake3/blake3.h"
 #include "platform/vesk_ui/video_player.h"
+#include "src/actions/resource_tree.h"
 #include "src/app/app_rules.h"
 #include "src/app/zuno_app.h"
 #include "src/model/links.h"
 
 namespace zuno::app {
-
-bool needs_window_origin(const actions::ZunoOperation& operation);
 
 namespace {
 
@@ -196,7 +195,7 @@ vesk_ui::widget::OperationAnswer ZunoApp::execute_operation_from(OperationOrigin
   if (static_cast<std::uint8_t>(operation.kind()) != kind) {
     return Answer::failed("Zuno operation kind does not match its declared contract");
   }
-  if (origin != OperationOrigin::Window && needs_window_origin(operation)) {
+  if (origin != OperationOrigin::Window && actions::operation_needs_window(operation)) {
     return Answer::failed(std::string(operation.variant_name()) + " runs only from the Zuno window's own controls");
   }
   run_operation(operation);

@@ -5,6 +5,7 @@
 
 #include "lib/base/unicode.h"
 #include "platform/vesk_ui/surface.h"
+#include "src/actions/resource_tree.h"
 #include "src/widgets/large_video_meta.h"
 #include "src/widgets/thumbnail.h"
 
@@ -262,8 +263,7 @@ Flex build_queue_button(const model::Model& model, const BuildContext& context, 
                     .with_id("queue_btn_" + std::string(video_id))
                     .with_gap(6)
                     .with_padding_edges(FlexPadding{12, 8, 12, 8})
-                    .with_cross_align(FlexAlign::Center)
-                    .with_label(label + ": shared watch queue");
+                    .with_cross_align(FlexAlign::Center);
   if (queued) {
     button = std::move(button)
                  .with_surface(filled_surface(theme.primary, theme.control_radius))
@@ -274,7 +274,12 @@ Flex build_queue_button(const model::Model& model, const BuildContext& context, 
                  .with_surface(FlexSurface{theme.control_radius, theme.surface, outline})
                  .with_hover_surface(FlexSurface{theme.control_radius, theme.surface_hover, outline});
   }
-  return std::move(button).with_child(icon(GLYPH_QUEUE, 15, ink)).with_child(text(label, 12.5, ink));
+  // Without a binding (a video the published tree does not know) the button shows the state but does nothing.
+  if (auto binding = actions::video_queue_binding(model, video_id)) button = std::move(button).with_binding(*binding);
+  return std::move(button)
+      .with_label(label + ": shared watch queue")
+      .with_child(icon(GLYPH_QUEUE, 15, ink))
+      .with_child(text(label, 12.5, ink));
 }
 
 Flex build_settings_section(const BuildContext& context, std::string title, std::vector<Flex> rows) {

@@ -6,6 +6,7 @@
 #include "lib/base/unicode.h"
 #include "platform/vesk_ui/chrome.h"
 #include "platform/vesk_ui/text_input.h"
+#include "src/actions/resource_tree.h"
 
 namespace zuno::screens {
 
@@ -40,6 +41,14 @@ const std::array<RailItem, 6> RAIL_ITEMS = {{
     {26, "Settings", &model::Route::settings},
 }};
 
+// Bound to the platform action when the published resource tree has it, so the window's action system sees
+// the control; otherwise the box carries the equivalent message.
+Flex activated_by(Flex flex, const action::UiMessageQueue& queue, std::optional<vesk_actions::ActionBinding> binding,
+                  action::UiMessage fallback) {
+  if (binding.has_value()) return std::move(flex).with_binding(std::move(*binding));
+  return std::move(flex).with_message(queue, std::move(fallback));
+}
+
 FlexSurface chrome_surface(const vesk_ui::Theme& theme) {
   return FlexSurface{0.0, theme.chrome, FlexBorder{1.0, vesk_ui::chrome::shell::chrome_hairline(theme)}};
 }
@@ -51,16 +60,16 @@ FlexSurface quiet_hover(const vesk_ui::Theme& theme) {
 Flex sidebar_toggle(const BuildContext& context, const action::UiMessageQueue& queue) {
   const vesk_ui::Theme& theme = context.theme;
   const auto side = static_cast<float>(theme.control_size);
-  return Flex::row()
-      .with_id("nav_toggle")
-      .with_width(FlexSize::px(side))
-      .with_height(FlexSize::px(side))
-      .with_cross_align(FlexAlign::Center)
-      .with_main_align(FlexAlign::Center)
-      .with_hover_surface(quiet_hover(theme))
-      .with_message(queue, action::UiMessage::ToggleSidebar{})
-      .with_label("Show or hide navigation")
-      .with_child(icon(GLYPH_SIDEBAR, theme.control_icon_size, theme.text));
+  Flex toggle = Flex::row()
+                    .with_id("nav_toggle")
+                    .with_width(FlexSize::px(side))
+                    .with_height(FlexSize::px(side))
+                    .with_cross_align(FlexAlign::Center)
+                    .with_main_align(FlexAlign::Center)
+                    .with_hover_surface(quiet_hover(theme))
+                    .with_child(icon(GLYPH_SIDEBAR, theme.control_icon_size, theme.text));
+  return activated_by(std::move(toggle), queue, actions::sidebar_toggle_binding(), action::UiMessage::ToggleSidebar{})
+      .with_label("Show or hide navigation");
 }
 
 Flex back_button(const BuildContext& context, const action::UiMessageQueue& queue) {
@@ -170,11 +179,12 @@ Flex build_nav_item(const BuildContext& context, const action::UiMessageQueue& q
                          .with_child(text(label, 11, ink));
   const double radius = theme.card_radius;
   if (active) item = std::move(item).with_surface(filled_surface(theme.primary, radius));
-  return std::move(item)
-      .with_width(FlexSize::fill())
-      .with_id("nav_" + to_lower(label))
-      .with_hover_surface(filled_surface(active ? theme.primary : theme.surface_hover, radius))
-      .with_message(queue, action::UiMessage::Navigate{std::move(route)})
+  item = std::move(item)
+             .with_width(FlexSize::fill())
+             .with_id("nav_" + to_lower(label))
+             .with_hover_surface(filled_surface(active ? theme.primary : theme.surface_hover, radius));
+  std::optional<vesk_actions::ActionBinding> binding = actions::navigation_binding(route);
+  return activated_by(std::move(item), queue, std::move(binding), action::UiMessage::Navigate{std::move(route)})
       .with_label(std::move(label));
 }
 

@@ -132,8 +132,4 @@ void post_sync_status(Sender<SyncUpdate>& updates, SyncPhase phase, std::string 
   (void)updates.try_send(update::Status{{std::move(message), peers, std::string(key_text), phase}});
 }
 
-DeviceSyncHandle start_device_sync(std::string_view /*display_name*/) {
-  return unavailable_device_sync("Device sync is being set up.");
-}
-
 }  // namespace zuno::sync

@@ -9,8 +9,8 @@
 namespace zuno::app {
 namespace {
 
-using testing::AppTest;
 using model::Route;
+using testing::AppTest;
 using vesk_ui::Key;
 using vesk_ui::NamedKey;
 

@@ -115,6 +115,14 @@ TEST(Blocks, QueueButtonChipsAndSections) {
   EXPECT_EQ(queued.label(), std::optional<std::string>("In queue: shared watch queue"));
   EXPECT_EQ(find_text(queued, "In queue")->color(),
             std::optional<vesk_ui::Color>(pick_contrast_text_color(theme().primary)));
+  // The button emits the "queue" action of the video's resource; an unknown video's button does nothing.
+  Flex bound = build_queue_button(m, context, "vid_donut");
+  EXPECT_TRUE(bound.perform_action(vesk_ui::AccessAction::Default));
+  const auto invocation = bound.take_control_invocation();
+  ASSERT_TRUE(invocation.has_value());
+  EXPECT_EQ(invocation->resource_id, "zuno.video:vid_donut");
+  EXPECT_EQ(invocation->action_id, "queue");
+  EXPECT_FALSE(build_queue_button(m, context, "vid_unknown").is_clickable());
   const Flex not_queued = build_queue_button(m, context, "vid_privacy");
   EXPECT_TRUE(has_text(not_queued, "Add to queue"));
   EXPECT_EQ(find_text(not_queued, "Add to queue")->color(), std::optional<vesk_ui::Color>(theme().text));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/vesk_ui/text_input.h"
+#include "src/actions/resource_tree.h"
 #include "src/sample/sample_catalogue.h"
 #include "src/screens/feeds.h"
 #include "tests/src/screens/screen_testing.h"
@@ -153,13 +154,15 @@ TEST(NavRail, ItemsBrandAndActiveRoute) {
     previous = top;
   }
   EXPECT_GT(find_id(rail, "nav_settings")->bounds().y1, 800.0);
-  // Activating an item asks to navigate to its route.
+  // Activating an item emits the navigation action of its route, as the published tree names it.
   auto* trending = const_cast<Widget*>(find_id(rail, "nav_trending"));
   EXPECT_TRUE(trending->perform_action(vesk_ui::AccessAction::Default));
-  const auto messages = action::take_ui_messages(queue);
-  ASSERT_EQ(messages.size(), 1u);
-  ASSERT_NE(messages[0].get_if<action::UiMessage::Navigate>(), nullptr);
-  EXPECT_EQ(messages[0].get_if<action::UiMessage::Navigate>()->route, model::Route::trending());
+  const auto invocation = rail.take_control_invocation();
+  ASSERT_TRUE(invocation.has_value());
+  EXPECT_EQ(invocation->resource_id, "zuno.navigation");
+  ASSERT_TRUE(actions::navigation_binding(model::Route::trending()).has_value());
+  EXPECT_EQ(invocation->action_id, actions::navigation_binding(model::Route::trending())->action_id());
+  EXPECT_TRUE(action::take_ui_messages(queue).empty());
 }
 
 TEST(Frame, RailBesideTheContentWhenWideAndHiddenWhenCompact) {
