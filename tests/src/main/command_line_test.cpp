@@ -164,8 +164,8 @@ TEST(ChooseLaunchState, OnlyTheFirstPresentStateApplies) {
 TEST(LaunchSpec, DescribesTheInteractiveApplication) {
   auto spec = build_launch_spec();
   EXPECT_EQ(spec.app_id, APP_ID);
-  EXPECT_EQ(spec.bool_switches,
-            (std::vector<std::string>{"--narrow", "--palette", "--play-demo", "--empty", "--loading", "--device-sync"}));
+  EXPECT_EQ(spec.bool_switches, (std::vector<std::string>{"--narrow", "--palette", "--play-demo", "--empty",
+                                                          "--loading", "--device-sync"}));
   EXPECT_EQ(spec.value_switches, (std::vector<std::string>{"--route", "--palette-query"}));
   EXPECT_EQ(spec.flags, (std::array<std::uint8_t, 4>{1, 0, 1, 1}));
   ASSERT_TRUE(spec.constant_hook);
