@@ -66,7 +66,20 @@ ZunoApp::ZunoApp()
   m_player = new_player(dore_devad::engine::MediaEngine());
 }
 
-ZunoApp::~ZunoApp() = default;
+ZunoApp::~ZunoApp() {
+  if (!m_fetch.has_value()) return;
+  // Dropping the request end tells the worker to finish. It is given a short while to do so, so that a closed
+  // window leaves no worker behind in the middle of a request; one that is stuck longer is left to its
+  // time-outs rather than holding the window open.
+  Receiver<api::FetchReply> replies = std::move(m_fetch->replies);
+  m_fetch.reset();
+  const auto deadline = std::chrono::steady_clock::now() + FETCH_WORKER_GRACE;
+  while (true) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) break;
+    if (replies.recv_timeout(deadline - now).closed()) break;
+  }
+}
 
 void ZunoApp::init_live() {
   m_live = true;

@@ -13,6 +13,7 @@
 // their queues, which are polled, never waited on. The text cells are also read by the text inputs that edit
 // them, under the cells' own locks.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -73,6 +74,12 @@ inline constexpr std::string_view PLAY_DEMO_VIDEO = "vid_donut";
 inline constexpr std::string_view SHORT_LINK_PREFIX = "https://youtu.be/";
 // The widget id of the top bar's search field: Enter searches only while it has the focus.
 inline constexpr std::string_view SEARCH_INPUT_ID = "search_input";
+
+// How often the worker queues are polled while the window is otherwise idle.
+inline constexpr std::chrono::milliseconds WORKER_POLL_INTERVAL{100};
+
+// How long a closing application waits for the fetch worker to finish.
+inline constexpr std::chrono::milliseconds FETCH_WORKER_GRACE{5000};
 
 using TextCell = std::shared_ptr<vesk_ui::local_state::LocalStateInner>;
 using SharedPlayer = std::shared_ptr<vesk_ui::widget::video_player::VideoPlayer>;
@@ -212,6 +219,9 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   DisplayModeHook* display_mode_hook_mut() override { return this; }
   void sync(vesk_ui::widget::SyncContext& context) override;
   bool needs_idle_sync() const override;
+  std::optional<vesk_ui::Deadline> next_wake_deadline() const override;
+  // Whether a worker's queue is waiting to be polled.
+  bool polls_workers() const;
   bool take_structure_dirty() override;
   vesk_ui::widget::NodeId build_layout(vesk_ui::widget::WidgetLayoutTree& tree,
                                        const vesk_ui::widget::BuildContext& context) override;

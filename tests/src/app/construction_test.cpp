@@ -104,7 +104,7 @@ TEST_F(AppTest, LiveStartEmptiesTheModelAndWaitsForTheFeed) {
   EXPECT_TRUE(app.model().home_loading);
   EXPECT_EQ(app.model().profile_id, owner);
   EXPECT_FALSE(app.has_fetch_worker()) << "nothing is requested before the first sync";
-  EXPECT_TRUE(app.needs_idle_sync() == app.images_pending());
+  EXPECT_EQ(app.needs_idle_sync(), app.images_pending());
 }
 
 TEST_F(AppTest, TextCellPublicationAdvancesTheGeneration) {
