@@ -160,8 +160,8 @@ TEST(ZunoWindow, HomeRouteOpensAndKeysReachTheApplication) {
   ASSERT_FALSE(window.empty()) << zuno.output();
   expect_idle(zuno);
 
-  // Type a search into the top bar's field and search with Enter.
-  ASSERT_EQ(zuno.xdotool({"mousemove", "--window", window, "60", "26", "click", "1"}), 0);
+  // Type a search into the top bar's field (right of the sidebar toggle) and search with Enter.
+  ASSERT_EQ(zuno.xdotool({"mousemove", "--window", window, "200", "32", "click", "1"}), 0);
   ASSERT_EQ(zuno.xdotool({"type", "--delay", "20", "donut"}), 0);
   ASSERT_EQ(zuno.xdotool({"key", "Return"}), 0);
   ASSERT_FALSE(zuno.window_titled("Zuno — Search results for donut").empty()) << zuno.output();
