@@ -64,8 +64,9 @@ class ZunoPages : public ::testing::Test {
   }
 
   std::string find_window() {
-    const auto found =
-        run_command({*m_xdotool, "search", "--sync", "--onlyvisible", "--name", "^Zuno"}, m_env, m_scratch.path());
+    // A sanitizer build on a busy machine can take a while to show its window.
+    const auto found = run_command({*m_xdotool, "search", "--sync", "--onlyvisible", "--name", "^Zuno"}, m_env,
+                                   m_scratch.path(), std::chrono::seconds(60));
     return found.status == 0 ? found.output.substr(0, found.output.find('\n')) : std::string();
   }
 
