@@ -148,7 +148,16 @@ sync::SyncStatusEvent device_status(sync::SyncPhase phase) {
       phase == sync::SyncPhase::Unavailable ? "Start the live app to initialize device sync." : "Waiting for devices";
   if (phase == sync::SyncPhase::Unavailable) return status;
   status.device_key = "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo=";
-  if (phase == sync::SyncPhase::Ready) return status;
+  if (phase == sync::SyncPhase::Ready || phase == sync::SyncPhase::Pairing) return status;
+  if (phase == sync::SyncPhase::NeedsAttention) {
+    sync::PeerRecord failing;
+    failing.id = "RkFJTElOR0RFVklDRQ==";
+    failing.name = "Grayjay RkFJTElO";
+    failing.last_error = "connection refused";
+    status.message = "Could not reach a device";
+    status.peers = {failing};
+    return status;
+  }
   sync::PeerRecord pending;
   pending.id = "UEVORElOR0RFVklDRUtFWQ==";
   pending.name = "Grayjay UEVORElO";
@@ -241,6 +250,19 @@ std::vector<Shot> shots() {
                                 ASSERT_NE(approve, nullptr);
                                 expect_fill(image, parent_of(root, approve), theme.highlight, "pending card");
                                 expect_ink(image, root, "Approved devices", theme, colour(theme.card));
+                              }));
+  all.push_back(settings_shot("settings-sync-pairing", sync::SyncPhase::Pairing,
+                              [](const vesk_ui::Image& image, const Widget& root, const vesk_ui::Theme& theme) {
+                                expect_ink(image, root, "Pairing\u2026", theme, colour(theme.surface));
+                                expect_ink(image, root,
+                                           "No approved devices yet. Pairing requires confirmation on both devices.",
+                                           theme, colour(theme.surface));
+                              }));
+  all.push_back(settings_shot("settings-sync-attention", sync::SyncPhase::NeedsAttention,
+                              [](const vesk_ui::Image& image, const Widget& root, const vesk_ui::Theme& theme) {
+                                expect_ink(image, root, "Needs attention", theme, colour(theme.surface));
+                                expect_ink(image, root, "RkFJTElOR0 \u00b7 Could not sync \u00b7 connection refused",
+                                           theme, colour(theme.surface));
                               }));
   all.push_back({"palette", model::Route::home(),
                  [](const model::Model& m, const BuildContext& c, const action::UiMessageQueue& q) {
