@@ -3,6 +3,7 @@
 
 #include "src/app/zuno_app.h"
 
+#include <thread>
 #include <utility>
 
 #include "lib/base/log.h"
@@ -77,7 +78,12 @@ ZunoApp::~ZunoApp() {
   while (true) {
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) break;
-    if (replies.recv_timeout(deadline - now).closed()) break;
+    if (replies.recv_timeout(deadline - now).closed()) {
+      // The worker has returned; its thread still releases what it kept per thread (the TLS library's state)
+      // on its way out.
+      std::this_thread::sleep_for(FETCH_WORKER_EXIT_SETTLE);
+      break;
+    }
   }
 }
 

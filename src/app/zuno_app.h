@@ -79,6 +79,7 @@ inline constexpr std::chrono::milliseconds WORKER_POLL_INTERVAL{100};
 
 // How long a closing application waits for the fetch worker to finish.
 inline constexpr std::chrono::milliseconds FETCH_WORKER_GRACE{5000};
+inline constexpr std::chrono::milliseconds FETCH_WORKER_EXIT_SETTLE{100};
 
 using TextCell = std::shared_ptr<vesk_ui::local_state::LocalStateInner>;
 using SharedPlayer = std::shared_ptr<vesk_ui::widget::video_player::VideoPlayer>;
