@@ -80,10 +80,17 @@ inline constexpr std::chrono::milliseconds WORKER_POLL_INTERVAL{100};
 
 // How long a closing application waits for the fetch worker to finish.
 inline constexpr std::chrono::milliseconds FETCH_WORKER_GRACE{5000};
+inline constexpr std::chrono::milliseconds FETCH_WORKER_EXIT_SETTLE{100};
 
 using TextCell = std::shared_ptr<vesk_ui::local_state::LocalStateInner>;
 using SharedPlayer = std::shared_ptr<vesk_ui::widget::video_player::VideoPlayer>;
 using SharedScrollOffset = std::shared_ptr<vesk_ui::widget::scrollable::ScrollOffset>;
+
+// Runs the player's sync with `document` until `condition` holds or `timeout` passed, 15 ms apart; running
+// out of time is not an error.
+void wait_for_player(crdt::Document& document, vesk_ui::widget::video_player::VideoPlayer& player,
+                     std::chrono::milliseconds timeout,
+                     const std::function<bool(const vesk_ui::widget::video_player::VideoPlayer&)>& condition);
 
 // A new cell holding `text`, generation 0, with a wake handle of its own.
 TextCell new_text_cell(std::string text);
@@ -134,6 +141,10 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   void show_palette_state(std::string query);
   void show_play_demo_state();
   void set_narrow_preview(bool narrow) { m_narrow_preview = narrow; }
+  // Screenshot preparations: the watch page of `video_id` with a synthesized clip paused at 0:30, or with a
+  // real stream playing (waiting for its first picture, then for a position past 0:29 in a long one).
+  void show_watch_frame(std::string video_id);
+  void play_live_stream(std::string video_id, std::string_view stream_url);
 
   // How the first submission starts the fetch worker (tests hand in their own queues).
   using FetchSpawner = std::function<api::FetchChannels()>;
