@@ -109,6 +109,16 @@ class ZunoWindow {
     return run_command(argv, m_x_env, m_scratch.path()).status.value_or(-1);
   }
 
+  // Whether one of the process's threads has a name beginning with `prefix`.
+  bool has_thread(const std::string& prefix) const {
+    std::error_code error;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(m_child->pid()) + "/task", error)) {
+      if (read_text(task.path() / "comm").starts_with(prefix)) return true;
+    }
+    return false;
+  }
+
   // Clock ticks (user and system) the process used so far.
   long cpu_ticks() const {
     std::ifstream in("/proc/" + std::to_string(m_child->pid()) + "/stat");
@@ -139,6 +149,7 @@ class ZunoWindow {
 // Processor time over five idle seconds must stay under 1 % of one core. The media framework starts in the
 // background at launch and builds its plug-in registry in a fresh home first: that start-up is waited out.
 void expect_idle(const ZunoWindow& zuno) {
+  wait_until([&] { return !zuno.has_thread("dore-devad-gst"); }, 120s);
   wait_until(
       [&] {
         const long before = zuno.cpu_ticks();
