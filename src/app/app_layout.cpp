@@ -13,6 +13,7 @@
 #include "src/app/app_rules.h"
 #include "src/app/route_screen.h"
 #include "src/app/zuno_app.h"
+#include "src/screens/search_provider.h"
 #include "src/widgets/flex.h"
 
 namespace zuno::app {
@@ -95,7 +96,10 @@ vesk_ui::widget::Scrollable ZunoApp::build_screen(const vesk_ui::widget::BuildCo
                             std::fmax(m_bounds.y1 - m_bounds.y0, 1.0),
                             m_nav.can_go_back(),
                             is_narrow_top_bar(),
-                            m_image_store};
+                            m_image_store,
+                            m_player,
+                            &m_device_sync.latest_status(),
+                            m_device_sync.invite_buffer()};
   return build_route_screen(inputs);
 }
 
@@ -118,9 +122,18 @@ vesk_ui::widget::NodeId ZunoApp::build_layout(vesk_ui::widget::WidgetLayoutTree&
                      .with_clip(true)
                      .with_id("content")
                      .with_child(std::unique_ptr<w::Widget>(std::move(scrollable)));
-  const ScreenInputs inputs{m_model,         context, m_ui_messages,       screen_title(),
-                            content_width(), 1.0,     m_nav.can_go_back(), is_narrow_top_bar(),
-                            m_image_store};
+  const ScreenInputs inputs{m_model,
+                            context,
+                            m_ui_messages,
+                            screen_title(),
+                            content_width(),
+                            1.0,
+                            m_nav.can_go_back(),
+                            is_narrow_top_bar(),
+                            m_image_store,
+                            m_player,
+                            nullptr,
+                            nullptr};
   const bool open = m_narrow_preview || sidebar_visible();
   auto split = w::nav_split::NavSplit(build_rail(inputs, sidebar_width()),
                                       std::make_unique<widgets::flex::Flex>(std::move(content)))
@@ -128,12 +141,15 @@ vesk_ui::widget::NodeId ZunoApp::build_layout(vesk_ui::widget::WidgetLayoutTree&
                    .with_sidebar_width(sidebar_width())
                    .with_open(open)
                    .with_open_fraction(open ? 1.0 : 0.0);
-  m_root = std::make_unique<widgets::flex::Flex>(widgets::flex::Flex::column()
-                                                     .with_width(widgets::flex::FlexSize::fill())
-                                                     .with_height(widgets::flex::FlexSize::fill())
-                                                     .with_id("root")
-                                                     .with_child(build_top_bar(inputs, m_search_text_cell))
-                                                     .with_child(std::move(split)));
+  auto root = widgets::flex::Flex::column()
+                  .with_width(widgets::flex::FlexSize::fill())
+                  .with_height(widgets::flex::FlexSize::fill())
+                  .with_id("root")
+                  .with_child(build_top_bar(inputs, m_search_text_cell))
+                  .with_child(std::move(split));
+  // The palette lies over the whole window (it places itself absolutely and captures the pointer).
+  if (auto palette = build_palette(inputs, m_palette_text_cell)) root = std::move(root).with_child(std::move(palette));
+  m_root = std::make_unique<widgets::flex::Flex>(std::move(root));
   m_root_node = m_root->build_layout(tree, context);
   return *m_root_node;
 }
@@ -165,7 +181,21 @@ void ZunoApp::draw_with_presence(const vesk_ui::widget::DrawContext& context) co
   if (m_root) m_root->draw_with_presence(context);
 }
 
-bool ZunoApp::needs_idle_sync() const { return m_fetch.has_value() || images_pending(); }
+// The workers send no wake-up, so their queues are polled. Polling every frame would keep an idle window busy;
+// a few times a second is quick enough for replies and statuses, and leaves an idle window idle.
+bool ZunoApp::needs_idle_sync() const { return images_pending(); }
+
+bool ZunoApp::polls_workers() const { return m_fetch.has_value() || m_device_sync.has_worker(); }
+
+std::optional<vesk_ui::Deadline> ZunoApp::next_wake_deadline() const {
+  std::optional<vesk_ui::Deadline> deadline = m_root ? m_root->next_wake_deadline() : std::nullopt;
+  if (polls_workers()) {
+    const vesk_ui::Deadline poll =
+        vesk_ui::Deadline::from_time_point(std::chrono::steady_clock::now() + WORKER_POLL_INTERVAL);
+    if (!deadline.has_value() || poll < *deadline) deadline = poll;
+  }
+  return deadline;
+}
 
 bool ZunoApp::take_structure_dirty() {
   const bool was_dirty = m_dirty;
@@ -239,6 +269,10 @@ void ZunoApp::refresh_control_action_availability(const vesk_ui::widget::Availab
 
 std::optional<std::vector<vesk_ui::widget::ChangeHash>> ZunoApp::take_pending_request() {
   return m_library_host.take_pending_request();
+}
+
+std::vector<std::shared_ptr<vesk_ui::search::SearchProvider>> ZunoApp::search_providers() const {
+  return screens::search_providers_for(m_model);
 }
 
 std::vector<std::string> ZunoApp::operation_namespaces() const {

@@ -11,7 +11,7 @@
 
 #include "lib/crdt/document.h"
 #include "lib/crdt/history_fixture.h"
-#include "platform/vesk_ui/action_host.h"
+#include "platform/vesk_ui/widget/action_host.h"
 #include "src/history_store/history_store.h"
 #include "support/test_support.h"
 
