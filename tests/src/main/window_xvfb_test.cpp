@@ -9,6 +9,10 @@
 #include "support/test_support.h"
 #include "tests/platform/vesk_ui/launch_test_support.h"
 
+// GLib's library constructor keeps one block for the process's life, which LeakSanitizer sometimes reports at
+// the exit of a binary that also ran the desktop libraries' code; only that library is exempted.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libglib-2.0.so\n"; }
+
 namespace zuno::main {
 namespace {
 
