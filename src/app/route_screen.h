@@ -6,12 +6,12 @@
 #include <optional>
 #include <string>
 
+#include "platform/vesk_ui/media/video_player.h"
 #include "platform/vesk_ui/store/image_store.h"
 #include "platform/vesk_ui/widget/local_state.h"
 #include "platform/vesk_ui/widget/widget.h"
-#include "platform/vesk_ui/widgets/scrollable.h"
 #include "platform/vesk_ui/widgets/external_buffer.h"
-#include "platform/vesk_ui/media/video_player.h"
+#include "platform/vesk_ui/widgets/scrollable.h"
 #include "src/action/ui_message.h"
 #include "src/model/model.h"
 #include "src/sync/records.h"

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "app_fixture.h"
+#include "platform/vesk_ui/media/video_player.h"
 #include "platform/vesk_ui/search/search_provider.h"
 #include "platform/vesk_ui/widgets/text_widget.h"
-#include "platform/vesk_ui/media/video_player.h"
 
 namespace zuno::app {
 namespace {
