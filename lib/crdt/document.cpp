@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "lib/base/unicode.h"
 #include "lib/crdt/byte_io.h"
@@ -264,14 +265,81 @@ void Document::Impl::record_change(Change change) {
   std::uint64_t last = change.ops.empty() ? 0 : change.start_op + change.ops.size() - 1;
   change.max_op = std::max(deps_max_op(change.deps), last);
   auto index = static_cast<std::uint32_t>(changes.size());
-  for (std::uint32_t d : change.deps) heads.erase(d);
-  heads.insert(index);
+  for (std::uint32_t d : change.deps) {
+    // Swaps the last head into the place of the one removed.
+    const std::uint32_t at = changes[d].head_at;
+    if (at == NO_HEAD) continue;
+    changes[heads.back()].head_at = at;
+    heads[at] = heads.back();
+    heads.pop_back();
+    changes[d].head_at = NO_HEAD;
+  }
+  change.head_at = static_cast<std::uint32_t>(heads.size());
+  heads.push_back(index);
   seq_of[change.actor] = change.seq;
   next_op_of[change.actor] = change.start_op + change.ops.size();
   max_op = std::max(max_op, change.max_op);
-  change_index.emplace(change.hash, index);
   changes.push_back(std::move(change));
+  change_index.insert(index, changes);
   saved.reset();
+}
+
+namespace {
+
+std::uint64_t hash_bits(const ChangeHash& hash) {
+  std::uint64_t v = 0;
+  std::memcpy(&v, hash.data(), sizeof v);
+  return v;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> ChangeIndex::find(const ChangeHash& hash, const std::vector<Change>& changes) const {
+  if (m_slots.empty()) return std::nullopt;
+  const std::uint64_t bits = hash_bits(hash);
+  const auto tag = static_cast<std::uint32_t>(bits >> 32);
+  const std::size_t mask = m_slots.size() - 1;
+  for (std::size_t at = bits & mask;; at = (at + 1) & mask) {
+    const Entry& e = m_slots[at];
+    if (e.change == UINT32_MAX) return std::nullopt;
+    if (e.tag == tag && changes[e.change].hash == hash) return e.change;
+  }
+}
+
+void ChangeIndex::insert(std::uint32_t index, const std::vector<Change>& changes) {
+  // At most half full, so that probes stay short and always end at an empty slot.
+  if (2 * (m_count + 1) > m_slots.size()) rebuild(std::max<std::size_t>(64, 2 * m_slots.size()), index, changes);
+  place(index, changes);
+}
+
+void ChangeIndex::reserve(std::size_t count, const std::vector<Change>& changes) {
+  std::size_t capacity = std::max<std::size_t>(64, m_slots.size());
+  while (capacity < 2 * count) capacity *= 2;
+  if (capacity > m_slots.size()) rebuild(capacity, static_cast<std::uint32_t>(changes.size()), changes);
+}
+
+void ChangeIndex::place(std::uint32_t index, const std::vector<Change>& changes) {
+  const ChangeHash& hash = changes[index].hash;
+  const std::uint64_t bits = hash_bits(hash);
+  const auto tag = static_cast<std::uint32_t>(bits >> 32);
+  const std::size_t mask = m_slots.size() - 1;
+  for (std::size_t at = bits & mask;; at = (at + 1) & mask) {
+    Entry& e = m_slots[at];
+    if (e.change == UINT32_MAX) {
+      e = Entry{tag, index};
+      ++m_count;
+      return;
+    }
+    if (e.tag == tag && changes[e.change].hash == hash) return;
+  }
+}
+
+void ChangeIndex::rebuild(std::size_t capacity, std::uint32_t end, const std::vector<Change>& changes) {
+  // Every change before `end` is in the table, so the new table is filled from the changes in order, which
+  // reads them front to back rather than at the old table's random places.
+  m_slots.assign(capacity, Entry{});
+  m_count = 0;
+  for (std::uint32_t i = 0; i < end; ++i) place(i, changes);
 }
 
 // ---- Operations ---------------------------------------------------------------------------------------------
@@ -450,6 +518,7 @@ std::optional<ChangeHash> Document::commit(std::string_view message) {
   change.seq = d.seq_of[change.actor] + 1;
   change.start_op = d.max_op_before_pending + 1;
   change.deps.assign(d.heads.begin(), d.heads.end());
+  std::sort(change.deps.begin(), change.deps.end());
   change.message = std::string(message);
   change.ops = std::move(d.pending);
   d.pending.clear();
@@ -492,7 +561,7 @@ Result<void> Document::merge(const Document& other) {
 
   std::vector<std::uint32_t> todo;
   for (std::uint32_t i = 0; i < o.changes.size(); ++i) {
-    if (!d.change_index.contains(o.changes[i].hash)) todo.push_back(i);
+    if (!d.change_index.contains(o.changes[i].hash, d.changes)) todo.push_back(i);
   }
   if (todo.empty()) return {};
 
@@ -529,12 +598,12 @@ Result<void> Document::merge(const Document& other) {
       Change c;
       bool ready = true;
       for (std::uint32_t dep : src.deps) {
-        auto it = d.change_index.find(o.changes[dep].hash);
-        if (it == d.change_index.end()) {
+        auto found = d.change_index.find(o.changes[dep].hash, d.changes);
+        if (!found) {
           ready = false;
           break;
         }
-        c.deps.push_back(it->second);
+        c.deps.push_back(*found);
       }
       if (!ready) {
         waiting.push_back(i);

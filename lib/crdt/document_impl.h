@@ -3,7 +3,7 @@
 // load). Nothing outside lib/crdt includes this header.
 //
 // Lookups keyed by anything a saved document controls (names, op ids) are ordered maps, so that crafted input
-// cannot pile entries into one hash bucket; only change hashes (SHA-256) key a hash table.
+// cannot pile entries into one hash bucket; only change hashes (SHA-256) key a hash table (ChangeIndex).
 //
 // Identities: actor ids and the ids of derived maps are interned in one table of byte strings (`names`); an
 // operation id or object id is a counter and an index into that table. Counter 0 means the root object (as an
@@ -23,10 +23,8 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -39,6 +37,7 @@ inline constexpr std::uint64_t DERIVED_COUNTER = UINT64_MAX;
 // Operation counters stay below 2^53, so that start + count never overflows and no counter meets the marker.
 inline constexpr std::uint64_t MAX_OP_COUNTER = std::uint64_t{1} << 53;
 inline constexpr std::uint32_t NO_ELEMENT = UINT32_MAX;
+inline constexpr std::uint32_t NO_HEAD = UINT32_MAX;
 
 struct Id {
   std::uint64_t counter = 0;
@@ -46,14 +45,6 @@ struct Id {
   bool operator==(const Id&) const = default;
   // Container order only; the order of operations is Document::Impl::less.
   auto operator<=>(const Id&) const = default;
-};
-
-struct ChangeHashHash {
-  std::size_t operator()(const ChangeHash& h) const {
-    std::size_t v = 0;
-    for (int i = 0; i < 8; ++i) v = (v << 8) | h[i];
-    return v;
-  }
 };
 
 enum class OpAction : std::uint8_t { Set = 0, MakeMap = 1, MakeList = 2, MakeText = 3, Delete = 4 };
@@ -79,7 +70,37 @@ struct Change {
   std::string message;
   std::vector<Op> ops;
   ChangeHash hash{};
-  std::uint64_t max_op = 0;  // largest op counter in this change and everything it depends on
+  std::uint64_t max_op = 0;         // largest op counter in this change and everything it depends on
+  std::uint32_t head_at = NO_HEAD;  // its place in Document::Impl::heads while no change depends on it
+};
+
+// Finds a change by its hash. The table holds change numbers in open addressing, placed by the first bytes of
+// the hash: a SHA-256 spreads them evenly whatever the input, and a table of numbers costs no allocation per
+// change (a node-based map made a load of a long history pay for one cache miss more per change).
+class ChangeIndex {
+ public:
+  std::optional<std::uint32_t> find(const ChangeHash& hash, const std::vector<Change>& changes) const;
+  bool contains(const ChangeHash& hash, const std::vector<Change>& changes) const {
+    return find(hash, changes).has_value();
+  }
+  // Adds changes[index] unless a change with the same hash is there already.
+  void insert(std::uint32_t index, const std::vector<Change>& changes);
+  // Room for `count` changes in all.
+  void reserve(std::size_t count, const std::vector<Change>& changes);
+
+ private:
+  // Empty: change UINT32_MAX. The tag is the hash's second four bytes, so that a probe reads a change only
+  // when it has all but found it.
+  struct Entry {
+    std::uint32_t tag = 0;
+    std::uint32_t change = UINT32_MAX;
+  };
+  void place(std::uint32_t index, const std::vector<Change>& changes);
+  // A table of `capacity` slots (a power of two) holding changes[0, end).
+  void rebuild(std::size_t capacity, std::uint32_t end, const std::vector<Change>& changes);
+
+  std::vector<Entry> m_slots;
+  std::size_t m_count = 0;
 };
 
 // Names the operation that wrote a current value: change index (changes.size() for the open transaction) and
@@ -169,8 +190,10 @@ struct Document::Impl {
   std::vector<std::uint64_t> next_op_of;  // per name: first counter its next change may use
 
   std::vector<Change> changes;
-  std::unordered_map<ChangeHash, std::uint32_t, ChangeHashHash> change_index;
-  std::set<std::uint32_t> heads;  // indices of the changes no other change depends on
+  ChangeIndex change_index;
+  // Indices of the changes no other change depends on, in no particular order; each such change knows its
+  // place (head_at), so that a change removes the heads it depends on in constant time.
+  std::vector<std::uint32_t> heads;
   std::map<Id, Object> objects;
   std::uint64_t max_op = 0;
   // While a saved document loads: how many values one key may hold. A key only gathers values from replicas

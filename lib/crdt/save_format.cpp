@@ -739,7 +739,7 @@ Result<void> Document::Impl::load_chunk(std::span<const std::uint8_t> body, Load
   // Sized up front for ordinary documents only; a hostile count must not reserve much.
   const auto expected = static_cast<std::size_t>(std::min<std::uint64_t>(change_count, 1 << 16));
   changes.reserve(changes.size() + expected);
-  change_index.reserve(changes.size() + expected);
+  change_index.reserve(changes.size() + expected, changes);
   context.last_numbers.clear();
   context.ops += op_count;
   context.ops_left = op_count;
