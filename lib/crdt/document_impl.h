@@ -2,8 +2,9 @@
 // The inside of zuno::crdt::Document, shared by document.cpp (operations, merge) and save_format.cpp (save and
 // load). Nothing outside lib/crdt includes this header.
 //
-// Lookups keyed by anything a saved document controls (names, op ids) are ordered maps, so that crafted input
-// cannot pile entries into one hash bucket; only change hashes (SHA-256) key a hash table (ChangeIndex).
+// Lookups keyed by anything a saved document controls are ordered maps (names, op ids) or hash tables whose hash
+// crafted input cannot steer (map keys under a secret SipHash key, see MapEntries; change hashes, which are
+// SHA-256, see ChangeIndex), so that no input can pile entries into one place.
 //
 // Identities: actor ids and the ids of derived maps are interned in one table of byte strings (`names`); an
 // operation id or object id is a counter and an index into that table. Counter 0 means the root object (as an
@@ -30,6 +31,7 @@
 
 #include "lib/crdt/byte_io.h"
 #include "lib/crdt/document.h"
+#include "lib/crdt/map_entries.h"
 
 namespace zuno::crdt {
 
@@ -38,14 +40,6 @@ inline constexpr std::uint64_t DERIVED_COUNTER = UINT64_MAX;
 inline constexpr std::uint64_t MAX_OP_COUNTER = std::uint64_t{1} << 53;
 inline constexpr std::uint32_t NO_ELEMENT = UINT32_MAX;
 inline constexpr std::uint32_t NO_HEAD = UINT32_MAX;
-
-struct Id {
-  std::uint64_t counter = 0;
-  std::uint32_t actor = 0;
-  bool operator==(const Id&) const = default;
-  // Container order only; the order of operations is Document::Impl::less.
-  auto operator<=>(const Id&) const = default;
-};
 
 enum class OpAction : std::uint8_t { Set = 0, MakeMap = 1, MakeList = 2, MakeText = 3, Delete = 4 };
 
@@ -66,7 +60,7 @@ struct Change {
   std::uint32_t actor = 0;
   std::uint64_t seq = 0;
   std::uint64_t start_op = 0;
-  std::vector<std::uint32_t> deps;  // indices of earlier changes, ascending
+  InlineVec<std::uint32_t, 2> deps;  // indices of earlier changes, ascending
   std::string message;
   std::vector<Op> ops;
   ChangeHash hash{};
@@ -103,14 +97,6 @@ class ChangeIndex {
   std::size_t m_count = 0;
 };
 
-// Names the operation that wrote a current value: change index (changes.size() for the open transaction) and
-// the op's index inside it.
-struct Slot {
-  Id id;
-  std::uint32_t change = 0;
-  std::uint32_t op = 0;
-};
-
 // Sequence children are ordered by operation id, largest first; the key carries the actor bytes so that the
 // container needs no access to the name table.
 using SortKey = std::pair<std::uint64_t, Bytes>;
@@ -123,18 +109,10 @@ struct Element {
   Children children;
 };
 
-// One key of a map: its current values (winner last) and the removals that no later write has replaced. The
-// removals keep a removed key distinct from one never written, so that a map taken with ensure_map() after a
-// removal is a new map rather than the removed one coming back with its old entries.
-struct KeyState {
-  std::vector<Slot> values;
-  std::vector<Id> removals;
-};
-
 struct Object {
   ObjType type = ObjType::Map;
-  std::map<std::string, KeyState, std::less<>> entries;  // maps
-  std::vector<Element> elements;                         // sequences, in the order they arrived
+  MapEntries entries;             // maps
+  std::vector<Element> elements;  // sequences, in the order they arrived
   Children head_children;
   std::map<Id, std::uint32_t> element_index;
   // Visible elements in document order, rebuilt on demand after a change.
@@ -245,7 +223,7 @@ struct Document::Impl {
 
   ChangeHash hash_change(const Change& change) const;
   std::vector<ChangeHash> heads_sorted() const;
-  std::uint64_t deps_max_op(const std::vector<std::uint32_t>& deps) const;
+  std::uint64_t deps_max_op(const InlineVec<std::uint32_t, 2>& deps) const;
   // Checks the change's sequence number and operation counters against what its actor has already done.
   Result<void> check_change(const Change& change) const;
   // Applies every op of a change that will be stored at `index`, then records the change.
