@@ -2,12 +2,13 @@
 // The keys of one map object and their states, for zuno::crdt::Document's implementation.
 //
 // Keys live one per small allocation, numbered in the order they were first written, and are found through an
-// open-addressing table of their numbers. Not one growing array of keys: it would copy every key each time it
-// doubles, and its large blocks, once freed, leave the allocator handing memory back to the system and taking
-// it again (which made merging documents several times slower). Keys come from documents that others wrote, so they are
-// hashed with SipHash under a random key chosen once per process: crafted keys cannot be made to collide. A load of a
-// long history thereby costs one lookup in a flat table per write rather than a walk down a tree of 20,000 nodes, and
-// no allocation per key beyond its share of the array.
+// open-addressing table of their numbers. Keys come from documents that others wrote, so they are hashed with
+// SipHash under a random key drawn once per process: crafted keys cannot be made to collide. A load of a long
+// history thereby costs one lookup in a flat table per write rather than a walk down a tree of 20,000 nodes.
+//
+// Not one growing array of keys: it would copy every key each time it doubled, and its large blocks, once
+// freed, left the allocator handing memory back to the system and faulting it in again (which made a merge of
+// two long histories several times slower).
 //
 // The byte-wise order that reads of the keys ask for is kept apart and brought up to date only when it is
 // read: the keys added since are sorted and merged into it.
