@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "lib/base/unicode.h"
 #include "lib/crdt/byte_io.h"
@@ -58,7 +59,8 @@ bool is_make(OpAction action) {
   return action == OpAction::MakeMap || action == OpAction::MakeList || action == OpAction::MakeText;
 }
 
-std::vector<Id> slot_ids(const std::vector<Slot>& slots) {
+template <class Slots>
+std::vector<Id> slot_ids(const Slots& slots) {
   std::vector<Id> ids;
   ids.reserve(slots.size());
   for (const Slot& s : slots) ids.push_back(s.id);
@@ -234,7 +236,7 @@ ChangeHash Document::Impl::hash_change(const Change& change) const {
   return sha256(w.data());
 }
 
-std::uint64_t Document::Impl::deps_max_op(const std::vector<std::uint32_t>& deps) const {
+std::uint64_t Document::Impl::deps_max_op(const InlineVec<std::uint32_t, 2>& deps) const {
   std::uint64_t m = 0;
   for (std::uint32_t d : deps) m = std::max(m, changes[d].max_op);
   return m;
@@ -264,14 +266,81 @@ void Document::Impl::record_change(Change change) {
   std::uint64_t last = change.ops.empty() ? 0 : change.start_op + change.ops.size() - 1;
   change.max_op = std::max(deps_max_op(change.deps), last);
   auto index = static_cast<std::uint32_t>(changes.size());
-  for (std::uint32_t d : change.deps) heads.erase(d);
-  heads.insert(index);
+  for (std::uint32_t d : change.deps) {
+    // Swaps the last head into the place of the one removed.
+    const std::uint32_t at = changes[d].head_at;
+    if (at == NO_HEAD) continue;
+    changes[heads.back()].head_at = at;
+    heads[at] = heads.back();
+    heads.pop_back();
+    changes[d].head_at = NO_HEAD;
+  }
+  change.head_at = static_cast<std::uint32_t>(heads.size());
+  heads.push_back(index);
   seq_of[change.actor] = change.seq;
   next_op_of[change.actor] = change.start_op + change.ops.size();
   max_op = std::max(max_op, change.max_op);
-  change_index.emplace(change.hash, index);
   changes.push_back(std::move(change));
+  change_index.insert(index, changes);
   saved.reset();
+}
+
+namespace {
+
+std::uint64_t hash_bits(const ChangeHash& hash) {
+  std::uint64_t v = 0;
+  std::memcpy(&v, hash.data(), sizeof v);
+  return v;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> ChangeIndex::find(const ChangeHash& hash, const std::vector<Change>& changes) const {
+  if (m_slots.empty()) return std::nullopt;
+  const std::uint64_t bits = hash_bits(hash);
+  const auto tag = static_cast<std::uint32_t>(bits >> 32);
+  const std::size_t mask = m_slots.size() - 1;
+  for (std::size_t at = bits & mask;; at = (at + 1) & mask) {
+    const Entry& e = m_slots[at];
+    if (e.change == UINT32_MAX) return std::nullopt;
+    if (e.tag == tag && changes[e.change].hash == hash) return e.change;
+  }
+}
+
+void ChangeIndex::insert(std::uint32_t index, const std::vector<Change>& changes) {
+  // At most three quarters full, so that probes stay short and always end at an empty slot.
+  if (4 * (m_count + 1) > 3 * m_slots.size()) rebuild(std::max<std::size_t>(64, 2 * m_slots.size()), index, changes);
+  place(index, changes);
+}
+
+void ChangeIndex::reserve(std::size_t count, const std::vector<Change>& changes) {
+  std::size_t capacity = std::max<std::size_t>(64, m_slots.size());
+  while (3 * capacity < 4 * count) capacity *= 2;
+  if (capacity > m_slots.size()) rebuild(capacity, static_cast<std::uint32_t>(changes.size()), changes);
+}
+
+void ChangeIndex::place(std::uint32_t index, const std::vector<Change>& changes) {
+  const ChangeHash& hash = changes[index].hash;
+  const std::uint64_t bits = hash_bits(hash);
+  const auto tag = static_cast<std::uint32_t>(bits >> 32);
+  const std::size_t mask = m_slots.size() - 1;
+  for (std::size_t at = bits & mask;; at = (at + 1) & mask) {
+    Entry& e = m_slots[at];
+    if (e.change == UINT32_MAX) {
+      e = Entry{tag, index};
+      ++m_count;
+      return;
+    }
+    if (e.tag == tag && changes[e.change].hash == hash) return;
+  }
+}
+
+void ChangeIndex::rebuild(std::size_t capacity, std::uint32_t end, const std::vector<Change>& changes) {
+  // Every change before `end` is in the table, so the new table is filled from the changes in order, which
+  // reads them front to back rather than at the old table's random places.
+  m_slots.assign(capacity, Entry{});
+  m_count = 0;
+  for (std::uint32_t i = 0; i < end; ++i) place(i, changes);
 }
 
 // ---- Operations ---------------------------------------------------------------------------------------------
@@ -305,14 +374,12 @@ Result<void> Document::Impl::apply_op(Op& op, Id op_id, std::uint32_t change, st
 
   if (obj.type == ObjType::Map) {
     if (op.by_elem || op.insert) return fail(INVALID_OP, ErrorKind::InvalidData);
-    // One walk down the tree finds the key or the place for it: a load inserts every key of the document.
-    auto entry = obj.entries.lower_bound(op.key);
-    const bool found = entry != obj.entries.end() && entry->first == op.key;
-    if (log) log->push_back(UndoMapKey{op.obj, op.key, found ? std::optional<KeyState>(entry->second) : std::nullopt});
-    if (!found) entry = obj.entries.emplace_hint(entry, op.key, KeyState{});
-    KeyState& state = entry->second;
+    // One lookup finds the key or adds it: a load inserts every key of the document.
+    auto [entry, added] = obj.entries.find_or_add(op.key);
+    if (log) log->push_back(UndoMapKey{op.obj, op.key, added ? std::nullopt : std::optional<KeyState>(*entry)});
+    KeyState& state = *entry;
     if (!op.pred.empty()) {
-      std::erase_if(state.values, [&](const Slot& s) { return in_pred(op.pred, s.id); });
+      erase_where(state.values, [&](const Slot& s) { return in_pred(op.pred, s.id); });
       std::erase_if(state.removals, [&](const Id& r) { return in_pred(op.pred, r); });
     }
     if (state.values.size() + state.removals.size() >= value_cap) return fail(TOO_MANY_VALUES, ErrorKind::InvalidData);
@@ -385,7 +452,7 @@ void Document::Impl::undo_to(std::size_t mark) {
               if (!u.old) {
                 obj.entries.erase(u.key);
               } else {
-                obj.entries.insert_or_assign(std::move(u.key), std::move(*u.old));
+                obj.entries.assign(u.key, std::move(*u.old));
               }
             } else if constexpr (std::is_same_v<T, UndoInsert>) {
               const Element& e = obj.elements.back();
@@ -450,6 +517,7 @@ std::optional<ChangeHash> Document::commit(std::string_view message) {
   change.seq = d.seq_of[change.actor] + 1;
   change.start_op = d.max_op_before_pending + 1;
   change.deps.assign(d.heads.begin(), d.heads.end());
+  std::sort(change.deps.begin(), change.deps.end());
   change.message = std::string(message);
   change.ops = std::move(d.pending);
   d.pending.clear();
@@ -492,7 +560,7 @@ Result<void> Document::merge(const Document& other) {
 
   std::vector<std::uint32_t> todo;
   for (std::uint32_t i = 0; i < o.changes.size(); ++i) {
-    if (!d.change_index.contains(o.changes[i].hash)) todo.push_back(i);
+    if (!d.change_index.contains(o.changes[i].hash, d.changes)) todo.push_back(i);
   }
   if (todo.empty()) return {};
 
@@ -529,12 +597,12 @@ Result<void> Document::merge(const Document& other) {
       Change c;
       bool ready = true;
       for (std::uint32_t dep : src.deps) {
-        auto it = d.change_index.find(o.changes[dep].hash);
-        if (it == d.change_index.end()) {
+        auto found = d.change_index.find(o.changes[dep].hash, d.changes);
+        if (!found) {
           ready = false;
           break;
         }
-        c.deps.push_back(it->second);
+        c.deps.push_back(*found);
       }
       if (!ready) {
         waiting.push_back(i);
@@ -569,18 +637,18 @@ Result<void> Document::merge(const Document& other) {
 Result<std::optional<Value>> Document::get(const ObjId& obj, std::string_view key) const {
   const Object* o = ZUNO_TRY(m_impl->object(obj));
   if (o->type != ObjType::Map) return fail(NOT_A_MAP);
-  auto it = o->entries.find(key);
-  if (it == o->entries.end() || it->second.values.empty()) return std::optional<Value>{};
-  return std::optional<Value>{m_impl->value_of(it->second.values.back())};
+  const KeyState* state = o->entries.find(key);
+  if (state == nullptr || state->values.empty()) return std::optional<Value>{};
+  return std::optional<Value>{m_impl->value_of(state->values.back())};
 }
 
 Result<std::vector<Value>> Document::get_all(const ObjId& obj, std::string_view key) const {
   const Object* o = ZUNO_TRY(m_impl->object(obj));
   if (o->type != ObjType::Map) return fail(NOT_A_MAP);
   std::vector<Value> out;
-  auto it = o->entries.find(key);
-  if (it == o->entries.end()) return out;
-  for (const Slot& s : it->second.values) out.push_back(m_impl->value_of(s));
+  const KeyState* state = o->entries.find(key);
+  if (state == nullptr) return out;
+  for (const Slot& s : state->values) out.push_back(m_impl->value_of(s));
   return out;
 }
 
@@ -589,9 +657,9 @@ Result<std::vector<std::string>> Document::keys(const ObjId& obj) const {
   if (o->type != ObjType::Map) return fail(NOT_A_MAP);
   std::vector<std::string> out;
   out.reserve(o->entries.size());
-  for (const auto& [key, state] : o->entries) {
-    if (!state.values.empty()) out.push_back(key);
-  }
+  o->entries.for_each_sorted([&](std::string_view key, const KeyState& state) {
+    if (!state.values.empty()) out.emplace_back(key);
+  });
   return out;
 }
 
@@ -601,10 +669,10 @@ Result<ObjType> Document::object_type(const ObjId& obj) const {
 }
 
 std::vector<Id> Document::Impl::current_ids(const Object& obj, std::string_view key) const {
-  auto it = obj.entries.find(key);
-  if (it == obj.entries.end()) return {};
-  std::vector<Id> ids = slot_ids(it->second.values);
-  ids.insert(ids.end(), it->second.removals.begin(), it->second.removals.end());
+  const KeyState* state = obj.entries.find(key);
+  if (state == nullptr) return {};
+  std::vector<Id> ids = slot_ids(state->values);
+  ids.insert(ids.end(), state->removals.begin(), state->removals.end());
   std::sort(ids.begin(), ids.end(), [&](const Id& a, const Id& b) { return less(a, b); });
   return ids;
 }
@@ -640,9 +708,9 @@ Result<ObjId> Document::ensure_map(const ObjId& obj, std::string_view key) {
   Id target;
   const Object* o = ZUNO_TRY(m_impl->object(obj, &target));
   if (o->type != ObjType::Map) return fail(NOT_A_MAP);
-  auto it = o->entries.find(key);
-  if (it != o->entries.end() && !it->second.values.empty()) {
-    const Op& winner = m_impl->op_at(it->second.values.back());
+  const KeyState* state = o->entries.find(key);
+  if (state != nullptr && !state->values.empty()) {
+    const Op& winner = m_impl->op_at(state->values.back());
     if (winner.action == OpAction::MakeMap) return m_impl->to_public(winner.made);
   }
   Op op;
@@ -659,8 +727,8 @@ Result<void> Document::remove(const ObjId& obj, std::string_view key) {
   Id target;
   const Object* o = ZUNO_TRY(m_impl->object(obj, &target));
   if (o->type != ObjType::Map) return fail(NOT_A_MAP);
-  auto it = o->entries.find(key);
-  if (it == o->entries.end() || it->second.values.empty()) return {};
+  const KeyState* state = o->entries.find(key);
+  if (state == nullptr || state->values.empty()) return {};
   std::vector<Id> pred = m_impl->current_ids(*o, key);
   Op op;
   op.obj = target;

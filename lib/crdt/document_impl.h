@@ -2,8 +2,9 @@
 // The inside of zuno::crdt::Document, shared by document.cpp (operations, merge) and save_format.cpp (save and
 // load). Nothing outside lib/crdt includes this header.
 //
-// Lookups keyed by anything a saved document controls (names, op ids) are ordered maps, so that crafted input
-// cannot pile entries into one hash bucket; only change hashes (SHA-256) key a hash table.
+// Lookups keyed by anything a saved document controls are ordered maps (names, op ids) or hash tables whose hash
+// crafted input cannot steer (map keys under a secret SipHash key, see MapEntries; change hashes, which are
+// SHA-256, see ChangeIndex), so that no input can pile entries into one place.
 //
 // Identities: actor ids and the ids of derived maps are interned in one table of byte strings (`names`); an
 // operation id or object id is a counter and an index into that table. Counter 0 means the root object (as an
@@ -23,15 +24,14 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
 #include "lib/crdt/byte_io.h"
 #include "lib/crdt/document.h"
+#include "lib/crdt/map_entries.h"
 
 namespace zuno::crdt {
 
@@ -39,22 +39,7 @@ inline constexpr std::uint64_t DERIVED_COUNTER = UINT64_MAX;
 // Operation counters stay below 2^53, so that start + count never overflows and no counter meets the marker.
 inline constexpr std::uint64_t MAX_OP_COUNTER = std::uint64_t{1} << 53;
 inline constexpr std::uint32_t NO_ELEMENT = UINT32_MAX;
-
-struct Id {
-  std::uint64_t counter = 0;
-  std::uint32_t actor = 0;
-  bool operator==(const Id&) const = default;
-  // Container order only; the order of operations is Document::Impl::less.
-  auto operator<=>(const Id&) const = default;
-};
-
-struct ChangeHashHash {
-  std::size_t operator()(const ChangeHash& h) const {
-    std::size_t v = 0;
-    for (int i = 0; i < 8; ++i) v = (v << 8) | h[i];
-    return v;
-  }
-};
+inline constexpr std::uint32_t NO_HEAD = UINT32_MAX;
 
 enum class OpAction : std::uint8_t { Set = 0, MakeMap = 1, MakeList = 2, MakeText = 3, Delete = 4 };
 
@@ -75,19 +60,41 @@ struct Change {
   std::uint32_t actor = 0;
   std::uint64_t seq = 0;
   std::uint64_t start_op = 0;
-  std::vector<std::uint32_t> deps;  // indices of earlier changes, ascending
+  InlineVec<std::uint32_t, 2> deps;  // indices of earlier changes, ascending
   std::string message;
   std::vector<Op> ops;
   ChangeHash hash{};
-  std::uint64_t max_op = 0;  // largest op counter in this change and everything it depends on
+  std::uint64_t max_op = 0;         // largest op counter in this change and everything it depends on
+  std::uint32_t head_at = NO_HEAD;  // its place in Document::Impl::heads while no change depends on it
 };
 
-// Names the operation that wrote a current value: change index (changes.size() for the open transaction) and
-// the op's index inside it.
-struct Slot {
-  Id id;
-  std::uint32_t change = 0;
-  std::uint32_t op = 0;
+// Finds a change by its hash. The table holds change numbers in open addressing, placed by the first bytes of
+// the hash: a SHA-256 spreads them evenly whatever the input, and a table of numbers costs no allocation per
+// change (a node-based map made a load of a long history pay for one cache miss more per change).
+class ChangeIndex {
+ public:
+  std::optional<std::uint32_t> find(const ChangeHash& hash, const std::vector<Change>& changes) const;
+  bool contains(const ChangeHash& hash, const std::vector<Change>& changes) const {
+    return find(hash, changes).has_value();
+  }
+  // Adds changes[index] unless a change with the same hash is there already.
+  void insert(std::uint32_t index, const std::vector<Change>& changes);
+  // Room for `count` changes in all.
+  void reserve(std::size_t count, const std::vector<Change>& changes);
+
+ private:
+  // Empty: change UINT32_MAX. The tag is the hash's second four bytes, so that a probe reads a change only
+  // when it has all but found it.
+  struct Entry {
+    std::uint32_t tag = 0;
+    std::uint32_t change = UINT32_MAX;
+  };
+  void place(std::uint32_t index, const std::vector<Change>& changes);
+  // A table of `capacity` slots (a power of two) holding changes[0, end).
+  void rebuild(std::size_t capacity, std::uint32_t end, const std::vector<Change>& changes);
+
+  std::vector<Entry> m_slots;
+  std::size_t m_count = 0;
 };
 
 // Sequence children are ordered by operation id, largest first; the key carries the actor bytes so that the
@@ -102,18 +109,10 @@ struct Element {
   Children children;
 };
 
-// One key of a map: its current values (winner last) and the removals that no later write has replaced. The
-// removals keep a removed key distinct from one never written, so that a map taken with ensure_map() after a
-// removal is a new map rather than the removed one coming back with its old entries.
-struct KeyState {
-  std::vector<Slot> values;
-  std::vector<Id> removals;
-};
-
 struct Object {
   ObjType type = ObjType::Map;
-  std::map<std::string, KeyState, std::less<>> entries;  // maps
-  std::vector<Element> elements;                         // sequences, in the order they arrived
+  MapEntries entries;             // maps
+  std::vector<Element> elements;  // sequences, in the order they arrived
   Children head_children;
   std::map<Id, std::uint32_t> element_index;
   // Visible elements in document order, rebuilt on demand after a change.
@@ -169,8 +168,10 @@ struct Document::Impl {
   std::vector<std::uint64_t> next_op_of;  // per name: first counter its next change may use
 
   std::vector<Change> changes;
-  std::unordered_map<ChangeHash, std::uint32_t, ChangeHashHash> change_index;
-  std::set<std::uint32_t> heads;  // indices of the changes no other change depends on
+  ChangeIndex change_index;
+  // Indices of the changes no other change depends on, in no particular order; each such change knows its
+  // place (head_at), so that a change removes the heads it depends on in constant time.
+  std::vector<std::uint32_t> heads;
   std::map<Id, Object> objects;
   std::uint64_t max_op = 0;
   // While a saved document loads: how many values one key may hold. A key only gathers values from replicas
@@ -222,7 +223,7 @@ struct Document::Impl {
 
   ChangeHash hash_change(const Change& change) const;
   std::vector<ChangeHash> heads_sorted() const;
-  std::uint64_t deps_max_op(const std::vector<std::uint32_t>& deps) const;
+  std::uint64_t deps_max_op(const InlineVec<std::uint32_t, 2>& deps) const;
   // Checks the change's sequence number and operation counters against what its actor has already done.
   Result<void> check_change(const Change& change) const;
   // Applies every op of a change that will be stored at `index`, then records the change.

@@ -288,6 +288,16 @@ constexpr std::size_t MIN_KEY_TO_ELIDE = 4;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The decimal digits of `n`, written so that they end at `end`; returns where they start. A load writes two
+// numbers back into every history entry, and std::to_chars divides by a variable here where this multiplies.
+char* write_decimal(char* end, std::uint64_t n) {
+  do {
+    *--end = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  return end;
+}
+
 }  // namespace
 
 struct ChunkEncoder {
@@ -429,9 +439,9 @@ Result<std::string> read_text(LoadContext& context, std::size_t extra) {
       last = context.numbers[context.numbers.size() - back];
     }
     context.numbers.push_back(last);
-    char digits[24];
-    auto written = std::to_chars(digits, digits + sizeof digits, last);
-    text.append(digits, written.ptr);
+    char digits[MAX_NUMBER_DIGITS];
+    char* const end = digits + sizeof digits;
+    text.append(write_decimal(end, last), end);
   }
   return text;
 }
@@ -739,7 +749,7 @@ Result<void> Document::Impl::load_chunk(std::span<const std::uint8_t> body, Load
   // Sized up front for ordinary documents only; a hostile count must not reserve much.
   const auto expected = static_cast<std::size_t>(std::min<std::uint64_t>(change_count, 1 << 16));
   changes.reserve(changes.size() + expected);
-  change_index.reserve(changes.size() + expected);
+  change_index.reserve(changes.size() + expected, changes);
   context.last_numbers.clear();
   context.ops += op_count;
   context.ops_left = op_count;

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "document_dump.h"
 
@@ -64,6 +68,39 @@ TEST(DocumentValues, KeysAreInByteOrderAndOnlyThoseWithAValue) {
   EXPECT_TRUE(doc.get_all(ROOT, "gone").value().empty());
   doc.commit();
   EXPECT_EQ(doc.keys(ROOT).value(), (std::vector<std::string>{"", "B", "a", "ab", "é"}));
+}
+
+// Enough keys for the key table to grow many times, read in between (the order is brought up to date in
+// steps) and a rollback that drops keys added after the last read.
+TEST(DocumentValues, ManyKeysStayFoundAndInOrderThroughGrowthAndRollback) {
+  Document doc(actor_of(1));
+  std::set<std::string> expected;
+  std::mt19937 rng(7);
+  auto add_keys = [&](int count, std::set<std::string>* into) {
+    for (int i = 0; i < count; ++i) {
+      const std::string key = "k" + std::to_string(rng() % 100000);
+      ASSERT_TRUE(doc.put(ROOT, key, std::int64_t{i}).has_value());
+      if (into) into->insert(key);
+    }
+  };
+  for (int round = 0; round < 4; ++round) {
+    add_keys(700, &expected);
+    doc.commit();
+    ASSERT_EQ(doc.keys(ROOT).value(), std::vector<std::string>(expected.begin(), expected.end()));
+  }
+  add_keys(300, nullptr);
+  std::set<std::string> with_pending = expected;
+  const std::vector<std::string> pending_keys = doc.keys(ROOT).value();
+  with_pending.insert(pending_keys.begin(), pending_keys.end());
+  EXPECT_GT(with_pending.size(), expected.size());
+  doc.rollback();
+  EXPECT_EQ(doc.keys(ROOT).value(), std::vector<std::string>(expected.begin(), expected.end()));
+  for (const std::string& key : with_pending) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(doc.get(ROOT, key).value().has_value(), expected.contains(key));
+  }
+  const Document loaded = Document::load(doc.save()).value();
+  EXPECT_EQ(dump(loaded), dump(doc));
 }
 
 TEST(DocumentValues, ReadsAndWritesCheckTheObject) {
