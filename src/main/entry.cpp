@@ -12,22 +12,21 @@
 #include "src/backend/live/live_backend.h"
 #include "src/backend/ytdlp/ytdlp_backend.h"
 #include "src/main/command_line.h"
+#include "src/main/diagnostic_services.h"
+#include "src/main/mode_outcome.h"
 #include "src/main/modes.h"
 
 namespace zuno::main {
 
 namespace {
 
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-
-int finish(const Result<void>& result) {
+// Standard output is flushed before anything else, so that a mode's findings precede the error or the end of
+// the process.
+int finish(const ModeOutcome& outcome) {
   std::cout.flush();
-  if (result.has_value()) return 0;
-  std::cerr << "Error: " << result.error().debug() << '\n';
-  return 1;
+  if (outcome.has_value()) return *outcome;
+  std::cerr << "Error: " << outcome.error().debug() << '\n';
+  return EXIT_ERROR;
 }
 
 // Stands where the application object will be: a widget that shows nothing. The launcher never asks for it
@@ -55,12 +54,6 @@ class PendingApp final : public vesk_ui::widget::Widget {
 };
 
 }  // namespace
-
-void exit_now(int status) {
-  std::cout.flush();
-  std::fflush(stdout);
-  std::exit(status);
-}
 
 std::unique_ptr<vesk_ui::widget::Widget> make_live_app() { return std::make_unique<PendingApp>(); }
 
@@ -92,24 +85,15 @@ int run(const std::vector<std::string>& args) {
   // internal API client.
   api::install_catalog_backends(&backend::ytdlp::make_ytdlp_backend, &backend::live::make_live_backend);
   Mode mode = select_mode(args);
-  return std::visit(Overloaded{
-                        [&](const LaunchMode&) {
-                          vesk_ui::launch::LaunchSpec spec = build_launch_spec();
-                          auto launched = vesk_ui::launch::run(spec, args);
-                          std::cout.flush();
-                          if (launched.has_value()) return 0;
-                          std::cerr << "Error: " << launched.error().debug() << '\n';
-                          return 1;
-                        },
-                        [](const ProbeTrendingMode&) { return finish(run_probe_trending()); },
-                        [](const ProbeEngineMode& m) { return finish(run_probe_engine(m)); },
-                        [](const LiveShotsMode& m) { return finish(run_live_shots(m)); },
-                        [](const ProbeYtdlpMode& m) { return finish(run_probe_ytdlp(m)); },
-                        [](const ProbeAvatarsMode& m) { return finish(run_probe_avatars(m)); },
-                        [](const ProbeSearchMode& m) { return finish(run_probe_search(m)); },
-                        [](const BenchScrollMode& m) { return finish(run_bench_scroll(m)); },
-                    },
-                    mode);
+  if (std::holds_alternative<LaunchMode>(mode)) {
+    vesk_ui::launch::LaunchSpec spec = build_launch_spec();
+    auto launched = vesk_ui::launch::run(spec, args);
+    std::cout.flush();
+    if (launched.has_value()) return EXIT_OK;
+    std::cerr << "Error: " << launched.error().debug() << '\n';
+    return EXIT_ERROR;
+  }
+  return finish(run_diagnostic_mode(mode, DiagnosticServices::real(), Console{std::cout, std::cerr}));
 }
 
 }  // namespace zuno::main

@@ -7,6 +7,7 @@
 
 #include "src/main/entry.h"
 #include "support/scoped_env.h"
+#include "support/test_support.h"
 
 namespace zuno::main {
 namespace {
@@ -164,8 +165,8 @@ TEST(ChooseLaunchState, OnlyTheFirstPresentStateApplies) {
 TEST(LaunchSpec, DescribesTheInteractiveApplication) {
   auto spec = build_launch_spec();
   EXPECT_EQ(spec.app_id, APP_ID);
-  EXPECT_EQ(spec.bool_switches,
-            (std::vector<std::string>{"--narrow", "--palette", "--play-demo", "--empty", "--loading", "--device-sync"}));
+  EXPECT_EQ(spec.bool_switches, (std::vector<std::string>{"--narrow", "--palette", "--play-demo", "--empty",
+                                                          "--loading", "--device-sync"}));
   EXPECT_EQ(spec.value_switches, (std::vector<std::string>{"--route", "--palette-query"}));
   EXPECT_EQ(spec.flags, (std::array<std::uint8_t, 4>{1, 0, 1, 1}));
   ASSERT_TRUE(spec.constant_hook);
@@ -188,8 +189,11 @@ TEST(Run, ErrorsEndWithStatusOneAndTheDebugForm) {
   };
   const std::vector<Row> rows = {
       {{"zuno"}, "Error: LaunchError(\"cannot open the window"},
-      {{"zuno", "--probe", "cats"}, "Error: \"the search probe"},
+      {{"zuno", "--probe-ytdlp", "cats"}, "Error: \"yt-dlp backend: yt-dlp not runnable: yt-dlp: not found"},
   };
+  // No yt-dlp anywhere on the search path.
+  testing::TempDir empty;
+  testing::ScopedEnv no_ytdlp("PATH", empty.path().c_str());
   // Without a display the launcher cannot open its window and says so.
   testing::ScopedEnv no_display("DISPLAY", nullptr);
   testing::ScopedEnv no_wayland("WAYLAND_DISPLAY", nullptr);
