@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "lib/base/log.h"
+#include "lib/base/thread.h"
 #include "platform/dore_devad/engine_backend.h"
 
 namespace dore_devad::engine {
@@ -50,6 +51,21 @@ const std::optional<std::string>& gstreamer_start_failure() {
   });
   return failure;
 }
+
+}  // namespace
+
+void start_in_background() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    auto started = zuno::spawn_named_thread("dore-devad-gst-init", [] { (void)gstreamer_start_failure(); });
+    if (!started.has_value()) {
+      zuno::log::warn(LOG_TARGET, "could not start GStreamer in the background",
+                      {{"error", started.error().message()}});
+    }
+  });
+}
+
+namespace {
 
 // State of the video sink's callbacks, owned by the appsink (freed by its destroy notification). Both
 // callbacks run under the sink's stream lock, one at a time, so the members need no lock of their own.

@@ -27,6 +27,11 @@
 
 namespace dore_devad::engine {
 
+// Starts GStreamer on a thread of its own, so that the plug-in scan of a first run does not stall the first
+// open() on the owner's thread (an open() during the start waits for it instead of starting it again).
+// Failures are kept and reported by the engines as usual. Calling it again does nothing more.
+void start_in_background();
+
 // One decoded picture: premultiplied 32-bit ARGB in native byte order (B, G, R, A in memory on
 // little-endian machines), `stride` bytes per line, lines top to bottom, alpha always 255.
 struct Picture {

@@ -1,14 +1,14 @@
 #include "src/main/entry.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <iostream>
 
 #include "lib/base/log.h"
+#include "platform/dore_devad/media_engine.h"
 #include "platform/vesk_ui/app.h"
 #include "platform/vesk_ui/widget.h"
 #include "src/actions/action_registration.h"
 #include "src/api/fetch_worker.h"
+#include "src/app/zuno_app.h"
 #include "src/backend/live/live_backend.h"
 #include "src/backend/ytdlp/ytdlp_backend.h"
 #include "src/main/command_line.h"
@@ -20,6 +20,15 @@ namespace zuno::main {
 
 namespace {
 
+// The window of a launch with arguments that names no size.
+constexpr double DEFAULT_WINDOW_WIDTH = 1280.0;
+constexpr double DEFAULT_WINDOW_HEIGHT = 800.0;
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+
 // Standard output is flushed before anything else, so that a mode's findings precede the error or the end of
 // the process.
 int finish(const ModeOutcome& outcome) {
@@ -29,37 +38,37 @@ int finish(const ModeOutcome& outcome) {
   return EXIT_ERROR;
 }
 
-// Stands where the application object will be: a widget that shows nothing. The launcher never asks for it
-// while it cannot open a window.
-class PendingApp final : public vesk_ui::widget::Widget {
- public:
-  std::string_view type_name() const override { return "zuno::main::PendingApp"; }
-  vesk_ui::widget::NodeId build_layout(vesk_ui::widget::WidgetLayoutTree& tree,
-                                       const vesk_ui::widget::BuildContext&) override {
-    vesk_ui::widget::NodeId node = tree.new_node(zuno::layout::Style{});
-    tree.register_widget(node, *this);
-    return node;
-  }
-  void apply_layout(const vesk_ui::widget::WidgetLayoutTree& tree, vesk_ui::widget::NodeId node,
-                    vesk_ui::Point origin) override {
-    const auto* layout = tree.layout(node);
-    if (layout == nullptr) return;
-    m_bounds = vesk_ui::widget::WidgetLayoutTree::border_box(*layout, origin);
-  }
-  vesk_ui::Rect bounds() const override { return m_bounds; }
-  void draw(const vesk_ui::widget::DrawContext&) const override {}
-
- private:
-  vesk_ui::Rect m_bounds;
-};
-
 }  // namespace
 
-std::unique_ptr<vesk_ui::widget::Widget> make_live_app() { return std::make_unique<PendingApp>(); }
+std::unique_ptr<vesk_ui::widget::Widget> make_live_app() {
+  auto app = std::make_unique<app::ZunoApp>();
+  app->init_live();
+  return app;
+}
+
+std::unique_ptr<app::ZunoApp> make_zuno_app_from_args(const vesk_ui::launch::LaunchArgs& args) {
+  auto app = std::make_unique<app::ZunoApp>();
+  if (const auto& size = args.window_size()) {
+    app->set_window_size(static_cast<double>(size->width), static_cast<double>(size->height));
+  } else {
+    app->set_window_size(DEFAULT_WINDOW_WIDTH, DEFAULT_WINDOW_HEIGHT);
+  }
+  std::visit(Overloaded{
+                 [](const NoState&) {},
+                 [&](const EmptyState&) { app->show_empty_state(); },
+                 [&](const LoadingState&) { app->show_loading_state(); },
+                 [&](const DeviceSyncState&) { app->show_device_sync_state(); },
+                 [&](const PaletteState& state) { app->show_palette_state(state.query); },
+                 [&](const PlayDemoState&) { app->show_play_demo_state(); },
+                 [&](const NarrowState&) { app->set_narrow_preview(true); },
+                 [&](const RouteState& state) { app->open_route(state.route); },
+             },
+             choose_launch_state(args));
+  return app;
+}
 
 std::unique_ptr<vesk_ui::widget::Widget> make_app_from_args(const vesk_ui::launch::LaunchArgs& args) {
-  (void)choose_launch_state(args);
-  return std::make_unique<PendingApp>();
+  return make_zuno_app_from_args(args);
 }
 
 void register_actions_hook(vesk_ui::app::App& app) { actions::register_action_kind(app.action_registry_mut()); }
@@ -86,6 +95,9 @@ int run(const std::vector<std::string>& args) {
   api::install_catalog_backends(&backend::ytdlp::make_ytdlp_backend, &backend::live::make_live_backend);
   Mode mode = select_mode(args);
   if (std::holds_alternative<LaunchMode>(mode)) {
+    // The media framework scans its plug-ins when it starts, which takes seconds on a new machine: it starts
+    // now, beside the window, not when the first video opens.
+    dore_devad::engine::start_in_background();
     vesk_ui::launch::LaunchSpec spec = build_launch_spec();
     auto launched = vesk_ui::launch::run(spec, args);
     std::cout.flush();

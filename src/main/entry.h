@@ -8,6 +8,7 @@
 
 #include "lib/base/result.h"
 #include "platform/vesk_ui/launch.h"
+#include "src/app/zuno_app.h"
 
 namespace zuno::main {
 
@@ -20,6 +21,8 @@ vesk_ui::launch::LaunchSpec build_launch_spec();
 // The two application factories and the hooks of the launch description.
 std::unique_ptr<vesk_ui::widget::Widget> make_live_app();
 std::unique_ptr<vesk_ui::widget::Widget> make_app_from_args(const vesk_ui::launch::LaunchArgs& args);
+// The same application object, typed: its window size, then the first preview state the arguments name.
+std::unique_ptr<app::ZunoApp> make_zuno_app_from_args(const vesk_ui::launch::LaunchArgs& args);
 void register_actions_hook(vesk_ui::app::App& app);
 
 // The whole run; returns the process's exit status: 0 success; 1 with "Error: " and the error's debug form on

@@ -1,0 +1,164 @@
+// Input events and the operations the platform routes to the window.
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "lib/base/log.h"
+#include "lib/base/numeric.h"
+#include "platform/vesk_ui/video_player.h"
+#include "src/actions/action_registration.h"
+#include "src/app/app_rules.h"
+#include "src/app/zuno_app.h"
+#include "src/model/links.h"
+
+namespace zuno::app {
+
+namespace {
+
+bool is_pressed_key(const vesk_ui::KeyEvent* key) {
+  return key != nullptr && key->state == vesk_ui::PressState::Pressed;
+}
+
+const vesk_ui::widget::Widget* find_widget(const vesk_ui::widget::Widget& widget, std::string_view id) {
+  if (widget.widget_id() == id) return &widget;
+  for (const vesk_ui::widget::Widget* child : widget.children()) {
+    if (child == nullptr) continue;
+    if (const vesk_ui::widget::Widget* found = find_widget(*child, id)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void ZunoApp::handle_event(vesk_ui::widget::EventContext& context, vesk_ui::widget::NodeId node) {
+  queue_key_messages(context);
+  track_edge_swipe(context);
+  if (m_root) m_root->handle_event(context, node);
+  handle_escape(context);
+  std::vector<action::UiMessage> messages = action::take_ui_messages(m_ui_messages);
+  for (const action::UiMessage& message : messages) execute_message(message, context.document);
+  sync_player_with_route();
+  const bool replies_changed = apply_replies();
+  if (!messages.empty() || replies_changed) m_dirty = true;
+}
+
+void ZunoApp::queue_key_messages(vesk_ui::widget::EventContext& context) {
+  const auto* key = context.event.get<vesk_ui::KeyEvent>();
+  if (!is_pressed_key(key)) return;
+  if (context.modifiers.ctrl && key->key.named == vesk_ui::NamedKey::Character &&
+      (key->key.text == "k" || key->key.text == "K")) {
+    action::push_ui_message(m_ui_messages, m_model.palette_open ? action::UiMessage(action::UiMessage::ClosePalette{})
+                                                                : action::UiMessage(action::UiMessage::OpenPalette{}));
+    context.handled = true;
+  }
+  // Enter belongs to whatever has the focus; it searches only from the search field, so that Enter on a card,
+  // a chip or the palette does not also leave the page.
+  if (key->key.is(vesk_ui::NamedKey::Enter) && search_field_has_focus()) {
+    action::push_ui_message(m_ui_messages, action::UiMessage::Search{});
+  }
+  if (!m_model.palette_open) {
+    const bool back_key = key->key.is(vesk_ui::NamedKey::BrowserBack) ||
+                          (key->key.is(vesk_ui::NamedKey::ArrowLeft) && context.modifiers.alt);
+    if (back_key && m_nav.can_go_back()) {
+      action::push_ui_message(m_ui_messages, action::UiMessage::Back{});
+      context.handled = true;
+    }
+  }
+}
+
+bool ZunoApp::search_field_has_focus() const {
+  if (!m_root) return false;
+  const vesk_ui::widget::Widget* input = find_widget(*m_root, SEARCH_INPUT_ID);
+  return input != nullptr && input->is_focused();
+}
+
+void ZunoApp::track_edge_swipe(const vesk_ui::widget::EventContext& context) {
+  if (const auto* move = context.event.get<vesk_ui::PointerMoveEvent>()) {
+    m_pointer = context.logical(move->position);
+    if (m_edge_swipe.active && !m_edge_swipe.fired) {
+      const double dx = m_pointer.x - m_edge_swipe.start_x;
+      const double dy = m_pointer.y - m_edge_swipe.start_y;
+      if (dx >= m_edge_swipe.min_distance && dx > std::fabs(dy)) {
+        m_edge_swipe.fired = true;
+        if (m_nav.can_go_back()) action::push_ui_message(m_ui_messages, action::UiMessage::Back{});
+      }
+    }
+    return;
+  }
+  const auto* button = context.event.get<vesk_ui::PointerButtonEvent>();
+  if (button == nullptr || button->button != vesk_ui::PointerButton::Primary) return;
+  if (button->state == vesk_ui::PressState::Pressed) {
+    m_edge_swipe.fired = false;
+    m_edge_swipe.start_x = m_pointer.x;
+    m_edge_swipe.start_y = m_pointer.y;
+    m_edge_swipe.active = m_pointer.x <= m_edge_swipe.edge_width;
+  } else {
+    m_edge_swipe.active = false;
+    m_edge_swipe.fired = false;
+  }
+}
+
+void ZunoApp::handle_escape(vesk_ui::widget::EventContext& context) {
+  const auto* key = context.event.get<vesk_ui::KeyEvent>();
+  if (!is_pressed_key(key) || !key->key.is(vesk_ui::NamedKey::Escape)) return;
+  if (m_model.palette_open) {
+    action::push_ui_message(m_ui_messages, action::UiMessage::ClosePalette{});
+    context.handled = true;
+  } else if (is_compact() && sidebar_visible()) {
+    m_sidebar = SidebarState::Hidden;
+  } else if (m_nav.can_go_back()) {
+    action::push_ui_message(m_ui_messages, action::UiMessage::Back{});
+    context.handled = true;
+  }
+}
+
+void ZunoApp::dispatch_library_action(crdt::Document* document, const actions::ZunoAction& action) {
+  // Without a shared document there is nothing to write to; the local half of the change still happens and
+  // lasts until the next read of a document.
+  if (document == nullptr) return;
+  actions::dispatch_ui_action(m_library_host, *document, APP_ID, action);
+}
+
+void ZunoApp::toggle_sidebar() { m_sidebar = sidebar_visible() ? SidebarState::Hidden : SidebarState::Shown; }
+
+void ZunoApp::toggle_result_type(std::uint8_t result_type) {
+  if (m_model.all_result_types) {
+    m_model.all_result_types = false;
+    m_model.show_videos = result_type == 0;
+    m_model.show_playlists = result_type == 1;
+    m_model.show_creators = result_type == 2;
+    return;
+  }
+  if (result_type == 0) m_model.show_videos = !m_model.show_videos;
+  if (result_type == 1) m_model.show_playlists = !m_model.show_playlists;
+  if (result_type == 2) m_model.show_creators = !m_model.show_creators;
+  if (!m_model.show_videos && !m_model.show_playlists && !m_model.show_creators) {
+    m_model.show_videos = m_model.show_playlists = m_model.show_creators = true;
+    m_model.all_result_types = true;
+  }
+}
+
+void ZunoApp::seek_fraction(double fraction) {
+  if (m_model.route.kind() != model::Route::Kind::Watch) return;
+  const model::Video* video = m_model.find_video(m_model.route.text());
+  if (video == nullptr) return;
+  const double duration = static_cast<double>(video->duration);
+  const double target = fraction * duration;
+  m_model.position = std::isnan(target) ? 0.0 : std::clamp(target, 0.0, duration);
+  m_player->seek_to_ms(saturating_cast<std::uint64_t>(m_model.position * 1000.0));
+  (void)auto_skip_segments();
+  (void)autoplay_next();
+}
+
+void ZunoApp::skip_to(double seconds) {
+  if (m_model.route.kind() != model::Route::Kind::Watch) return;
+  const model::Video* video = m_model.find_video(m_model.route.text());
+  if (video == nullptr) return;
+  const double duration = static_cast<double>(video->duration);
+  m_model.position = std::isnan(seconds) ? 0.0 : std::clamp(seconds, 0.0, duration);
+  m_player->seek_to_ms(saturating_cast<std::uint64_t>(m_model.position * 1000.0));
+  m_model.push_notice("Skipped to " + format_timecode(m_model.position));
+}
+
+}  // namespace zuno::app

@@ -1,0 +1,57 @@
+#pragma once
+// Small rules of the application object that need none of its state: the clock, time codes, the SponsorBlock
+// mode tests, the window's compact class and sidebar widths, and the cleaning of values that come from
+// outside (pulled history texts, segment bounds). Plain functions, callable on any thread.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/model/enums.h"
+#include "src/model/records.h"
+#include "src/model/settings.h"
+
+namespace zuno::app {
+
+// Milliseconds since the Unix epoch: 0 before the epoch, the largest value when the count overflows.
+std::uint64_t now_ms();
+std::uint64_t ms_since_epoch(std::chrono::system_clock::time_point time);
+
+// "m:ss" or "h:mm:ss" of whole seconds; negative and NaN count as 0.
+std::string format_timecode(double seconds);
+
+// The mode in force (SponsorBlock off disables every category) is not Disabled / is Skip / is Show.
+bool sponsor_category_active(const model::Settings& settings, model::SponsorCategory category);
+bool sponsor_category_skips(const model::Settings& settings, model::SponsorCategory category);
+bool sponsor_category_show_only(const model::Settings& settings, model::SponsorCategory category);
+// Skip -> Show -> Disabled -> Skip.
+model::SponsorMode next_sponsor_mode(model::SponsorMode mode);
+// Advances the stored mode of the category (a category without an entry counts as Skip); the SponsorBlock
+// flag is not consulted.
+void cycle_sponsor_mode(model::Settings& settings, model::SponsorCategory category);
+
+// Window classes, in logical pixels. A scale that is not a number counts as below 1.5.
+inline constexpr double COMPACT_BREAKPOINT = 760.0;
+inline constexpr double LARGE_COMPACT_BREAKPOINT = 1760.0;
+inline constexpr double RAIL_WIDTH = 86.0;
+inline constexpr double LARGE_SIDEBAR_WIDTH = 264.0;
+inline constexpr double NARROW_WIDTH = 480.0;
+bool is_large_scale(double ui_scale);
+double compact_breakpoint_for(double ui_scale);
+// Width 0 or less (or NaN) is compact.
+bool is_compact_width(double width, double ui_scale);
+double sidebar_width_for(double width, double ui_scale);
+
+// What a pulled history text is stored as: the video id of a recognised watch link of the video site
+// (watch?v=, youtu.be/, shorts/, live/, embed/), else the text itself.
+std::string history_item_from_pulled(std::string_view text);
+
+// A segment list the playback rules can trust: segments with a bound that is not a finite number, or whose
+// end is not after its start, are dropped; a negative start becomes 0; with a known duration (> 0) the end is
+// cut to it and a segment starting at or after it is dropped. The order is kept.
+std::vector<model::Segment> sanitize_segments(const std::vector<model::Segment>& segments, double duration_seconds);
+
+}  // namespace zuno::app

@@ -1,0 +1,177 @@
+// The per-frame work of the application object: the shared document read back, device sync, the owner-local
+// history, the stream of the watch page, the palette query, the player's menu and the playback rules.
+
+#include <map>
+#include <utility>
+
+#include "lib/base/log.h"
+#include "lib/base/numeric.h"
+#include "platform/vesk_ui/video_player.h"
+#include "src/actions/doc_values.h"
+#include "src/actions/library_document.h"
+#include "src/api/community_categories.h"
+#include "src/app/app_rules.h"
+#include "src/app/zuno_app.h"
+
+namespace zuno::app {
+
+namespace {
+
+constexpr std::string_view RESOLUTION_SETTING_KEY = "resolution";
+
+// The option of the player's resolution menu at `index`, when there is one.
+std::optional<std::string_view> quality_for_option(std::size_t index) {
+  if (index >= model::PREFERRED_QUALITIES.size()) return std::nullopt;
+  return model::PREFERRED_QUALITIES[index];
+}
+
+}  // namespace
+
+void ZunoApp::sync(vesk_ui::widget::SyncContext& context) {
+  crdt::Document* document = context.document;
+  if (document != nullptr && actions::load_library_state(m_model, *document)) m_dirty = true;
+  sync_devices(document);
+  if (document != nullptr) {
+    if (actions::load_library_state(m_model, *document)) m_dirty = true;
+    migrate_legacy_history(*document);
+  }
+  read_owner_history();
+  if (m_live && !m_trending_requested) {
+    m_trending_requested = true;
+    submit_live(api::FetchRequest::trending());
+  }
+  sync_player_with_route();
+  if (m_model.palette_open) {
+    std::string query = m_palette_text_cell->copy_text();
+    if (query != m_model.palette_query) {
+      m_model.palette_query = std::move(query);
+      m_dirty = true;
+    }
+  }
+  if (m_root) m_root->sync(context);
+  m_player->pump_media_controls();
+  take_player_setting_changes(document);
+  apply_playback_rules();
+}
+
+void ZunoApp::migrate_legacy_history(const crdt::Document& document) {
+  // One attempt per run: a store that refuses the entries refuses them again until the user repairs it, and
+  // every attempt would log again.
+  if (m_legacy_migration_tried || m_history.legacy_migration_done()) return;
+  std::optional<std::vector<actions::LegacyHistoryEntry>> legacy =
+      actions::read_legacy_shared_history(document, m_model.profile_id);
+  if (!legacy.has_value()) return;
+  m_legacy_migration_tried = true;
+  for (actions::LegacyHistoryEntry& entry : *legacy) {
+    if (!record_history_entry(history_store::OwnerHistoryAction::SetEntry{
+            std::move(entry.video_id), entry.watched_at_ms, entry.present, std::move(entry.mutation_id)})) {
+      return;
+    }
+  }
+  log::warn(LOG_TARGET,
+            "migrated legacy shared Zuno history locally; existing shared replicas and exports cannot be recalled");
+  if (record_history_entry(history_store::OwnerHistoryAction::LegacyMigrationComplete{})) m_dirty = true;
+}
+
+void ZunoApp::read_owner_history() {
+  const crdt::Document& document = m_history.document();
+  if (!actions::doc_get_map(document, crdt::ObjId::root(), "owner_history").has_value()) return;
+  std::map<std::string, std::uint64_t> watched;
+  for (history_store::VisibleHistoryEntry& entry : history_store::visible_history_entries(document)) {
+    watched[std::move(entry.video_id)] = entry.watched_at_ms;
+  }
+  const std::vector<std::string> before = m_model.history;
+  m_model.set_history(watched);
+  if (m_model.history != before) m_dirty = true;
+}
+
+void ZunoApp::take_player_setting_changes(crdt::Document* document) {
+  for (const vesk_ui::widget::video_player::SettingChange& change : m_player->take_setting_changes()) {
+    if (change.key != RESOLUTION_SETTING_KEY) continue;
+    std::optional<std::string_view> quality = quality_for_option(change.option_index);
+    if (!quality.has_value() || *quality == m_model.settings.preferred_quality) continue;
+    // The choice goes to the shared document like the settings screen's, so that the next read of the document
+    // keeps it and it survives a restart.
+    set_preferred_quality(*quality, document);
+    m_dirty = true;
+  }
+}
+
+void ZunoApp::apply_playback_rules() {
+  if (m_model.route.kind() != model::Route::Kind::Watch || m_loaded_stream != m_model.route.text()) return;
+  const std::uint64_t position_ms = m_player->position_ms();
+  const std::uint64_t duration_ms = m_player->duration_ms();
+  m_model.playing = m_player->is_playing();
+  m_model.position = static_cast<double>(position_ms) / 1000.0;
+
+  bool changed = auto_skip_segments();
+  std::optional<double> offer;
+  const model::Video* video = m_model.find_video(m_model.route.text());
+  if (m_model.settings.flag(model::SettingFlag::SponsorBlock) && video != nullptr) {
+    for (const model::Segment& segment : sanitize_segments(video->sponsor, static_cast<double>(video->duration))) {
+      if (sponsor_category_show_only(m_model.settings, segment.category) && segment.start <= m_model.position &&
+          m_model.position < segment.end) {
+        offer = segment.end;
+        break;
+      }
+    }
+  }
+  if (offer != m_skip_offer) {
+    m_skip_offer = offer;
+    changed = true;
+  }
+  // Unsigned arithmetic on purpose: a duration of 0 wraps and never passes.
+  if (duration_ms - 1 < position_ms + 250) changed = autoplay_next() || changed;
+  if (changed) m_dirty = true;
+}
+
+void ZunoApp::sync_player_with_route() {
+  if (!m_live) return;
+  if (m_model.route.kind() == model::Route::Kind::Watch) {
+    const std::string& id = m_model.route.text();
+    if (m_requested_stream == id) return;
+    m_requested_stream = id;
+    m_loaded_stream.reset();
+    m_player->pause();
+    submit_live(api::FetchRequest::stream(id));
+    return;
+  }
+  const bool had = m_requested_stream.has_value();
+  m_requested_stream.reset();
+  if (had) {
+    m_loaded_stream.reset();
+    m_player->pause();
+  }
+}
+
+bool ZunoApp::auto_skip_segments() {
+  if (!m_model.settings.flag(model::SettingFlag::SponsorBlock)) return false;
+  if (m_model.route.kind() != model::Route::Kind::Watch) return false;
+  const model::Video* video = m_model.find_video(m_model.route.text());
+  if (video == nullptr) return false;
+  for (const model::Segment& segment : sanitize_segments(video->sponsor, static_cast<double>(video->duration))) {
+    if (!sponsor_category_skips(m_model.settings, segment.category)) continue;
+    if (!(segment.start <= m_model.position && m_model.position < segment.end)) continue;
+    std::string notice = "Skipped " + std::string(api::category_label(segment.category)) + " (" +
+                         format_timecode(segment.start) + "\u2013" + format_timecode(segment.end) + ")";
+    m_model.position = segment.end;
+    m_player->seek_to_ms(saturating_cast<std::uint64_t>(segment.end * 1000.0));
+    m_model.push_notice(std::move(notice));
+    return true;
+  }
+  return false;
+}
+
+bool ZunoApp::autoplay_next() {
+  if (!m_model.settings.flag(model::SettingFlag::Autoplay)) return false;
+  if (m_model.route.kind() != model::Route::Kind::Watch) return false;
+  const std::string id = m_model.route.text();
+  const model::Video* video = m_model.find_video(id);
+  if (video == nullptr || m_model.position < static_cast<double>(video->duration) - 0.001) return false;
+  std::vector<const model::Video*> related = m_model.related_videos(id);
+  if (related.empty() || related.front()->id == id) return false;
+  open_video(related.front()->id);
+  return true;
+}
+
+}  // namespace zuno::app

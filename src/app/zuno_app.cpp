@@ -1,0 +1,151 @@
+// Construction of the application object, its live start, the preview states of the launch arguments and the
+// small shared operations (text cells, control backlogs, history recording, the player's window state).
+
+#include "src/app/zuno_app.h"
+
+#include <utility>
+
+#include "lib/base/log.h"
+#include "platform/dore_devad/media_engine.h"
+#include "platform/vesk_ui/image_store.h"
+#include "platform/vesk_ui/scrollable.h"
+#include "platform/vesk_ui/text_selection.h"
+#include "platform/vesk_ui/video_player.h"
+#include "src/actions/action_registration.h"
+#include "src/api/image_fetch.h"
+#include "src/history_store/owner_id.h"
+#include "src/sample/sample_catalogue.h"
+
+namespace zuno::app {
+
+namespace {
+
+// The clip the play-demo preview opens; the synthesized engine draws its own pictures whatever the address.
+constexpr std::string_view DEMO_CLIP_URL = "http://localhost/zuno-demo/donut.mp4";
+constexpr std::uint64_t PLAY_DEMO_POSITION_MS = 45000;
+// Where the settings page shows its device-sync section, by window class.
+constexpr double DEVICE_SYNC_OFFSET_WIDE = 930.0;
+constexpr double DEVICE_SYNC_OFFSET_COMPACT = 1330.0;
+
+SharedPlayer new_player(dore_devad::engine::MediaEngine engine) {
+  return std::make_shared<vesk_ui::widget::video_player::VideoPlayer>(
+      vesk_ui::widget::video_player::VideoPlayer().with_engine(std::move(engine)));
+}
+
+}  // namespace
+
+TextCell new_text_cell(std::string text) {
+  return std::make_shared<vesk_ui::local_state::LocalStateInner>(std::move(text));
+}
+
+vesk_ui::local_state::LocalStateInner::Publication publish_local_text(const TextCell& cell, std::string text) {
+  if (!cell) return {};
+  return cell->publish(std::move(text));
+}
+
+vesk_actions::ActionResult<void> push_control_invocation(vesk_ui::widget::ActionEmitter& emitter) {
+  return emitter.emit(vesk_actions::InvocationOrigin::Control);
+}
+
+void refresh_binding_availability(vesk_ui::widget::ActionEmitter& emitter,
+                                  const vesk_ui::widget::AvailableBindings& available) {
+  emitter.set_available(available.contains(emitter.binding().address()));
+}
+
+ZunoApp::ZunoApp()
+    : m_model(sample::sample_catalogue()),
+      m_history(history_store::HistoryStore::empty_document()),
+      m_fetch_spawner([] { return api::spawn_fetch_worker(); }),
+      m_clipboard([](std::string_view text) { (void)vesk_ui::text_selection::clipboard_copy(text); }) {
+  m_model.profile_id = history_store::history_owner_id();
+  m_history = history_store::HistoryStore::open(m_model.profile_id);
+  if (m_history.persistence_disabled()) m_model.history_banner = std::string(HISTORY_DISABLED_BANNER);
+  m_ui_messages = action::new_ui_message_queue();
+  m_search_text_cell = new_text_cell({});
+  m_palette_text_cell = new_text_cell({});
+  m_player = new_player(dore_devad::engine::MediaEngine());
+}
+
+ZunoApp::~ZunoApp() = default;
+
+void ZunoApp::init_live() {
+  m_live = true;
+  m_device_sync = sync::start_device_sync(DEVICE_NAME);
+  m_model = model::initial_library_state();
+  m_model.profile_id = history_store::history_owner_id();
+  m_model.home_loading = true;
+  m_image_store = api::make_image_store();
+}
+
+void ZunoApp::set_image_store(std::shared_ptr<vesk_ui::image_store::ImageStore> store) {
+  m_image_store = std::move(store);
+}
+
+void ZunoApp::use_model(model::Model model) {
+  publish_local_text(m_search_text_cell, model.search_text);
+  publish_local_text(m_palette_text_cell, model.palette_query);
+  m_model = std::move(model);
+  m_history = history_store::HistoryStore::empty_document();
+}
+
+void ZunoApp::show_empty_state() {
+  m_model = model::initial_library_state();
+  m_model.source_label = std::string(EMPTY_SOURCE_LABEL);
+  m_model.route = model::Route::home();
+}
+
+void ZunoApp::show_loading_state() {
+  m_model = model::initial_library_state();
+  m_model.home_loading = true;
+  m_model.route = model::Route::home();
+}
+
+void ZunoApp::show_device_sync_state() {
+  m_model.route = model::Route::settings();
+  m_device_sync = sync::sample_device_sync_state();
+  const double width = m_bounds.x1 - m_bounds.x0;
+  scroll_offset_for(model::Route::settings().key())->y =
+      width >= m_compact_breakpoint_px ? DEVICE_SYNC_OFFSET_WIDE : DEVICE_SYNC_OFFSET_COMPACT;
+}
+
+void ZunoApp::show_palette_state(std::string query) {
+  m_model.palette_open = true;
+  m_model.palette_query = query;
+  publish_local_text(m_palette_text_cell, std::move(query));
+}
+
+void ZunoApp::show_play_demo_state() {
+  m_model.route = model::Route::watch(std::string(PLAY_DEMO_VIDEO));
+  vesk_ui::widget::video_player::VideoPlayer& player = *m_player;
+  player.set_engine(dore_devad::engine::MediaEngine::new_synthesized());
+  player.open(DEMO_CLIP_URL);
+  player.seek_to_ms(PLAY_DEMO_POSITION_MS);
+  player.play();
+  player.reveal_controls();
+  crdt::Document document;
+  vesk_ui::widget::SyncContext context;
+  context.document = &document;
+  player.sync(context);
+  m_loaded_stream = std::string(PLAY_DEMO_VIDEO);
+}
+
+SharedScrollOffset ZunoApp::scroll_offset_for(const std::string& key) {
+  SharedScrollOffset& offset = m_scroll_offsets[key];
+  if (!offset) offset = std::make_shared<vesk_ui::widget::scrollable::ScrollOffset>();
+  return offset;
+}
+
+bool ZunoApp::record_history_entry(const history_store::OwnerHistoryAction& action) {
+  if (m_history.apply(m_history_host, action)) return true;
+  m_model.history_banner =
+      std::string(m_history.persistence_disabled() ? HISTORY_DISABLED_BANNER : HISTORY_NOT_SAVED_BANNER);
+  return false;
+}
+
+std::uint8_t ZunoApp::display_mode() const { return m_player->display_mode(); }
+
+vesk_ui::widget::DisplayModeOptions ZunoApp::display_mode_options() const { return m_player->display_mode_options(); }
+
+void ZunoApp::set_display_mode(std::uint8_t mode) { m_player->set_display_mode(mode); }
+
+}  // namespace zuno::app

@@ -1,0 +1,332 @@
+#pragma once
+// zuno::app::ZunoApp: the application object, root of the window's widget tree. It owns the library state
+// (Model), the navigation history, the links to the fetch worker and to device sync, the owner-local watch
+// history, the text cells of the search and palette fields, the player's control bindings and the widget
+// tree it rebuilds around the current screen. The video player is shared with the player host of the watch
+// page.
+//
+// Its work is split by concern over several files: construction and previews (zuno_app.cpp), navigation,
+// requests and replies (app_navigation.cpp), the per-frame rules (app_sync.cpp), events and operations
+// (app_events.cpp), and layout with the remaining widget answers (app_layout.cpp).
+//
+// Threading: everything runs on the UI thread. The fetch and device-sync workers are reached only through
+// their queues, which are polled, never waited on. The text cells are also read by the text inputs that edit
+// them, under the cells' own locks.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/crdt/document.h"
+#include "platform/vesk_actions/control_invocation.h"
+#include "platform/vesk_ui/action_emitter.h"
+#include "platform/vesk_ui/action_host.h"
+#include "platform/vesk_ui/display_mode.h"
+#include "platform/vesk_ui/local_state.h"
+#include "platform/vesk_ui/widget.h"
+#include "src/action/ui_message.h"
+#include "src/actions/zuno_action.h"
+#include "src/actions/zuno_operation.h"
+#include "src/api/fetch_worker.h"
+#include "src/app/nav_stack.h"
+#include "src/history_store/history_store.h"
+#include "src/model/model.h"
+#include "src/sync/service.h"
+
+namespace vesk_ui::image_store {
+class ImageStore;
+}
+namespace vesk_ui::widget::video_player {
+class VideoPlayer;
+}
+namespace vesk_ui::widget::scrollable {
+struct ScrollOffset;
+}
+
+namespace zuno::app {
+
+inline constexpr std::string_view LOG_TARGET = "zuno::app";
+inline constexpr std::string_view APP_ID = "org.zuno.Zuno";
+inline constexpr std::string_view DEVICE_NAME = "Vesk Zuno";
+inline constexpr std::string_view MPRIS_IDENTITY = "vesk-zuno";
+
+inline constexpr std::string_view HISTORY_DISABLED_BANNER =
+    "Watch history couldn't be opened. The existing local file was preserved; new history will not save. "
+    "Restore or replace it in Zuno's local data folder, then restart.";
+inline constexpr std::string_view HISTORY_NOT_SAVED_BANNER =
+    "Watch history could not be saved locally. Your shared library was not changed; retry after checking local "
+    "storage.";
+inline constexpr std::string_view TOO_MANY_REQUESTS = "Too many requests are pending. Please try again.";
+inline constexpr std::string_view PAIR_REFUSED_NOTICE =
+    "Paste a pairing invite first, or unlock the desktop secret broker";
+inline constexpr std::string_view EMPTY_SOURCE_LABEL = "offline — network unavailable";
+inline constexpr std::string_view PLAY_DEMO_VIDEO = "vid_donut";
+// The short-link host of the video service, for shared links.
+inline constexpr std::string_view SHORT_LINK_PREFIX = "https://youtu.be/";
+// The widget id of the top bar's search field: Enter searches only while it has the focus.
+inline constexpr std::string_view SEARCH_INPUT_ID = "search_input";
+
+using TextCell = std::shared_ptr<vesk_ui::local_state::LocalStateInner>;
+using SharedPlayer = std::shared_ptr<vesk_ui::widget::video_player::VideoPlayer>;
+using SharedScrollOffset = std::shared_ptr<vesk_ui::widget::scrollable::ScrollOffset>;
+
+// A new cell holding `text`, generation 0, with a wake handle of its own.
+TextCell new_text_cell(std::string text);
+// The owner's replacement of a cell's text (refused by the cell's wake handle or at the last generation).
+vesk_ui::local_state::LocalStateInner::Publication publish_local_text(const TextCell& cell, std::string text);
+
+// Queues the emitter's action: nothing (and success) while it is unavailable; the encoding error otherwise
+// leaves the backlog as it was; a full backlog drops its oldest invocation with a warning.
+vesk_actions::ActionResult<void> push_control_invocation(vesk_ui::widget::ActionEmitter& emitter);
+// Availability follows membership in `available`; an emitter that became unavailable drops its backlog.
+void refresh_binding_availability(vesk_ui::widget::ActionEmitter& emitter,
+                                  const vesk_ui::widget::AvailableBindings& available);
+
+enum class SidebarState : std::uint8_t { Hidden = 0, Shown = 1, Automatic = 2 };
+
+// The back gesture: a primary press near the left edge dragged to the right.
+struct EdgeSwipe {
+  bool active = false;
+  double start_x = 0.0;
+  double start_y = 0.0;
+  double edge_width = 24.0;
+  double min_distance = 80.0;
+  bool fired = false;
+};
+
+// Where an operation came from: the window's own controls (a bound control's invocation this application
+// handed to the window), or anywhere else.
+enum class OperationOrigin : std::uint8_t { Window, Outside };
+
+class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::DisplayModeHook {
+ public:
+  // The application of a run without live services: the sample catalogue, owner-local history, the offline
+  // device-sync placeholder and a player with a real media engine.
+  ZunoApp();
+  ~ZunoApp() override;
+  ZunoApp(const ZunoApp&) = delete;
+  ZunoApp& operator=(const ZunoApp&) = delete;
+
+  // --- construction and previews ---
+  // Makes the run live: device sync, the empty model marked loading, the image store.
+  void init_live();
+  void set_image_store(std::shared_ptr<vesk_ui::image_store::ImageStore> store);
+  // The screenshot preparation: texts published to the cells, the model replaced, a memory-only history.
+  void use_model(model::Model model);
+  void show_empty_state();
+  void show_loading_state();
+  void show_device_sync_state();
+  void show_palette_state(std::string query);
+  void show_play_demo_state();
+  void set_narrow_preview(bool narrow) { m_narrow_preview = narrow; }
+
+  // How the first submission starts the fetch worker (tests hand in their own queues).
+  using FetchSpawner = std::function<api::FetchChannels()>;
+  void set_fetch_spawner(FetchSpawner spawner) { m_fetch_spawner = std::move(spawner); }
+  // Where the Share operation puts its link (tests keep their own).
+  using ClipboardFn = std::function<void(std::string_view)>;
+  void set_clipboard(ClipboardFn clipboard) { m_clipboard = std::move(clipboard); }
+
+  // Records a history action; on refusal sets the matching banner and answers false.
+  bool record_history_entry(const history_store::OwnerHistoryAction& action);
+
+  // --- navigation, requests and replies ---
+  void navigate(model::Route route);
+  // The launch route: the navigation history starts over at it; nothing is requested.
+  void open_route(model::Route route);
+  void open_video(std::string video_id);
+  void submit(api::FetchRequest request);
+  void submit_live(api::FetchRequest request);
+  void request_channel(std::string_view channel_id);
+  // Applies at most one drain of fetch replies; true when any changed the model.
+  bool apply_replies();
+
+  // --- per-frame rules ---
+  void sync_player_with_route();
+  bool auto_skip_segments();
+  bool autoplay_next();
+
+  // --- layout ---
+  void set_window_size(double width, double height);
+  bool is_compact() const;
+  double sidebar_width() const;
+  double content_width() const;
+  bool sidebar_visible() const;
+  void hide_sidebar_if_compact();
+  bool images_pending() const;
+  void player_bindings();
+  std::string screen_title() const;
+
+  // --- operations ---
+  // The operation with its origin known; the Widget entry point below treats every call it cannot match to
+  // one of this application's own control invocations as coming from outside.
+  vesk_ui::widget::OperationAnswer execute_operation_from(OperationOrigin origin, std::uint8_t kind,
+                                                          std::string_view operation_namespace,
+                                                          std::string_view parameter_json);
+
+  // --- state readers (the screens and tests) ---
+  const model::Model& model() const { return m_model; }
+  model::Model& model_mut() { return m_model; }
+  const NavStack& nav() const { return m_nav; }
+  const history_store::HistoryStore& history() const { return m_history; }
+  const TextCell& search_text_cell() const { return m_search_text_cell; }
+  const TextCell& palette_text_cell() const { return m_palette_text_cell; }
+  const action::UiMessageQueue& ui_messages() const { return m_ui_messages; }
+  const SharedPlayer& player() const { return m_player; }
+  bool is_live() const { return m_live; }
+  bool is_dirty() const { return m_dirty; }
+  SidebarState sidebar() const { return m_sidebar; }
+  std::optional<bool> compact_known() const { return m_compact; }
+  bool narrow_preview() const { return m_narrow_preview; }
+  const std::optional<std::string>& requested_stream() const { return m_requested_stream; }
+  const std::optional<std::string>& loaded_stream() const { return m_loaded_stream; }
+  const std::optional<double>& skip_offer() const { return m_skip_offer; }
+  const std::set<std::string>& requested_channels() const { return m_requested_channels; }
+  const EdgeSwipe& edge_swipe() const { return m_edge_swipe; }
+  bool has_fetch_worker() const { return m_fetch.has_value(); }
+  const vesk_ui::Rect& window_bounds() const { return m_bounds; }
+  double ui_scale() const { return m_ui_scale; }
+  SharedScrollOffset scroll_offset_for(const std::string& key);
+  const vesk_ui::widget::ActionEmitter* play_pause_control() const { return m_play_pause.get(); }
+  const vesk_ui::widget::ActionEmitter* share_control() const { return m_share.get(); }
+  std::deque<vesk_actions::ControlInvocation>& device_invocations() { return m_device_invocations; }
+  sync::DeviceSyncHandle& device_sync() { return m_device_sync; }
+  void set_device_sync(sync::DeviceSyncHandle handle) { m_device_sync = std::move(handle); }
+  // Turns a press of a device-sync control into a control invocation; false when none could be queued.
+  bool bind_pair_action(std::string_view action_id, const std::optional<std::string>& device_id);
+
+  // --- Widget ---
+  std::string_view type_name() const override { return "zuno::app::ZunoApp"; }
+  std::string_view short_name() const override { return "ZunoApp"; }
+  const DisplayModeHook* display_mode_hook() const override { return this; }
+  DisplayModeHook* display_mode_hook_mut() override { return this; }
+  void sync(vesk_ui::widget::SyncContext& context) override;
+  bool needs_idle_sync() const override;
+  bool take_structure_dirty() override;
+  vesk_ui::widget::NodeId build_layout(vesk_ui::widget::WidgetLayoutTree& tree,
+                                       const vesk_ui::widget::BuildContext& context) override;
+  void apply_layout(const vesk_ui::widget::WidgetLayoutTree& tree, vesk_ui::widget::NodeId node,
+                    vesk_ui::Point origin) override;
+  vesk_ui::Rect bounds() const override { return m_bounds; }
+  bool is_layout_dirty() const override;
+  void draw(const vesk_ui::widget::DrawContext& context) const override;
+  void draw_with_presence(const vesk_ui::widget::DrawContext& context) const override;
+  bool needs_redraw() const override;
+  void mark_drawn() override;
+  bool needs_animation_frame() const override;
+  void handle_event(vesk_ui::widget::EventContext& context, vesk_ui::widget::NodeId node) override;
+  std::vector<const Widget*> children() const override;
+  std::vector<Widget*> children_mut() override;
+  std::optional<vesk_ui::AccessNode> accessibility() const override;
+  std::optional<vesk_actions::ControlInvocation> take_control_invocation() override;
+  std::vector<vesk_actions::ControlBindingMetadata> control_action_bindings() const override;
+  void refresh_control_action_availability(const vesk_ui::widget::AvailableBindings& available) override;
+  std::vector<vesk_actions::Resource> action_resources() const override;
+  std::optional<std::vector<vesk_ui::widget::ChangeHash>> take_pending_request() override;
+  std::vector<std::string> operation_namespaces() const override;
+  vesk_ui::widget::OperationAnswer execute_operation(std::uint8_t kind, std::string_view operation_namespace,
+                                                     std::string_view parameter_json) override;
+
+  // --- DisplayModeHook (the shared player's window state) ---
+  std::uint8_t display_mode() const override;
+  vesk_ui::widget::DisplayModeOptions display_mode_options() const override;
+  void set_display_mode(std::uint8_t mode) override;
+
+ private:
+  struct ReplyDrain;
+
+  // Replies (app_navigation.cpp).
+  bool apply_reply(api::FetchReply& reply, ReplyDrain& drain);
+  void apply_search_results(api::reply::SearchResults& results, ReplyDrain& drain);
+  void apply_video(api::reply::Video& reply, ReplyDrain& drain);
+  bool apply_status(const api::reply::Status& status);
+  bool apply_stream(const api::reply::Stream& stream);
+  void place_refusal(const api::FetchRequest& request);
+
+  // Per-frame steps (app_sync.cpp).
+  void migrate_legacy_history(const crdt::Document& document);
+  void read_owner_history();
+  void take_player_setting_changes(crdt::Document* document);
+  void sync_devices(crdt::Document* document);
+  void apply_playback_rules();
+  bool import_pulled_snapshot(const sync::SyncSnapshot& snapshot, crdt::Document* document);
+
+  // Events (app_events.cpp).
+  void queue_key_messages(vesk_ui::widget::EventContext& context);
+  void track_edge_swipe(const vesk_ui::widget::EventContext& context);
+  void handle_escape(vesk_ui::widget::EventContext& context);
+  void execute_message(const action::UiMessage& message, crdt::Document* document);
+  void dispatch_library_action(crdt::Document* document, const actions::ZunoAction& action);
+  void run_operation(const actions::ZunoOperation& operation);
+  bool set_preferred_quality(std::string_view quality, crdt::Document* document);
+  // Device sync (app_device.cpp).
+  void device_message(std::string_view action_id, const std::optional<std::string>& device_id,
+                      std::string_view refused_notice);
+  void device_pair(std::string_view invite);
+  void device_sync_now();
+  void device_approve(const std::string& peer_id);
+  void device_revoke(const std::string& peer_id);
+  void toggle_result_type(std::uint8_t result_type);
+  void seek_fraction(double fraction);
+  void skip_to(double seconds);
+  bool search_field_has_focus() const;
+  void remember_window_invocation(const vesk_actions::ControlInvocation& invocation);
+  bool take_window_invocation(std::string_view parameter_json);
+  void toggle_sidebar();
+
+  // Layout (app_layout.cpp).
+  std::unique_ptr<vesk_ui::widget::Widget> build_screen(const vesk_ui::widget::BuildContext& context);
+
+  model::Model m_model;
+  NavStack m_nav;
+  history_store::HistoryStore m_history;
+  vesk_ui::ActionHost m_library_host{std::string(LOG_TARGET)};
+  vesk_ui::ActionHost m_history_host{std::string(LOG_TARGET)};
+  sync::DeviceSyncHandle m_device_sync = sync::offline_device_sync();
+  std::optional<api::FetchChannels> m_fetch;
+  FetchSpawner m_fetch_spawner;
+  ClipboardFn m_clipboard;
+  std::shared_ptr<vesk_ui::image_store::ImageStore> m_image_store;
+  SharedPlayer m_player;
+  TextCell m_search_text_cell;
+  TextCell m_palette_text_cell;
+  action::UiMessageQueue m_ui_messages;
+  std::deque<vesk_actions::ControlInvocation> m_device_invocations;
+  std::unique_ptr<vesk_ui::widget::ActionEmitter> m_play_pause;
+  std::unique_ptr<vesk_ui::widget::ActionEmitter> m_share;
+  std::optional<std::string> m_controls_video;
+  std::optional<std::string> m_requested_stream;
+  std::optional<std::string> m_loaded_stream;
+  std::set<std::string> m_requested_channels;
+  std::optional<double> m_skip_offer;
+  EdgeSwipe m_edge_swipe;
+  vesk_ui::Point m_pointer;
+  std::unique_ptr<vesk_ui::widget::Widget> m_root;
+  std::optional<vesk_ui::widget::NodeId> m_root_node;
+  vesk_ui::Rect m_bounds;
+  double m_ui_scale = 1.0;
+  double m_compact_breakpoint_px = 760.0;
+  std::map<std::string, SharedScrollOffset> m_scroll_offsets;
+  SidebarState m_sidebar = SidebarState::Automatic;
+  std::optional<bool> m_compact;
+  std::optional<bool> m_built_compact;
+  bool m_dirty = false;
+  bool m_live = false;
+  bool m_narrow_preview = false;
+  bool m_snapshot_sent = false;
+  bool m_trending_requested = false;
+  bool m_mpris_enabled = false;
+  // The legacy migration is tried once per run; a refusal waits for the next start.
+  bool m_legacy_migration_tried = false;
+  // Digests of the payloads of window-origin invocations handed to the window and not yet carried out.
+  std::deque<std::string> m_window_invocations;
+};
+
+}  // namespace zuno::app

@@ -1,0 +1,49 @@
+#pragma once
+// How start_device_sync obtains what it needs, so that each piece can be replaced: the secret broker, the
+// environment (for the state directory), the transport, the thread starter and the worker's options.
+// start_device_sync(name) is start_device_sync_with(name, desktop_device_sync_start()).
+//
+// UI thread.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <tl/expected.hpp>
+
+#include "lib/base/result.h"
+#include "lib/base/secret.h"
+#include "src/sync/peer_store.h"
+#include "src/sync/service.h"
+#include "src/sync/transport.h"
+#include "src/sync/worker.h"
+
+namespace zuno::sync {
+
+// The name of the worker thread (cut to 15 bytes for the operating system).
+inline constexpr std::string_view SYNC_THREAD_NAME = "zuno-grayjay-sync";
+inline constexpr std::string_view LOADING_DEVICES_TEXT = "Loading approved devices…";
+inline constexpr std::string_view WORKER_START_FAILED_TEXT = "Could not start the device-sync worker.";
+
+struct DeviceSyncStart {
+  // The broker's bytes for an application name, or the display text of its error.
+  std::function<tl::expected<SecretBytes, std::string>(std::string_view name)> retrieve_secret;
+  EnvironmentLookup environment = process_environment;
+  std::function<std::unique_ptr<SyncTransport>(DeviceKeyPair keys, std::string device_name)> make_transport =
+      [](DeviceKeyPair keys, std::string device_name) {
+        return make_sync_transport(std::move(keys), std::move(device_name));
+      };
+  std::function<Result<void>(std::string name, std::function<void()> body)> spawn = spawn_thread;
+  WorkerOptions worker;
+
+ private:
+  static Result<void> spawn_thread(std::string name, std::function<void()> body);
+};
+
+// The desktop's secret broker (vesk_portal_xdg) and the process environment.
+DeviceSyncStart desktop_device_sync_start();
+
+DeviceSyncHandle start_device_sync_with(std::string_view display_name, DeviceSyncStart start);
+
+}  // namespace zuno::sync

@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "app_fixture.h"
+#include "platform/dore_devad/media_engine.h"
+#include "platform/vesk_ui/video_player.h"
+
+namespace zuno::app {
+namespace {
+
+using testing::AppTest;
+using Kind = api::FetchRequest::Kind;
+using model::Route;
+
+TEST(NavStack, NavigateReplaceAndBack) {
+  struct Step {
+    enum class Op { Navigate, Replace, Back } op;
+    Route route;
+    Route current;
+    std::vector<Route> back;
+    bool moved = true;
+  };
+  using Op = Step::Op;
+  const std::vector<Step> steps = {
+      {Op::Navigate, Route::home(), Route::home(), {}},
+      {Op::Navigate, Route::trending(), Route::trending(), {Route::home()}},
+      {Op::Navigate, Route::search("a"), Route::search("a"), {Route::home(), Route::trending()}},
+      {Op::Replace, Route::search("b"), Route::search("b"), {Route::home(), Route::trending()}},
+      {Op::Navigate, Route::trending(), Route::trending(), {Route::home(), Route::trending(), Route::search("b")}},
+      {Op::Replace, Route::search("b"), Route::search("b"), {Route::home(), Route::trending()}},
+      {Op::Back, {}, Route::trending(), {Route::home()}},
+      {Op::Back, {}, Route::home(), {}},
+      {Op::Back, {}, Route::home(), {}, false},
+  };
+  NavStack nav;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Step& step = steps[i];
+    switch (step.op) {
+      case Op::Navigate: nav.navigate(step.route); break;
+      case Op::Replace: nav.replace(step.route); break;
+      case Op::Back: EXPECT_EQ(nav.back(), step.moved); break;
+    }
+    EXPECT_EQ(nav.current(), step.current);
+    EXPECT_EQ(nav.back_list(), step.back);
+  }
+}
+
+TEST_F(AppTest, SearchOverSearchReplacesAndTheModelFollowsTheStack) {
+  ZunoApp& app = make_app();
+  app.navigate(Route::trending());
+  app.navigate(Route::search("a"));
+  app.navigate(Route::search("b"));
+  EXPECT_EQ(app.model().route, Route::search("b"));
+  EXPECT_EQ(app.nav().back_list(), (std::vector<Route>{Route::home(), Route::trending()}));
+  app.navigate(Route::search("b"));
+  EXPECT_EQ(app.nav().back_list().size(), 2u) << "the route shown changes nothing";
+}
+
+TEST_F(AppTest, LaunchRouteStartsTheHistoryOverAndFillsTheSearchField) {
+  ZunoApp& app = make_app();
+  app.navigate(Route::trending());
+  app.open_route(Route::search("cats"));
+  EXPECT_EQ(app.model().route, Route::search("cats"));
+  EXPECT_TRUE(app.nav().back_list().empty());
+  EXPECT_EQ(app.model().search_text, "cats");
+  EXPECT_EQ(app.search_text_cell()->copy_text(), "cats");
+  EXPECT_TRUE(sent_requests().empty());
+}
+
+TEST_F(AppTest, OpeningAVideoRecordsItAndRequestsWhatTheRunAllows) {
+  struct Row {
+    bool live;
+    std::vector<Kind> kinds;
+  };
+  for (const Row& row : {Row{false, {Kind::Enrich}}, Row{true, {Kind::Enrich, Kind::Channel, Kind::OpenVideo}}}) {
+    SCOPED_TRACE(row.live);
+    m_seen_requests.clear();
+    ZunoApp& app = make_app();
+    const model::Video video = app.model().videos.front();
+    if (row.live) {
+      model::Model model = app.model();
+      app.init_live();
+      app.model_mut() = model;
+      app.model_mut().channels.clear();  // the creator is not known: its details are asked for
+    }
+    app.open_video(video.id);
+    EXPECT_EQ(app.model().route, Route::watch(video.id));
+    EXPECT_EQ(app.model().history.front(), video.id);
+    EXPECT_TRUE(app.model().playing);
+    EXPECT_EQ(sent_kinds(), row.kinds);
+  }
+}
+
+TEST_F(AppTest, AnEmptyVideoIdOpensNothing) {
+  ZunoApp& app = make_app();
+  const std::vector<std::string> history = app.model().history;
+  app.open_video("");
+  EXPECT_EQ(app.model().route, Route::home());
+  EXPECT_EQ(app.model().history, history);
+  EXPECT_TRUE(sent_requests().empty());
+}
+
+TEST_F(AppTest, RefusedRequestsLeaveTheirTextWhereTheUserLooks) {
+  struct Row {
+    api::FetchRequest request;
+    bool search_error;
+    bool home_error;
+    bool notice;
+  };
+  const std::vector<Row> rows = {
+      {api::FetchRequest::search("now"), true, false, false},
+      {api::FetchRequest::search("earlier"), false, false, false},
+      {api::FetchRequest::trending(), false, true, false},
+      {api::FetchRequest::enrich("x"), false, false, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.request.kind()));
+    ZunoApp& app = make_app();
+    app.model_mut().search_text = "now";
+    app.model_mut().search_pending = true;
+    app.model_mut().home_loading = true;
+    for (std::size_t i = 0; i < api::FETCH_REQUEST_CAPACITY; ++i) app.submit(api::FetchRequest::enrich("fill"));
+    ASSERT_TRUE(app.model().notices.empty());
+    app.submit(row.request);
+    const std::string text(TOO_MANY_REQUESTS);
+    EXPECT_EQ(app.model().search_error == text, row.search_error);
+    EXPECT_EQ(app.model().search_pending, !row.search_error);
+    EXPECT_EQ(app.model().home_error == text, row.home_error);
+    EXPECT_EQ(app.model().home_loading, !row.home_error);
+    EXPECT_EQ(!app.model().notices.empty() && app.model().notices.front() == text, row.notice);
+    EXPECT_TRUE(app.is_dirty());
+  }
+}
+
+TEST_F(AppTest, ChannelDetailsAreRequestedOncePerRun) {
+  ZunoApp& app = make_app();
+  app.init_live();
+  model::Channel known;
+  known.id = "c1";
+  known.avatar_url = "https://a/1.jpg";
+  known.subscribers = 0;
+  app.model_mut().channels.push_back(known);
+  app.request_channel("c1");
+  app.request_channel("c1");
+  app.request_channel("");
+  known.id = "c2";
+  known.subscribers = 10;
+  app.model_mut().channels.push_back(known);
+  app.request_channel("c2");
+  ASSERT_EQ(sent_requests().size(), 1u);
+  EXPECT_EQ(sent_requests()[0], api::FetchRequest::channel("c1"));
+}
+
+model::Video video(std::string id, std::string channel_id, std::string avatar = {}) {
+  model::Video v;
+  v.id = std::move(id);
+  v.title = "Title " + v.id;
+  v.channel_id = std::move(channel_id);
+  v.channel_name = "Name " + v.channel_id;
+  v.channel_avatar_url = std::move(avatar);
+  v.duration = 100;
+  return v;
+}
+
+TEST_F(AppTest, SearchResultsMergeIntoTheModelAndAskForMissingAvatars) {
+  ZunoApp& app = make_app();
+  app.init_live();
+  app.navigate(Route::search("q"));
+  app.model_mut().search_pending = true;
+  model::Channel known;
+  known.id = "c0";
+  known.handle = "c0";
+  app.model_mut().channels.push_back(known);
+  app.submit(api::FetchRequest::search("q"));
+  m_seen_requests.clear();
+  (void)sent_requests();
+  m_seen_requests.clear();
+
+  api::reply::SearchResults results;
+  results.query = "q2";
+  for (int i = 0; i < 8; ++i) results.videos.push_back(video("v" + std::to_string(i), "c" + std::to_string(i)));
+  results.videos.push_back(video("v8", "c0"));
+  model::Channel fresh;
+  fresh.id = "c0";
+  fresh.handle = "@zero";
+  fresh.avatar_url = "https://a/0.jpg";
+  fresh.subscribers = 5;
+  fresh.verified = true;
+  fresh.name = "Other name";
+  results.channels.push_back(fresh);
+  reply(results);
+  EXPECT_TRUE(app.apply_replies());
+
+  const model::Model& model = app.model();
+  EXPECT_FALSE(model.search_pending);
+  EXPECT_EQ(model.search_query, "q2");
+  EXPECT_EQ(model.route, Route::search("q2"));
+  EXPECT_EQ(model.video_results.size(), 9u);
+  EXPECT_EQ(model.creator_results, std::vector<std::string>{"c0"});
+  const model::Channel* merged = model.find_channel("c0");
+  ASSERT_NE(merged, nullptr);
+  EXPECT_EQ(merged->handle, "@zero");
+  EXPECT_EQ(merged->subscribers, 5u);
+  EXPECT_TRUE(merged->verified);
+  EXPECT_NE(merged->name, "Other name") << "only what the known creator lacks is taken";
+  // Six creators at most, the first ones of the results, and never one that has an avatar.
+  std::vector<api::FetchRequest> expected;
+  for (int i = 1; i <= 6; ++i) expected.push_back(api::FetchRequest::channel("c" + std::to_string(i)));
+  EXPECT_EQ(sent_requests(), expected);
+}
+
+TEST_F(AppTest, EachReplyKindChangesItsPartOfTheModel) {
+  ZunoApp& app = make_app();
+  app.submit(api::FetchRequest::enrich("x"));
+  const std::string id = app.model().videos.front().id;
+
+  struct Row {
+    std::string name;
+    api::FetchReply reply;
+    bool changed;
+    std::function<void(const model::Model&)> check;
+  };
+  std::vector<Row> rows;
+  rows.push_back({"segments of an unknown video", api::reply::Segments{"nope", {{}}}, false, {}});
+  rows.push_back({"segments are cleaned",
+                  api::reply::Segments{id,
+                                       {{model::SponsorCategory::Sponsor, -5.0, 10.0, 1},
+                                        {model::SponsorCategory::Intro, std::nan(""), 3.0, 1},
+                                        {model::SponsorCategory::Outro, 30.0, 20.0, 1},
+                                        {model::SponsorCategory::Filler, 50.0, 1e9, 1}}},
+                  true, [&](const model::Model& m) {
+                    const model::Video* v = m.find_video(id);
+                    ASSERT_EQ(v->sponsor.size(), 2u);
+                    EXPECT_EQ(v->sponsor[0].start, 0.0);
+                    EXPECT_EQ(v->sponsor[1].end, static_cast<double>(v->duration));
+                  }});
+  rows.push_back({"branding of an unknown video keeps its thumbnail",
+                  api::reply::Branding{"nope", std::nullopt, std::string("https://t/1.jpg")}, true,
+                  [](const model::Model& m) { EXPECT_EQ(m.community_thumbnails.at("nope"), "https://t/1.jpg"); }});
+  rows.push_back({"branding without anything for an unknown video", api::reply::Branding{"nope2", {}, {}}, false, {}});
+  rows.push_back({"dislikes", api::reply::Dislikes{"any", 7}, true,
+                  [](const model::Model& m) { EXPECT_EQ(m.dislikes.at("any"), 7u); }});
+  rows.push_back({"status offline", api::reply::Status{"Offline: no network", false}, true, [](const model::Model& m) {
+                    EXPECT_FALSE(m.home_loading);
+                    EXPECT_FALSE(m.search_pending);
+                    EXPECT_EQ(m.source_label, "Offline: no network");
+                  }});
+  rows.push_back({"the same status again", api::reply::Status{"Offline: no network", false}, false, {}});
+  rows.push_back({"note", api::reply::Note{"hello"}, false, {}});
+  rows.push_back({"video with related", api::reply::Video{{video("r1", "c9")}, video("main", "c8")}, true,
+                  [](const model::Model& m) {
+                    EXPECT_EQ(m.related_for, "main");
+                    EXPECT_EQ(m.related, std::vector<std::string>{"r1"});
+                  }});
+  rows.push_back({"video without related keeps the list", api::reply::Video{{}, video("other", "c8")}, true,
+                  [](const model::Model& m) { EXPECT_EQ(m.related_for, "main"); }});
+  rows.push_back({"trending", api::reply::Trending{{video("t1", "c1")}}, true, [](const model::Model& m) {
+                    EXPECT_EQ(m.videos.size(), 1u);
+                    EXPECT_FALSE(m.home_loading);
+                  }});
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    app.model_mut().home_loading = true;
+    app.model_mut().search_pending = true;
+    reply(std::move(row.reply));
+    EXPECT_EQ(app.apply_replies(), row.changed);
+    if (row.check) row.check(app.model());
+  }
+}
+
+TEST_F(AppTest, AStreamOpensThePlayerOnlyOnItsOwnWatchPage) {
+  ZunoApp& app = make_app();
+  app.player()->set_engine(dore_devad::engine::MediaEngine::new_synthesized());
+  const std::string id = app.model().videos.front().id;
+  app.submit(api::FetchRequest::enrich(id));
+  app.navigate(Route::home());
+  reply(api::reply::Stream{id, "https://media/1", "720p", true});
+  EXPECT_FALSE(app.apply_replies());
+  EXPECT_FALSE(app.loaded_stream().has_value());
+
+  app.navigate(Route::watch(id));
+  app.model_mut().playing = false;
+  reply(api::reply::Stream{id, "https://media/1", "720p", true});
+  EXPECT_TRUE(app.apply_replies());
+  EXPECT_EQ(app.loaded_stream(), id);
+  EXPECT_TRUE(app.model().playing);
+  EXPECT_TRUE(app.player()->is_playing());
+  EXPECT_FALSE(app.player()->mpris_enabled()) << "media controls belong to live runs";
+}
+
+TEST_F(AppTest, ADrainTakesAtMostThirtyTwoReplies) {
+  ZunoApp& app = make_app();
+  app.model_mut().dislikes.clear();
+  app.submit(api::FetchRequest::enrich("x"));
+  for (int i = 0; i < 40; ++i) reply(api::reply::Dislikes{"v" + std::to_string(i), 1});
+  EXPECT_TRUE(app.apply_replies());
+  EXPECT_EQ(app.model().dislikes.size(), 32u);
+  EXPECT_TRUE(app.apply_replies());
+  EXPECT_EQ(app.model().dislikes.size(), 40u);
+  EXPECT_FALSE(app.apply_replies());
+}
+
+}  // namespace
+}  // namespace zuno::app

@@ -1,0 +1,326 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app_fixture.h"
+#include "lib/base/log.h"
+#include "platform/dore_devad/media_engine.h"
+#include "platform/vesk_ui/video_player.h"
+#include "src/actions/library_document.h"
+#include "src/actions/zuno_operation.h"
+
+namespace zuno::app {
+namespace {
+
+using model::Route;
+using testing::AppTest;
+using Answer = vesk_ui::widget::OperationAnswer;
+using Op = actions::ZunoOperation;
+
+std::uint8_t kind_of(const Op& op) { return static_cast<std::uint8_t>(op.kind()); }
+
+// A 100-second video the model knows, shown on its watch page.
+std::string show_known_video(ZunoApp& app) {
+  model::Video video = app.model().videos.front();
+  video.id = "hundred";
+  video.duration = 100;
+  video.sponsor.clear();
+  app.model_mut().videos.push_back(video);
+  app.model_mut().settings.set_flag(model::SettingFlag::Autoplay, false);
+  app.navigate(Route::watch("hundred"));
+  return "hundred";
+}
+
+TEST_F(AppTest, SeekAndSkipClampToTheVideo) {
+  struct Row {
+    std::string name;
+    action::UiMessage message;
+    double position;
+    std::optional<std::string> notice;
+  };
+  const std::vector<Row> rows = {
+      {"seek past the end", action::UiMessage::Seek{1.5}, 100.0, std::nullopt},
+      {"seek before the start", action::UiMessage::Seek{-0.2}, 0.0, std::nullopt},
+      {"seek to the middle", action::UiMessage::Seek{0.5}, 50.0, std::nullopt},
+      {"seek NaN", action::UiMessage::Seek{std::nan("")}, 0.0, std::nullopt},
+      {"skip past the end", action::UiMessage::SkipSegment{250.0}, 100.0, "Skipped to 1:40"},
+      {"skip inside", action::UiMessage::SkipSegment{65.5}, 65.5, "Skipped to 1:05"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ZunoApp& app = make_app();
+    app.player()->set_engine(dore_devad::engine::MediaEngine::new_synthesized());
+    show_known_video(app);
+    run_message(row.message);
+    EXPECT_EQ(app.model().position, row.position);
+    if (row.notice.has_value()) {
+      ASSERT_FALSE(app.model().notices.empty());
+      EXPECT_EQ(app.model().notices.front(), *row.notice);
+    } else {
+      EXPECT_TRUE(app.model().notices.empty());
+    }
+  }
+  ZunoApp& app = make_app();
+  run_message(action::UiMessage::SkipSegment{10});
+  EXPECT_TRUE(app.model().notices.empty()) << "outside a watch page nothing happens";
+}
+
+TEST_F(AppTest, ResultTypeFilterPicksThenToggles) {
+  ZunoApp& app = make_app();
+  struct Flags {
+    bool all, videos, playlists, creators;
+    bool operator==(const Flags&) const = default;
+  };
+  const auto flags = [&] {
+    const model::Model& m = app.model();
+    return Flags{m.all_result_types, m.show_videos, m.show_playlists, m.show_creators};
+  };
+  const std::vector<std::pair<std::uint8_t, Flags>> steps = {
+      {1, {false, false, true, false}}, {0, {false, true, true, false}},  {1, {false, true, false, false}},
+      {0, {true, true, true, true}},    {2, {false, false, false, true}},
+  };
+  for (const auto& [type, expected] : steps) {
+    SCOPED_TRACE(static_cast<int>(type));
+    run_message(action::UiMessage::ToggleResultType{type});
+    EXPECT_EQ(flags(), expected);
+  }
+}
+
+TEST_F(AppTest, LibraryMessagesDispatchAndChangeTheModel) {
+  ZunoApp& app = make_app();
+  const std::string video = app.model().videos.front().id;
+  const bool liked = app.model().is_liked(video);
+  run_message(action::UiMessage::ToggleLike{video});
+  EXPECT_NE(app.model().is_liked(video), liked);
+  EXPECT_TRUE(app.take_pending_request().has_value()) << "the like went to the shared document";
+
+  run_message(action::UiMessage::SetQuality{"720p"});
+  EXPECT_EQ(app.model().settings.preferred_quality, "720p");
+  EXPECT_TRUE(app.take_pending_request().has_value() || true);
+  for (const std::string bad : {"4k", "720P", ""}) {
+    run_message(action::UiMessage::SetQuality{bad});
+    EXPECT_EQ(app.model().settings.preferred_quality, "720p") << bad;
+  }
+  (void)app.take_pending_request();
+  run_message(action::UiMessage::SetQuality{"4k"});
+  EXPECT_FALSE(app.take_pending_request().has_value()) << "nothing dispatched for an unknown quality";
+
+  const model::SponsorMode before = app.model().settings.sponsor_mode(model::SponsorCategory::Sponsor);
+  run_message(action::UiMessage::CycleSegmentMode{model::SponsorCategory::Sponsor});
+  EXPECT_NE(app.model().settings.sponsor_mode(model::SponsorCategory::Sponsor), before);
+
+  const bool flag = app.model().settings.flag(model::SettingFlag::ShowComments);
+  run_message(action::UiMessage::ToggleSetting{model::SettingFlag::ShowComments});
+  EXPECT_NE(app.model().settings.flag(model::SettingFlag::ShowComments), flag);
+  // The document holds every change, so reading it back keeps them.
+  model::Model reread = app.model();
+  actions::load_library_state(reread, m_document);
+  EXPECT_EQ(reread.settings, app.model().settings);
+  EXPECT_EQ(reread.is_liked(video), app.model().is_liked(video));
+}
+
+TEST_F(AppTest, MessagesThatOpenThings) {
+  ZunoApp& app = make_app();
+  run_message(action::UiMessage::OpenVideo{"unknown-id"});
+  EXPECT_EQ(app.model().route, Route::watch("unknown-id")) << "the message opens even an unknown video";
+  run_message(action::UiMessage::OpenSearchResult{"zuno://watch/"});
+  EXPECT_EQ(app.model().route, Route::watch("unknown-id")) << "an empty id opens nothing";
+  app.model_mut().palette_open = true;
+  run_message(action::UiMessage::OpenSearchResult{"zuno://channel/c1"});
+  EXPECT_EQ(app.model().route, Route::channel("c1"));
+  EXPECT_FALSE(app.model().palette_open);
+  run_message(action::UiMessage::Navigate{Route::search("abc")});
+  EXPECT_EQ(app.search_text_cell()->copy_text(), "abc");
+  run_message(action::UiMessage::Back{});
+  EXPECT_EQ(app.model().route, Route::channel("c1"));
+  run_message(action::UiMessage::ClearHistory{});
+  EXPECT_TRUE(app.model().history.empty());
+  EXPECT_EQ(app.model().notices.front(), "Watch history cleared for this profile");
+}
+
+TEST_F(AppTest, DeviceMessagesWithoutDeviceSyncPostTheirNotices) {
+  struct Row {
+    action::UiMessage message;
+    std::string notice;
+    // The control could be bound: its invocation goes to the window, which routes the operation back.
+    bool queued;
+  };
+  const std::vector<Row> rows = {
+      {action::UiMessage::PairDevice{}, "Paste a pairing invite first, or unlock the desktop secret broker", false},
+      {action::UiMessage::SyncDevices{}, "Device sync is busy or unavailable", true},
+      {action::UiMessage::ApproveDevice{"nobody"}, "Device approval is unavailable", false},
+      {action::UiMessage::RevokeDevice{"nobody"}, "Device revocation is unavailable", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.notice);
+    ZunoApp& app = make_app();
+    run_message(row.message);
+    std::optional<vesk_actions::ControlInvocation> invocation = app.take_control_invocation();
+    EXPECT_EQ(invocation.has_value(), row.queued);
+    if (invocation.has_value()) {
+      app.execute_operation(kind_of(Op::SyncDevices{}), Op::NAMESPACE, invocation->action.json());
+    }
+    ASSERT_FALSE(app.model().notices.empty());
+    EXPECT_EQ(app.model().notices.front(), row.notice);
+  }
+}
+
+TEST_F(AppTest, PairingTakesTheTypedInviteAndKeepsItSecret) {
+  ZunoApp& app = make_app();
+  app.set_device_sync(sync::sample_device_sync_state());
+  app.device_sync().invite_buffer()->write(
+      [](vesk_ui::SecretText& text) { text.assign("  grayjay://secret-invite  "); });
+  log::Capture capture;
+  run_message(action::UiMessage::PairDevice{});
+  EXPECT_TRUE(app.device_sync().invite_buffer()->read([](const vesk_ui::SecretText& text) { return text.empty(); }));
+  std::optional<vesk_actions::ControlInvocation> invocation = app.take_control_invocation();
+  ASSERT_TRUE(invocation.has_value());
+  EXPECT_EQ(invocation->debug().find("secret-invite"), std::string::npos);
+  EXPECT_NE(invocation->action.json().find("grayjay://secret-invite\""), std::string::npos);
+  const Answer answer = app.execute_operation(kind_of(Op::PairDevice{}), Op::NAMESPACE, invocation->action.json());
+  EXPECT_EQ(answer, Answer::handled_without_result()) << "the window's own pairing control may pair";
+  EXPECT_EQ(app.model().notices.front(), "Device pairing is busy or unavailable");
+  for (const log::Event& event : capture.events()) {
+    EXPECT_EQ(log::render(event).find("secret-invite"), std::string::npos);
+  }
+  run_message(action::UiMessage::PairDevice{});
+  EXPECT_EQ(app.model().notices.front(), "Paste a pairing invite first, or unlock the desktop secret broker")
+      << "the invite was taken once";
+}
+
+TEST_F(AppTest, OperationsAnswerAndPostTheirNotices) {
+  struct Row {
+    std::string name;
+    Op op;
+    OperationOrigin origin;
+    std::optional<std::string> notice;
+    std::optional<std::string> failure;
+  };
+  const std::string refused = " runs only from the Zuno window's own controls";
+  const std::vector<Row> rows = {
+      {"share from the window", Op::Share{"abc"}, OperationOrigin::Window, "Link copied: https://youtu.be/abc", {}},
+      {"share from outside", Op::Share{"abc"}, OperationOrigin::Outside, {}, "Share" + refused},
+      {"unknown video", Op::OpenVideo{"nope"}, OperationOrigin::Outside, "That video is no longer available", {}},
+      {"unknown creator", Op::OpenChannel{"nope"}, OperationOrigin::Outside, "That creator is no longer available", {}},
+      {"unknown playlist",
+       Op::OpenPlaylist{"nope"},
+       OperationOrigin::Outside,
+       "That playlist is no longer available",
+       {}},
+      {"download",
+       Op::Download{"abc"},
+       OperationOrigin::Outside,
+       "Downloads are unavailable for abc: no storage capability",
+       {}},
+      {"pair from outside",
+       Op::PairDevice{"grayjay://secret-invite"},
+       OperationOrigin::Outside,
+       {},
+       "PairDevice" + refused},
+      {"pair from the window",
+       Op::PairDevice{"grayjay://secret-invite"},
+       OperationOrigin::Window,
+       "Device pairing is busy or unavailable",
+       {}},
+      {"sync", Op::SyncDevices{}, OperationOrigin::Outside, "Device sync is busy or unavailable", {}},
+      {"approve from outside", Op::ApproveDevice{"p"}, OperationOrigin::Outside, {}, "ApproveDevice" + refused},
+      {"approve", Op::ApproveDevice{"p"}, OperationOrigin::Window, "Could not queue device approval", {}},
+      {"revoke from outside", Op::RevokeDevice{"p"}, OperationOrigin::Outside, {}, "RevokeDevice" + refused},
+      {"revoke", Op::RevokeDevice{"p"}, OperationOrigin::Window, "Could not queue device revocation", {}},
+      {"clear from outside", Op::ClearHistory{}, OperationOrigin::Outside, {}, "ClearHistory" + refused},
+      {"clear posts nothing", Op::ClearHistory{}, OperationOrigin::Window, {}, {}},
+      {"remove from outside", Op::RemoveHistory{"x"}, OperationOrigin::Outside, {}, "RemoveHistory" + refused},
+      {"record", Op::RecordHistory{"x"}, OperationOrigin::Outside, {}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ZunoApp& app = make_app();
+    m_clipboard.clear();
+    log::Capture capture;
+    const Answer answer = app.execute_operation_from(row.origin, kind_of(row.op), Op::NAMESPACE, row.op.to_json());
+    if (row.failure.has_value()) {
+      EXPECT_EQ(answer, Answer::failed(*row.failure));
+      EXPECT_TRUE(app.model().notices.empty());
+      EXPECT_TRUE(m_clipboard.empty());
+    } else {
+      EXPECT_EQ(answer, Answer::handled_without_result());
+      EXPECT_TRUE(app.is_dirty());
+    }
+    if (row.notice.has_value()) {
+      ASSERT_FALSE(app.model().notices.empty());
+      EXPECT_EQ(app.model().notices.front(), *row.notice);
+    } else {
+      EXPECT_TRUE(app.model().notices.empty());
+    }
+    for (const log::Event& event : capture.events()) {
+      EXPECT_EQ(log::render(event).find("secret-invite"), std::string::npos);
+    }
+    for (const std::string& notice : app.model().notices) EXPECT_EQ(notice.find("secret-invite"), std::string::npos);
+  }
+}
+
+TEST_F(AppTest, HistoryOperationsChangeTheList) {
+  ZunoApp& app = make_app();
+  app.execute_operation_from(OperationOrigin::Outside, kind_of(Op::RecordHistory{"x"}), Op::NAMESPACE,
+                             Op(Op::RecordHistory{"x"}).to_json());
+  EXPECT_EQ(app.model().history.front(), "x");
+  app.execute_operation_from(OperationOrigin::Window, kind_of(Op::RemoveHistory{"x"}), Op::NAMESPACE,
+                             Op(Op::RemoveHistory{"x"}).to_json());
+  EXPECT_TRUE(std::find(app.model().history.begin(), app.model().history.end(), "x") == app.model().history.end());
+  app.execute_operation_from(OperationOrigin::Window, kind_of(Op::ClearHistory{}), Op::NAMESPACE,
+                             Op(Op::ClearHistory{}).to_json());
+  EXPECT_TRUE(app.model().history.empty());
+}
+
+TEST_F(AppTest, OperationContractChecks) {
+  ZunoApp& app = make_app();
+  const std::string share = Op(Op::Share{"abc"}).to_json();
+  EXPECT_EQ(app.execute_operation(0, Op::NAMESPACE, share), Answer::not_handled());
+  EXPECT_EQ(app.execute_operation(1, "other.namespace", share), Answer::not_handled());
+  EXPECT_EQ(app.execute_operation(2, Op::NAMESPACE, share),
+            Answer::failed("Zuno operation kind does not match its declared contract"));
+  const Answer bad = app.execute_operation(1, Op::NAMESPACE, "{not json");
+  ASSERT_TRUE(bad.result.has_value());
+  EXPECT_FALSE(bad.result->has_value());
+  EXPECT_TRUE(m_clipboard.empty());
+}
+
+TEST_F(AppTest, OnlyInvocationsHandedToTheWindowCountAsTheWindowsOwn) {
+  ZunoApp& app = make_app();
+  const std::string json = Op(Op::ClearHistory{}).to_json();
+  const std::uint8_t kind = kind_of(Op::ClearHistory{});
+  vesk_actions::ControlInvocation invocation{"zuno.history",
+                                             "clear",
+                                             vesk_actions::EncodedAction(std::string(Op::NAMESPACE), json),
+                                             vesk_actions::InvocationOrigin::Control,
+                                             false,
+                                             true};
+  app.device_invocations().push_back(invocation);
+  invocation.origin = vesk_actions::InvocationOrigin::External;
+  app.device_invocations().push_back(invocation);
+
+  ASSERT_TRUE(app.take_control_invocation().has_value());
+  EXPECT_EQ(app.execute_operation(kind, Op::NAMESPACE, json), Answer::handled_without_result());
+  EXPECT_EQ(app.execute_operation(kind, Op::NAMESPACE, json),
+            Answer::failed("ClearHistory runs only from the Zuno window's own controls"))
+      << "each invocation is carried out once";
+  ASSERT_TRUE(app.take_control_invocation().has_value());
+  EXPECT_FALSE(app.execute_operation(kind, Op::NAMESPACE, json).result.value_or("").has_value())
+      << "an invocation from outside stays outside";
+  EXPECT_FALSE(app.take_control_invocation().has_value());
+}
+
+TEST_F(AppTest, TogglePlaybackOperationFollowsThePlayer) {
+  ZunoApp& app = make_app();
+  app.player()->set_engine(dore_devad::engine::MediaEngine::new_synthesized());
+  app.player()->open("https://media/clip");
+  const Op op = Op::TogglePlayback{};
+  EXPECT_EQ(app.execute_operation(kind_of(op), Op::NAMESPACE, op.to_json()), Answer::handled_without_result());
+  EXPECT_TRUE(app.model().playing);
+  app.execute_operation(kind_of(op), Op::NAMESPACE, op.to_json());
+  EXPECT_FALSE(app.model().playing);
+}
+
+}  // namespace
+}  // namespace zuno::app

@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "app_fixture.h"
+#include "lib/base/log.h"
+#include "platform/dore_devad/media_engine.h"
+#include "platform/vesk_ui/video_player.h"
+#include "src/actions/doc_values.h"
+#include "src/actions/library_document.h"
+#include "src/app/app_rules.h"
+#include "src/app/sync_snapshot.h"
+#include "src/history_store/history_store.h"
+
+namespace zuno::app {
+namespace {
+
+using model::Route;
+using model::Segment;
+using model::SponsorCategory;
+using model::SponsorMode;
+using testing::AppTest;
+
+// A 100-second known video with the given segments, shown on its watch page.
+void show_video(ZunoApp& app, std::vector<Segment> segments) {
+  model::Video video = app.model().videos.front();
+  video.id = "seg";
+  video.duration = 100;
+  video.sponsor = std::move(segments);
+  app.model_mut().videos.push_back(video);
+  app.navigate(Route::watch("seg"));
+}
+
+TEST_F(AppTest, AutoSkipSkipsTheFirstSkipSegmentHoldingThePosition) {
+  struct Row {
+    std::string name;
+    std::vector<Segment> segments;
+    double position;
+    bool sponsorblock;
+    std::optional<std::string> notice;
+    double after;
+  };
+  const Segment sponsor{SponsorCategory::Sponsor, 10.0, 20.0, 0};
+  const Segment intro{SponsorCategory::Intro, 5.0, 30.0, 0};
+  const Segment filler{SponsorCategory::Filler, 0.0, 50.0, 0};  // Disabled by default
+  const Segment broken{SponsorCategory::Sponsor, std::nan(""), 20.0, 0};
+  const std::vector<Row> rows = {
+      {"at the start", {sponsor}, 10.0, true, "Skipped Sponsor (0:10\u20130:20)", 20.0},
+      {"the end is exclusive", {sponsor}, 20.0, true, std::nullopt, 20.0},
+      {"SponsorBlock off", {sponsor}, 12.0, false, std::nullopt, 12.0},
+      {"first in list order", {intro, sponsor}, 12.0, true, "Skipped Intermission / intro (0:05\u20130:30)", 30.0},
+      {"disabled category", {filler}, 12.0, true, std::nullopt, 12.0},
+      {"a bound that is no number", {broken}, 12.0, true, std::nullopt, 12.0},
+      {"an end past the video is cut",
+       {{SponsorCategory::Outro, 90.0, 1e12, 0}},
+       95.0,
+       true,
+       "Skipped Endcards / outro (1:30\u20131:40)",
+       100.0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ZunoApp& app = make_app();
+    app.player()->set_engine(dore_devad::engine::MediaEngine::new_synthesized());
+    app.player()->open("https://media/seg");
+    app.model_mut().settings.set_flag(model::SettingFlag::SponsorBlock, row.sponsorblock);
+    show_video(app, row.segments);
+    app.model_mut().position = row.position;
+    EXPECT_EQ(app.auto_skip_segments(), row.notice.has_value());
+    EXPECT_EQ(app.model().position, row.after);
+    if (row.notice.has_value()) {
+      EXPECT_EQ(app.model().notices.front(), *row.notice);
+      EXPECT_EQ(app.player()->position_ms(), static_cast<std::uint64_t>(row.after * 1000));
+    }
+  }
+}
+
+TEST_F(AppTest, AutoplayOpensTheFirstRelatedVideoAtTheEnd) {
+  struct Row {
+    std::string name;
+    double position;
+    bool autoplay;
+    std::vector<std::string> related;
+    bool opens;
+  };
+  const std::vector<Row> rows = {
+      {"at the end", 99.9995, true, {"next"}, true},
+      {"before the end", 99.9, true, {"next"}, false},
+      {"autoplay off", 100.0, false, {"next"}, false},
+      {"first related is the video itself", 100.0, true, {"seg", "next"}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ZunoApp& app = make_app();
+    show_video(app, {});
+    model::Video next = app.model().videos.front();
+    next.id = "next";
+    app.model_mut().videos.push_back(next);
+    app.model_mut().related_for = "seg";
+    app.model_mut().related = row.related;
+    app.model_mut().settings.set_flag(model::SettingFlag::Autoplay, row.autoplay);
+    app.model_mut().position = row.position;
+    EXPECT_EQ(app.autoplay_next(), row.opens);
+    EXPECT_EQ(app.model().route, row.opens ? Route::watch("next") : Route::watch("seg"));
+  }
+}
+
+TEST_F(AppTest, PlaybackRulesRunOnTheLoadedVideoEachFrame) {
+  ZunoApp& app = make_app();
+  app.player()->set_engine(dore_devad::engine::MediaEngine::new_synthesized());
+  app.model_mut().settings.sponsor_categories["intro"] = SponsorMode::Show;
+  show_video(app, {{SponsorCategory::Intro, 5.0, 30.0, 0}});
+  app.submit(api::FetchRequest::enrich("seg"));
+  reply(api::reply::Stream{"seg", "https://media/seg", "720p", true});
+  ASSERT_TRUE(app.apply_replies());
+  app.player()->seek_to_ms(6000);
+  sync();
+  EXPECT_EQ(app.model().position, 6.0);
+  EXPECT_EQ(app.skip_offer(), 30.0);
+  EXPECT_TRUE(app.is_dirty());
+  app.player()->seek_to_ms(40000);
+  sync();
+  EXPECT_FALSE(app.skip_offer().has_value());
+  EXPECT_EQ(app.model().route, Route::watch("seg")) << "the player's clip is longer: no autoplay yet";
+
+  // Choosing a quality in the player's menu goes to the shared document like the settings screen's choice.
+  namespace vp = vesk_ui::widget::video_player;
+  vp::VideoPlayer& player = *app.player();
+  player.set_setting({"resolution", "Resolution", {"1080p", "720p", "480p", "auto"}, 0, 0, 0});
+  vesk_ui::widget::WidgetLayoutTree tree;
+  vesk_ui::widget::BuildContext context(m_theme);
+  const vesk_ui::widget::NodeId node = player.build_layout(tree, context);
+  ASSERT_TRUE(tree.compute_layout(node, zuno::layout::AvailableSpace::definite(640.0f),
+                                  zuno::layout::AvailableSpace::definite(360.0f))
+                  .has_value());
+  player.apply_layout(tree, node, {0, 0});
+  const auto click = [&](vesk_ui::Point at) {
+    vesk_ui::Event event =
+        vesk_ui::Event::pointer_button(vesk_ui::PointerButton::Primary, vesk_ui::PressState::Pressed, at);
+    vesk_ui::widget::EventContext ctx(event, {}, 1.0, tree);
+    player.handle_event(ctx, node);
+  };
+  player.reveal_controls();
+  ASSERT_TRUE(player.controls_layout(player.bounds()).settings_button.has_value());
+  click(player.controls_layout(player.bounds()).settings_button->center());
+  const auto rows = player.controls_layout(player.bounds()).menu_rows;
+  ASSERT_EQ(rows.size(), 5u);
+  click(rows[2].rect.center());  // "720p"
+  sync();
+  EXPECT_EQ(app.model().settings.preferred_quality, "720p");
+  model::Model reread = app.model();
+  reread.settings.preferred_quality = "1080p";
+  actions::load_library_state(reread, m_document);
+  EXPECT_EQ(reread.settings.preferred_quality, "720p") << "the next read of the document keeps the choice";
+}
+
+TEST_F(AppTest, RunsWithoutLiveServicesNeverAskForTrendingOrStreams) {
+  ZunoApp& app = make_app();
+  app.submit(api::FetchRequest::enrich("x"));
+  app.navigate(Route::watch(app.model().videos.front().id));
+  log::Capture capture;
+  sync();
+  sync();
+  EXPECT_EQ(sent_kinds(), std::vector<api::FetchRequest::Kind>{api::FetchRequest::Kind::Enrich});
+  EXPECT_FALSE(app.requested_stream().has_value());
+  EXPECT_TRUE(capture.events().empty()) << "the placeholder refuses the first snapshot silently";
+}
+
+TEST_F(AppTest, LiveRunsAskForTrendingOnceAndForTheStreamOfTheWatchPage) {
+  ZunoApp& app = make_app();
+  app.init_live();
+  sync();
+  sync();
+  app.navigate(Route::watch("v1"));
+  sync();
+  sync();
+  using K = api::FetchRequest::Kind;
+  EXPECT_EQ(sent_kinds(), (std::vector<K>{K::Trending, K::Stream}));
+  EXPECT_EQ(app.requested_stream(), "v1");
+  EXPECT_TRUE(app.needs_animation_frame()) << "frames keep coming until the stream arrives";
+  app.navigate(Route::home());
+  sync();
+  EXPECT_FALSE(app.requested_stream().has_value());
+}
+
+TEST_F(AppTest, LegacyHistoryMigrationIsTriedOncePerRun) {
+  // A disabled store refuses every entry: the migration must not retry (and log) every frame.
+  const std::string owner = make_app().model().profile_id;
+  std::filesystem::create_directories(history_store::history_file_path(m_home / "data", owner));
+  ZunoApp& app = make_app();
+  const crdt::ObjId zuno = *m_document.ensure_map(crdt::ObjId::root(), "zuno");
+  const crdt::ObjId legacy = *m_document.ensure_map(zuno, "private_history");
+  const crdt::ObjId mine = *m_document.ensure_map(legacy, owner);
+  const crdt::ObjId entries = *m_document.ensure_map(mine, "entries");
+  ASSERT_TRUE(m_document.put(entries, "old", std::string(R"({"present":true,"watched_at_ms":5,"mutation_id":"m1"})"))
+                  .has_value());
+  m_document.commit();
+  log::Capture capture;
+  for (int i = 0; i < 3; ++i) sync();
+  int refusals = 0;
+  for (const log::Event& event : capture.events()) {
+    if (log::render(event).find("could not persist owner-local Zuno history") != std::string::npos) ++refusals;
+  }
+  EXPECT_EQ(refusals, 1);
+}
+
+TEST_F(AppTest, LegacyHistoryIsCopiedIntoTheOwnerLocalStore) {
+  ZunoApp& app = make_app();
+  const std::string owner = app.model().profile_id;
+  const crdt::ObjId zuno = *m_document.ensure_map(crdt::ObjId::root(), "zuno");
+  const crdt::ObjId legacy = *m_document.ensure_map(zuno, "private_history");
+  const crdt::ObjId mine = *m_document.ensure_map(legacy, owner);
+  const crdt::ObjId entries = *m_document.ensure_map(mine, "entries");
+  ASSERT_TRUE(
+      m_document
+          .put(entries, "old", std::string(R"({"present":true,"watched_at_ms":4102444800000,"mutation_id":"m1"})"))
+          .has_value());
+  m_document.commit();
+  sync();
+  EXPECT_TRUE(app.history().legacy_migration_done());
+  EXPECT_EQ(app.model().history.front(), "old");
+}
+
+TEST(PulledSnapshot, HistoryTextsAreBoundedCleanedAndTimedByPosition) {
+  model::Model model;
+  model.history = {"known"};
+  const std::vector<std::string> pulled = {
+      "  https://www.youtube.com/watch?v=abc123&t=5  ",  // 0: a link becomes its id
+      "known",                                           // 1: already in the history
+      "abc123",                                          // 2: seen in this snapshot
+      "",                                                // 3: empty
+      std::string(257, 'x'),                             // 4: too long
+      "bad\x01text",                                     // 5: control character
+      "https://youtu.be/short_1",                        // 6
+      "https://example.com/watch?v=zzz",                 // 7: not the video site: kept as text
+  };
+  const auto entries = pulled_history_entries(model, pulled, 1000);
+  EXPECT_EQ(entries, (std::vector<PulledHistoryEntry>{
+                         {"abc123", 1000}, {"short_1", 994}, {"https://example.com/watch?v=zzz", 993}}));
+  std::vector<std::string> many(150, "");
+  for (std::size_t i = 0; i < many.size(); ++i) many[i] = "v" + std::to_string(i);
+  EXPECT_EQ(pulled_history_entries(model, many, 5).size(), 100u) << "at most 100 texts are looked at";
+  EXPECT_EQ(pulled_history_entries(model, many, 5).back().watched_at_ms, 0u) << "times never go below 0";
+}
+
+TEST(PulledSnapshot, SubscriptionsBecomeActionsUnlessAlreadySubscribed) {
+  model::Model model;
+  model::Channel channel;
+  channel.id = "UC1";
+  channel.handle = "@known";
+  model.channels.push_back(channel);
+  model.subscriptions = {"UC1", "https://youtube.com/@held"};
+  const std::vector<std::string> pulled = {
+      "https://www.youtube.com/@new",
+      "https://youtube.com/@held",
+      "https://youtube.com//@known",
+      "not a link",
+      "https://youtube.com/" + std::string(240, 'a'),
+  };
+  const auto actions = pulled_subscription_actions(model, pulled);
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_EQ(actions[0], actions::ZunoAction(actions::ZunoAction::SetSubscription{"https://youtube.com/@new", true}));
+}
+
+TEST(PulledSnapshot, SettingsDifferencesBecomeActionsInOrder) {
+  model::Model model;
+  model::Settings pulled = model.settings;
+  EXPECT_TRUE(pulled_settings_actions(model, pulled).empty());
+  pulled.set_flag(model::SettingFlag::Autoplay, false);
+  pulled.preferred_quality = "4k";
+  pulled.sponsor_categories["intro"] = SponsorMode::Show;
+  auto actions = pulled_settings_actions(model, pulled);
+  ASSERT_EQ(actions.size(), 2u);
+  EXPECT_EQ(actions[0], actions::ZunoAction(actions::ZunoAction::SetSetting{model::SettingFlag::Autoplay, false}));
+  EXPECT_EQ(actions[1],
+            actions::ZunoAction(actions::ZunoAction::SetSponsorCategory{SponsorCategory::Intro, SponsorMode::Show}));
+  pulled.preferred_quality = "480p";
+  model.settings.sponsor_categories.erase("sponsor");
+  actions = pulled_settings_actions(model, pulled);
+  ASSERT_EQ(actions.size(), 4u);
+  EXPECT_EQ(actions[1], actions::ZunoAction(actions::ZunoAction::SetPreferredQuality{"480p"}));
+  EXPECT_EQ(actions[2],
+            actions::ZunoAction(actions::ZunoAction::SetSponsorCategory{SponsorCategory::Sponsor, SponsorMode::Skip}))
+      << "a missing local entry counts as different";
+}
+
+TEST(PulledSnapshot, OutgoingSnapshotLinksKnownCreators) {
+  model::Model model;
+  model::Channel slash, url;
+  slash.id = "UC1";
+  slash.handle = "//@slash";
+  url.id = "UC2";
+  url.handle = "https://example.com/c/two";
+  model.channels = {slash, url};
+  model.subscriptions = {"UC1", "UC2", "unknown"};
+  model.history = {"h1"};
+  const sync::SyncSnapshot snapshot = build_sync_snapshot(model);
+  EXPECT_EQ(snapshot.subscriptions,
+            (std::vector<std::string>{"https://youtube.com/@slash", "https://example.com/c/two", "unknown"}));
+  EXPECT_EQ(snapshot.history, model.history);
+  EXPECT_EQ(snapshot.settings, model.settings);
+}
+
+TEST(SegmentRules, SanitizedSegmentsAreFiniteOrderedAndInsideTheVideo) {
+  const std::vector<Segment> raw = {{SponsorCategory::Sponsor, -1, 5, 0},   {SponsorCategory::Sponsor, 5, 5, 0},
+                                    {SponsorCategory::Sponsor, 8, 6, 0},    {SponsorCategory::Sponsor, 1, INFINITY, 0},
+                                    {SponsorCategory::Sponsor, 90, 120, 0}, {SponsorCategory::Sponsor, 100, 120, 0}};
+  EXPECT_EQ(sanitize_segments(raw, 100),
+            (std::vector<Segment>{{SponsorCategory::Sponsor, 0, 5, 0}, {SponsorCategory::Sponsor, 90, 100, 0}}));
+  EXPECT_EQ(sanitize_segments(raw, 0).size(), 3u) << "an unknown duration cuts nothing";
+}
+
+}  // namespace
+}  // namespace zuno::app

@@ -1,0 +1,328 @@
+#include "src/sync/service.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "src/sync/device_key.h"
+#include "src/sync/invite.h"
+#include "src/sync/peer_store.h"
+#include "src/sync/start.h"
+#include "support/test_support.h"
+
+namespace zuno::sync {
+namespace {
+
+namespace fs = std::filesystem;
+
+// X25519 public keys of SHA-256(label || secret), computed independently of this code; they freeze the label.
+constexpr std::string_view KEY_OF_BYTES_0_TO_15 = "Bik8sNy7acfOBS4ZgTdPrvFphPAl4FYs2AZoo0s+HiA=";
+constexpr std::string_view KEY_OF_BYTES_0_TO_63 = "tQxg0LSIpR0I6l+dXXJEgI1U12r6WwVtiaXtzcGD9Sg=";
+
+SecretBytes counting_bytes(std::size_t size) {
+  SecretBytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes.data()[i] = static_cast<unsigned char>(i);
+  return bytes;
+}
+
+TEST(DeviceKey, FixedSecretGivesFixedPublicKeyText) {
+  struct Row {
+    std::size_t secret_bytes;
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {16, std::string(KEY_OF_BYTES_0_TO_15)},
+      {64, std::string(KEY_OF_BYTES_0_TO_63)},
+      {15, "device key unavailable: host secret broker returned insufficient key material"},
+  };
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(DEVICE_KEY_LABEL.data()), DEVICE_KEY_LABEL.size()),
+            std::string("zuno.grayjay-sync.device-key.v001", 34));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.secret_bytes);
+    auto material = derive_device_key_material(counting_bytes(row.secret_bytes).view());
+    if (!material.has_value()) {
+      EXPECT_EQ(material.error().display(), row.expected);
+      continue;
+    }
+    auto keys = derive_device_keypair(material->view());
+    ASSERT_TRUE(keys.has_value());
+    EXPECT_EQ(keys->public_key_text(), row.expected);
+    EXPECT_EQ(keys->private_key, *material);
+  }
+  EXPECT_EQ(derive_device_keypair(counting_bytes(31).view()).error().display(),
+            "device key unavailable: device key material has an invalid length");
+}
+
+// Drains until the latest status changes or ten seconds pass.
+bool wait_for_change(DeviceSyncHandle& handle) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (drain_sync_events(handle).changed) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+DeviceSyncStart fake_start(const fs::path& state_home, std::function<tl::expected<SecretBytes, std::string>()> broker) {
+  DeviceSyncStart start;
+  start.retrieve_secret = [broker](std::string_view name) {
+    EXPECT_EQ(name, "Vesk Zuno");
+    return broker();
+  };
+  const std::string state = state_home.string();
+  start.environment = [state](const char* name) -> std::optional<std::string> {
+    if (std::string_view(name) == "XDG_STATE_HOME") return state;
+    if (std::string_view(name) == "HOME") return std::string("/nonexistent-home");
+    return std::nullopt;
+  };
+  return start;
+}
+
+TEST(StartDeviceSync, PlaceholdersForEveryStartFailure) {
+  testing::TempDir dir;
+  struct Row {
+    std::string name;
+    DeviceSyncStart start;
+    std::string message;
+  };
+  DeviceSyncStart no_thread = fake_start(dir.path(), [] { return counting_bytes(16); });
+  no_thread.spawn = [](std::string, std::function<void()>) -> Result<void> { return fail("no threads left"); };
+  std::vector<Row> rows;
+  rows.push_back({"15 bytes", fake_start(dir.path(), [] { return counting_bytes(15); }),
+                  "device key unavailable: host secret broker returned insufficient key material"});
+  rows.push_back({"broker error",
+                  fake_start(dir.path(),
+                             []() -> tl::expected<SecretBytes, std::string> {
+                               return tl::unexpected(std::string("no desktop secret service is running"));
+                             }),
+                  "device key unavailable: no desktop secret service is running"});
+  rows.push_back({"thread not created", std::move(no_thread), "Could not start the device-sync worker."});
+  for (auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    DeviceSyncHandle handle = start_device_sync_with(DEVICE_SYNC_APP_NAME, std::move(row.start));
+    EXPECT_EQ(handle.latest_status(), (SyncStatusEvent{row.message, {}, std::nullopt, SyncPhase::Unavailable}));
+    EXPECT_FALSE(handle.has_worker());
+    EXPECT_FALSE(send_sync_command(handle, command::SyncNow{}));
+  }
+}
+
+TEST(StartDeviceSync, SixteenBytesStartTheWorkerWithTheStoreUnderXdgStateHome) {
+  testing::TempDir dir;
+  PeerRecord phone;
+  phone.id = "phone";
+  phone.name = "Phone";
+  phone.descriptor = {std::string(KEY_OF_BYTES_0_TO_63), {"192.168.1.20"}, 12315};
+  ASSERT_TRUE(write_peer_store(dir / "vesk-zuno" / "grayjay-peers.json", {phone}).has_value());
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    DeviceSyncHandle handle =
+        start_device_sync_with(DEVICE_SYNC_APP_NAME, fake_start(dir.path(), [] { return counting_bytes(16); }));
+    EXPECT_TRUE(handle.has_worker());
+    EXPECT_EQ(handle.latest_status(),
+              (SyncStatusEvent{"Loading approved devices…", {}, std::nullopt, SyncPhase::Ready}));
+    ASSERT_TRUE(wait_for_change(handle));
+    EXPECT_EQ(
+        handle.latest_status(),
+        (SyncStatusEvent{
+            "Approved devices are ready to sync.", {phone}, std::string(KEY_OF_BYTES_0_TO_15), SyncPhase::Ready}));
+  }
+}
+
+TEST(StartDeviceSync, BuiltInTransportSaysDevicesCannotBeReached) {
+  testing::TempDir dir;
+  DeviceSyncHandle handle =
+      start_device_sync_with(DEVICE_SYNC_APP_NAME, fake_start(dir.path(), [] { return counting_bytes(64); }));
+  ASSERT_TRUE(wait_for_change(handle));
+  const std::string invite = "{\"publicKey\":\"" + std::string(KEY_OF_BYTES_0_TO_15) +
+                             "\",\"addresses\":[\"127.0.0.1\"],\"port\":12315,\"pairingCode\":\"abcdefgh\"}";
+  ASSERT_TRUE(queue_pair_device(handle, SecretText(invite)));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (handle.latest_status().phase != SyncPhase::NeedsAttention && std::chrono::steady_clock::now() < deadline) {
+    drain_sync_events(handle);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(handle.latest_status().message, "Grayjay sync unavailable: this build cannot connect to devices yet");
+  EXPECT_EQ(handle.latest_status().device_key, std::string(KEY_OF_BYTES_0_TO_63));
+}
+
+TEST(DeviceSyncHandle, DrainKeepsOnlyChangedStatusesAndPulledSnapshotsInOrder) {
+  PeerRecord peer;
+  peer.id = "A";
+  const SyncStatusEvent initial{"Loading approved devices…", {}, std::nullopt, SyncPhase::Ready};
+  const SyncStatusEvent ready{"Ready.", {peer}, std::string("K"), SyncPhase::Ready};
+  SyncStatusEvent failed = ready;
+  failed.peers[0].last_error = "transport error: io: refused";
+  SyncStatusEvent no_key = ready;
+  no_key.device_key.reset();
+  const SyncSnapshot first{{"c1"}, {}, std::nullopt};
+  const SyncSnapshot second{{}, {"v1"}, std::nullopt};
+  struct Row {
+    std::string name;
+    std::vector<SyncUpdate> updates;
+    bool changed;
+    std::vector<SyncSnapshot> pulled;
+    SyncStatusEvent latest;
+  };
+  const std::vector<Row> rows = {
+      {"nothing waiting", {}, false, {}, initial},
+      {"same status as the initial one", {update::Status{initial}}, false, {}, initial},
+      {"two identical statuses", {update::Status{ready}, update::Status{ready}}, true, {}, ready},
+      {"status then the same again and one peer's error",
+       {update::Status{ready}, update::Status{ready}, update::Status{failed}},
+       true,
+       {},
+       failed},
+      {"absent key differs from a present one", {update::Status{ready}, update::Status{no_key}}, true, {}, no_key},
+      {"status and pulled in one drain",
+       {update::Pulled{first}, update::Status{ready}, update::Pulled{second}},
+       true,
+       {first, second},
+       ready},
+      {"pulled only", {update::Pulled{second}, update::Pulled{first}}, false, {second, first}, initial},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto [command_sender, command_receiver] = make_channel<SyncCommand>(SYNC_COMMAND_CAPACITY);
+    auto [update_sender, update_receiver] = make_unbounded_channel<SyncUpdate>();
+    DeviceSyncHandle handle(std::move(command_sender), std::move(update_receiver), initial);
+    for (const auto& update : row.updates) ASSERT_TRUE(update_sender.try_send(update).sent());
+    auto drained = drain_sync_events(handle);
+    EXPECT_EQ(drained.changed, row.changed);
+    EXPECT_EQ(drained.pulled, row.pulled);
+    EXPECT_EQ(handle.latest_status(), row.latest);
+    EXPECT_FALSE(drain_sync_events(handle).changed);
+  }
+}
+
+TEST(DeviceSyncHandle, SecondIdenticalStatusInALaterDrainChangesNothing) {
+  auto [command_sender, command_receiver] = make_channel<SyncCommand>(SYNC_COMMAND_CAPACITY);
+  auto [update_sender, update_receiver] = make_unbounded_channel<SyncUpdate>();
+  DeviceSyncHandle handle(std::move(command_sender), std::move(update_receiver), SyncStatusEvent{});
+  const SyncStatusEvent ready{"Ready.", {}, std::string("K"), SyncPhase::Ready};
+  ASSERT_TRUE(update_sender.try_send(update::Status{ready}).sent());
+  EXPECT_TRUE(drain_sync_events(handle).changed);
+  ASSERT_TRUE(update_sender.try_send(update::Status{ready}).sent());
+  EXPECT_FALSE(drain_sync_events(handle).changed);
+}
+
+std::vector<std::size_t> received_kinds(Receiver<SyncCommand>& receiver, bool& closed) {
+  std::vector<std::size_t> kinds;
+  while (true) {
+    auto received = receiver.try_recv();
+    if (!received.received()) {
+      closed = received.closed();
+      return kinds;
+    }
+    kinds.push_back(received.value->index());
+  }
+}
+
+TEST(DeviceSyncHandle, SendersNeverBlockAndAnswerWhetherTheCommandWasQueued) {
+  auto [command_sender, command_receiver] = make_channel<SyncCommand>(SYNC_COMMAND_CAPACITY);
+  auto [update_sender, update_receiver] = make_unbounded_channel<SyncUpdate>();
+  DeviceSyncHandle handle(std::move(command_sender), std::move(update_receiver), SyncStatusEvent{});
+  EXPECT_FALSE(queue_pair_device(handle, SecretText()));
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(queue_approve_device(handle, "A"));
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_FALSE(queue_revoke_device(handle, "A"));
+  EXPECT_FALSE(send_sync_command(handle, command::SyncNow{}));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+
+  bool closed = false;
+  EXPECT_EQ(received_kinds(command_receiver, closed), std::vector<std::size_t>(8, 1));
+  ASSERT_TRUE(queue_pair_device(handle, SecretText("  invite ")));
+  auto pair = command_receiver.try_recv();
+  ASSERT_TRUE(pair.received());
+  EXPECT_EQ(std::get<command::Pair>(*pair.value).invite.view(), "  invite ");
+
+  { Receiver<SyncCommand> gone = std::move(command_receiver); }
+  EXPECT_FALSE(queue_approve_device(handle, "A"));
+
+  DeviceSyncHandle offline = offline_device_sync();
+  DeviceSyncHandle sample = sample_device_sync_state();
+  for (DeviceSyncHandle* placeholder : {&offline, &sample}) {
+    EXPECT_FALSE(queue_pair_device(*placeholder, SecretText("invite")));
+    EXPECT_FALSE(send_sync_command(*placeholder, command::SyncNow{}));
+  }
+}
+
+TEST(DeviceSyncHandle, DroppingSendsStopOnce) {
+  struct Row {
+    std::string name;
+    int queued_before;
+    bool moved;
+    std::vector<std::size_t> expected;
+  };
+  const std::size_t approve = 1;
+  const std::size_t stop = 4;
+  const std::vector<Row> rows = {
+      {"empty queue", 0, false, {stop}},
+      {"moved handle sends one Stop", 0, true, {stop}},
+      {"full queue loses Stop but closes", 8, false, std::vector<std::size_t>(8, approve)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto [command_sender, command_receiver] = make_channel<SyncCommand>(SYNC_COMMAND_CAPACITY);
+    auto [update_sender, update_receiver] = make_unbounded_channel<SyncUpdate>();
+    {
+      DeviceSyncHandle handle(std::move(command_sender), std::move(update_receiver), SyncStatusEvent{});
+      for (int i = 0; i < row.queued_before; ++i) ASSERT_TRUE(queue_approve_device(handle, "A"));
+      if (row.moved) {
+        DeviceSyncHandle moved = std::move(handle);
+        DeviceSyncHandle assigned = offline_device_sync();
+        assigned = std::move(moved);
+      }
+    }
+    bool closed = false;
+    EXPECT_EQ(received_kinds(command_receiver, closed), row.expected);
+    // No sender is left: a worker waiting on the queue ends.
+    EXPECT_TRUE(closed);
+  }
+}
+
+TEST(DeviceSyncHandle, TakePendingInviteTrimsAndWipes) {
+  DeviceSyncHandle handle = offline_device_sync();
+  handle.invite_buffer()->write([](auto& text) { text.assign(" \n abc \t "); });
+  EXPECT_EQ(take_pending_invite(handle).view(), "abc");
+  EXPECT_TRUE(handle.invite_buffer()->read([](const auto& text) { return text.empty(); }));
+  EXPECT_EQ(take_pending_invite(handle).view(), "");
+}
+
+TEST(DeviceSyncHandle, PlaceholdersSampleAndFingerprints) {
+  EXPECT_EQ(
+      offline_device_sync().latest_status(),
+      (SyncStatusEvent{"Start the live app to initialize device sync.", {}, std::nullopt, SyncPhase::Unavailable}));
+  EXPECT_EQ(unavailable_device_sync("No.").latest_status(),
+            (SyncStatusEvent{"No.", {}, std::nullopt, SyncPhase::Unavailable}));
+  DeviceSyncHandle sample = sample_device_sync_state();
+  const SyncStatusEvent& status = sample.latest_status();
+  EXPECT_EQ(status.message, "Two devices are ready; one awaits your approval.");
+  EXPECT_EQ(status.device_key, "Zt5Kw2Rb8Nq4Lm7Hx3Vc");
+  EXPECT_EQ(status.phase, SyncPhase::Ready);
+  ASSERT_EQ(status.peers.size(), 2u);
+  EXPECT_EQ(status.peers[0].name, "Pixel phone");
+  EXPECT_TRUE(status.peers[0].is_approved());
+  EXPECT_NEAR(static_cast<double>(*status.peers[0].last_sync_at), static_cast<double>(unix_now() - 180), 5.0);
+  EXPECT_EQ(status.peers[1].descriptor, (PeerDescriptor{"wsjzdc-ilotnyu-qhh", {"192.0.2.11"}, 12315}));
+  EXPECT_TRUE(status.peers[1].pending_approval);
+  EXPECT_TRUE(has_active_peer(status.peers));
+  EXPECT_FALSE(has_active_peer({status.peers[1]}));
+
+  struct Row {
+    std::string id;
+    std::string fingerprint;
+  };
+  for (const auto& row :
+       std::vector<Row>{{"6A:1C:92:7E:4B:80", "6A:1C:92:7"}, {"abcde", "abcde"}, {"ÄÖÜäöüßéèêë", "ÄÖÜäöüßéèê"}}) {
+    SCOPED_TRACE(row.id);
+    PeerRecord peer;
+    peer.id = row.id;
+    EXPECT_EQ(peer_fingerprint(peer), row.fingerprint);
+  }
+  EXPECT_EQ(sync_phase_label(SyncPhase::Pairing), "Pairing…");
+  EXPECT_EQ(sync_phase_label(SyncPhase::NeedsAttention), "Needs attention");
+}
+
+}  // namespace
+}  // namespace zuno::sync
