@@ -120,7 +120,7 @@ Size Text::measure(std::optional<double> known_width, zuno::layout::AvailableSpa
     const Size ellipsis_size =
         context.text != nullptr ? context.text->measure(ELLIPSIS, style) : estimate(ELLIPSIS, style);
     const Size full = context.text != nullptr ? context.text->measure(m_content, style) : estimate(m_content, style);
-    return {std::min(ellipsis_size.width, full.width), full.height};
+    return {std::ceil(std::min(ellipsis_size.width, full.width)), std::ceil(full.height)};
   }
   if (context.text == nullptr) {
     Size size = estimate(m_content, style);
@@ -130,7 +130,10 @@ Size Text::measure(std::optional<double> known_width, zuno::layout::AvailableSpa
     }
     return size;
   }
-  return context.text->measure(m_content, style);
+  // Whole pixels, rounded up: the layout places boxes on whole pixels, and a text given a fraction less than it
+  // measured would wrap one word early when drawn, spilling a line over whatever lies below it.
+  const Size size = context.text->measure(m_content, style);
+  return {std::ceil(size.width), std::ceil(size.height)};
 }
 
 void Text::apply_layout(const WidgetLayoutTree& tree, NodeId node, Point origin) {

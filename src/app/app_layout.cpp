@@ -46,6 +46,8 @@ bool ZunoApp::sidebar_visible() const {
   return false;
 }
 
+bool ZunoApp::is_narrow_top_bar() const { return width_of(m_bounds) <= NARROW_WIDTH && is_large_scale(m_ui_scale); }
+
 double ZunoApp::content_width() const {
   const double width = width_of(m_bounds);
   if (is_compact() || !sidebar_visible()) return width;
@@ -84,9 +86,16 @@ std::string ZunoApp::screen_title() const {
   return "Home";
 }
 
-std::unique_ptr<vesk_ui::widget::Widget> ZunoApp::build_screen(const vesk_ui::widget::BuildContext& context) {
-  ScreenInputs inputs{m_model,        context,         m_ui_messages,
-                      screen_title(), content_width(), std::fmax(m_bounds.y1 - m_bounds.y0, 1.0)};
+vesk_ui::widget::Scrollable ZunoApp::build_screen(const vesk_ui::widget::BuildContext& context) {
+  const ScreenInputs inputs{m_model,
+                            context,
+                            m_ui_messages,
+                            screen_title(),
+                            content_width(),
+                            std::fmax(m_bounds.y1 - m_bounds.y0, 1.0),
+                            m_nav.can_go_back(),
+                            is_narrow_top_bar(),
+                            m_image_store};
   return build_route_screen(inputs);
 }
 
@@ -99,8 +108,7 @@ vesk_ui::widget::NodeId ZunoApp::build_layout(vesk_ui::widget::WidgetLayoutTree&
   m_built_compact = is_compact();
 
   auto scrollable =
-      std::make_unique<w::scrollable::Scrollable>(w::scrollable::Scrollable()
-                                                      .with_child(build_screen(context))
+      std::make_unique<w::scrollable::Scrollable>(build_screen(context)
                                                       .with_persisted_offset(scroll_offset_for(m_model.route.key()))
                                                       .with_bar_width(SCREEN_BAR_WIDTH));
   auto content = widgets::flex::Flex::column()
@@ -110,7 +118,9 @@ vesk_ui::widget::NodeId ZunoApp::build_layout(vesk_ui::widget::WidgetLayoutTree&
                      .with_clip(true)
                      .with_id("content")
                      .with_child(std::unique_ptr<w::Widget>(std::move(scrollable)));
-  ScreenInputs inputs{m_model, context, m_ui_messages, screen_title(), content_width(), 1.0};
+  const ScreenInputs inputs{m_model,         context, m_ui_messages,       screen_title(),
+                            content_width(), 1.0,     m_nav.can_go_back(), is_narrow_top_bar(),
+                            m_image_store};
   const bool open = m_narrow_preview || sidebar_visible();
   auto split = w::nav_split::NavSplit(build_rail(inputs, sidebar_width()),
                                       std::make_unique<widgets::flex::Flex>(std::move(content)))

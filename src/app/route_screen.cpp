@@ -1,29 +1,44 @@
 #include "src/app/route_screen.h"
 
-#include "platform/vesk_ui/text_input.h"
 #include "platform/vesk_ui/text_widget.h"
+#include "src/screens/feeds.h"
+#include "src/screens/frame.h"
 #include "src/widgets/flex.h"
 
 namespace zuno::app {
 
-std::unique_ptr<vesk_ui::widget::Widget> build_route_screen(const ScreenInputs& inputs) {
-  return std::make_unique<widgets::flex::Flex>(
-      widgets::flex::Flex::column().with_padding(24.0f).with_id("screen").with_child(
-          vesk_ui::widget::text::Text(inputs.title).with_font_size(24.0).with_id("screen_title")));
+namespace {
+
+vesk_ui::widget::Scrollable title_page(const ScreenInputs& inputs) {
+  return screens::scroll_page(widgets::flex::Flex::column().with_padding(24.0f).with_id("screen").with_child(
+      vesk_ui::widget::text::Text(inputs.title).with_font_size(24.0).with_id("screen_title")));
+}
+
+}  // namespace
+
+vesk_ui::widget::Scrollable build_route_screen(const ScreenInputs& inputs) {
+  const auto& m = inputs.model;
+  const auto& c = inputs.context;
+  const auto& q = inputs.messages;
+  switch (m.route.kind()) {
+    case model::Route::Kind::Home: return screens::build_home_screen(m, c, q, inputs.images);
+    case model::Route::Kind::Trending: return screens::build_trending_screen(m, c, q, inputs.images);
+    case model::Route::Kind::Subscriptions: return screens::build_subscriptions_screen(m, c, q, inputs.images);
+    case model::Route::Kind::Queue: return screens::build_queue_screen(m, c, q, inputs.images, inputs.content_width);
+    case model::Route::Kind::History: return screens::build_history_screen(m, c, q, inputs.images);
+    default: return title_page(inputs);
+  }
 }
 
 std::unique_ptr<vesk_ui::widget::Widget> build_top_bar(
-    const ScreenInputs&, std::shared_ptr<vesk_ui::local_state::LocalStateInner> search_cell) {
-  return std::make_unique<widgets::flex::Flex>(
-      widgets::flex::Flex::row().with_padding(8.0f).with_id("top_bar").with_child(
-          vesk_ui::widget::text_input::TextInput::from_state(std::move(search_cell))
-              .with_id("search_input")
-              .with_kind(vesk_ui::widget::text_input::InputKind::Search)
-              .with_placeholder("Search")));
+    const ScreenInputs& inputs, std::shared_ptr<vesk_ui::local_state::LocalStateInner> search_cell) {
+  return std::make_unique<widgets::flex::Flex>(screens::build_top_bar(
+      inputs.model, inputs.context, inputs.messages, inputs.has_back, search_cell, inputs.narrow_top_bar));
 }
 
-std::unique_ptr<vesk_ui::widget::Widget> build_rail(const ScreenInputs&, double) {
-  return std::make_unique<vesk_ui::widget::text::Text>(vesk_ui::widget::text::Text("Zuno").with_id("rail"));
+std::unique_ptr<vesk_ui::widget::Widget> build_rail(const ScreenInputs& inputs, double sidebar_width) {
+  return std::make_unique<widgets::flex::Flex>(
+      screens::build_nav_rail(inputs.model.route, inputs.context, inputs.messages, sidebar_width));
 }
 
 }  // namespace zuno::app

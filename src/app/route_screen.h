@@ -1,12 +1,14 @@
 #pragma once
-// The screen of each route as the application object builds it into its content column. Until the screens
-// have their own builders, every route shows its title in a plain column; the builders take what the real
-// screens take, so that the application's side does not change when they arrive.
+// The pieces of the window that the application object assembles on every rebuild: the screen of the
+// current route (a scrolling page), the top bar and the navigation rail. Routes whose screens are not built
+// yet show their title on a plain page.
 
 #include <memory>
 #include <string>
 
+#include "platform/vesk_ui/image_store.h"
 #include "platform/vesk_ui/local_state.h"
+#include "platform/vesk_ui/scrollable.h"
 #include "platform/vesk_ui/widget.h"
 #include "src/action/ui_message.h"
 #include "src/model/model.h"
@@ -21,10 +23,18 @@ struct ScreenInputs {
   std::string title;
   double content_width = 0.0;
   double window_height = 1.0;
+  // The navigation stack has a back entry.
+  bool has_back = false;
+  // The top bar's narrow form (a small window at a large UI scale).
+  bool narrow_top_bar = false;
+  // Where pictures come from; none shows placeholders only.
+  std::shared_ptr<vesk_ui::image_store::ImageStore> images;
 };
 
-std::unique_ptr<vesk_ui::widget::Widget> build_route_screen(const ScreenInputs& inputs);
-// The bar above the split: the search field editing the application's search cell.
+// The page of the current route inside its own scroll view; the caller keeps the scroll offset.
+vesk_ui::widget::Scrollable build_route_screen(const ScreenInputs& inputs);
+// The bar above the split: sidebar toggle, back button, the search field editing the application's search
+// cell, the connection pill and the profile avatar.
 std::unique_ptr<vesk_ui::widget::Widget> build_top_bar(
     const ScreenInputs& inputs, std::shared_ptr<vesk_ui::local_state::LocalStateInner> search_cell);
 // The navigation rail beside the content.

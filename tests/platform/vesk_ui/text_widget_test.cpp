@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <limits>
 
 #include "platform_widget_fakes.h"
@@ -74,7 +76,9 @@ TEST(Text, MeasuresThroughTheRendererAndWrapsAtTheOfferedWidth) {
   for (Row& row : rows) {
     SCOPED_TRACE(row.name);
     const MeasureContext context{&renderer, 1.0};
-    EXPECT_EQ(row.text.measure(row.known_width, row.available, context), row.expected);
+    // Measured sizes are whole pixels, rounded up, so that the layout's rounding never takes a fraction away.
+    const Size whole{std::ceil(row.expected.width), std::ceil(row.expected.height)};
+    EXPECT_EQ(row.text.measure(row.known_width, row.available, context), whole);
   }
 }
 

@@ -1,0 +1,392 @@
+#include "src/screens/blocks.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "lib/base/unicode.h"
+#include "platform/vesk_ui/surface.h"
+#include "src/actions/resource_tree.h"
+#include "src/widgets/large_video_meta.h"
+#include "src/widgets/thumbnail.h"
+
+namespace zuno::screens {
+
+namespace {
+
+using widgets::flex::FlexAlign;
+using widgets::flex::FlexPadding;
+using widgets::flex::FlexSize;
+using widgets::flex::FlexSurface;
+
+constexpr double ICON_WEIGHT = 1.5;
+constexpr std::uint8_t ICON_MODE = 3;
+constexpr float CARD_THUMBNAIL_HEIGHT = 169.0f;
+constexpr float ROW_THUMBNAIL_HEIGHT = 90.0f;
+constexpr float ROW_THUMBNAIL_WIDTH = 160.0f;
+constexpr float WATCHED_FRACTION = 0.35f;
+constexpr float GRID_MIN_TRACK = 300.0f;
+constexpr std::string_view DOT_SEPARATOR = " \u2022 ";
+
+Flex with_children(Flex flex, std::vector<Flex> children) {
+  for (Flex& child : children) flex = std::move(flex).with_child(std::move(child));
+  return flex;
+}
+
+bool community_titles(const model::Model& model) {
+  return model.settings.flag(model::SettingFlag::DeArrow) && model.settings.flag(model::SettingFlag::DeArrowTitles);
+}
+
+bool in_history(const model::Model& model, std::string_view video_id) {
+  return std::find(model.history.begin(), model.history.end(), video_id) != model.history.end();
+}
+
+// The card's detail line: the views always, then the published text when there is one.
+std::string card_meta(const model::Video& video) {
+  std::string line = views_label(video.views);
+  const std::string_view when = trim(video.published);
+  if (!when.empty()) {
+    line += DOT_SEPARATOR;
+    line += when;
+  }
+  return line;
+}
+
+widgets::thumbnail::Thumbnail video_thumbnail(const model::Model& model, const ImageStoreHandle& store,
+                                              const model::Video& video, float height) {
+  return widgets::thumbnail::Thumbnail(video.seed, video.duration)
+      .with_height(height)
+      .with_image(store, model.display_thumbnail_url(video))
+      .with_live(video.live);
+}
+
+Flex card_details(const model::Model& model, const BuildContext& context, const ImageStoreHandle& store,
+                  const model::Video& video, const std::string& title) {
+  const vesk_ui::Theme& theme = context.theme;
+  if (is_large(context)) {
+    return Flex::column()
+        .with_width(FlexSize::fill())
+        .with_child(widgets::large_video_meta::LargeVideoMeta(title, video.channel_name, card_meta(video)));
+  }
+  const model::Channel* channel = model.find_channel(video.channel_id);
+  Flex channel_line =
+      Flex::row()
+          .with_width(FlexSize::fill())
+          .with_gap(5)
+          .with_cross_align(FlexAlign::Center)
+          .with_child(Flex::row().with_grow(1).with_child(text(video.channel_name, 12.5, theme.muted_text)))
+          .with_child_if(channel != nullptr && channel->verified, icon(GLYPH_VERIFIED, 12, theme.muted_text));
+  Flex lines = Flex::column()
+                   .with_grow(1)
+                   .with_shrink(1)
+                   .with_gap(3)
+                   .with_child(text(title, 14.5))
+                   .with_child(std::move(channel_line))
+                   .with_child(text(card_meta(video), 12.5, theme.muted_text));
+  return Flex::row()
+      .with_width(FlexSize::fill())
+      .with_gap(10)
+      .with_cross_align(FlexAlign::Start)
+      .with_child(build_channel_avatar(store, model, video.channel_id, video.channel_name, 36.0f))
+      .with_child(std::move(lines));
+}
+
+Flex open_video_box(Flex flex, const action::UiMessageQueue& queue, const model::Video& video,
+                    const std::string& title) {
+  return std::move(flex).with_message(queue, action::UiMessage::OpenVideo{video.id}).with_label("Open video: " + title);
+}
+
+}  // namespace
+
+Text text(std::string content, double size) {
+  // Wrapped, not clipped nor elided, and read by assistive technology: catalogue text must never be cut
+  // silently.
+  return Text(std::move(content))
+      .with_font_size(size)
+      .with_line_size(size)
+      .with_wrap(true)
+      .with_ellipsis(false)
+      .with_clip(false)
+      .with_accessible(true);
+}
+
+Text text(std::string content, double size, vesk_ui::Color colour) {
+  return text(std::move(content), size).with_color(colour);
+}
+
+IconWidget icon(std::uint8_t glyph, double size, vesk_ui::Color colour) {
+  return IconWidget(glyph, size, colour).with_weight(ICON_WEIGHT).with_mode(ICON_MODE);
+}
+
+FlexSurface outlined_surface(vesk_ui::Color fill, vesk_ui::Color edge_of, double radius) {
+  return FlexSurface{radius, fill, widgets::flex::FlexBorder{1.0, vesk_ui::surface::edge_on(edge_of)}};
+}
+
+FlexSurface filled_surface(vesk_ui::Color fill, double radius) { return FlexSurface{radius, fill, std::nullopt}; }
+
+Flex build_page_header(const BuildContext& context, std::uint8_t glyph, std::string title, std::string subtitle) {
+  const vesk_ui::Theme& theme = context.theme;
+  const bool large = is_large(context);
+  Flex row = Flex::row()
+                 .with_width(FlexSize::fill())
+                 .with_padding_edges(FlexPadding{6, 0, 6, 0})
+                 .with_gap(10)
+                 .with_cross_align(FlexAlign::Center)
+                 .with_child(icon(glyph, 22, theme.header_icon))
+                 .with_child(text(std::move(title), 21));
+  if (!large) {
+    return std::move(row).with_child(spacer()).with_child(text(std::move(subtitle), 13, theme.muted_text));
+  }
+  return Flex::column().with_width(FlexSize::fill()).with_child(std::move(row)).with_child(fixed_box(1, 38));
+}
+
+Flex build_empty_state(const BuildContext& context, std::string title, std::string body) {
+  const vesk_ui::Theme& theme = context.theme;
+  return Flex::column()
+      .with_width(FlexSize::fill())
+      .with_gap(8)
+      .with_padding(48)
+      .with_cross_align(FlexAlign::Center)
+      .with_main_align(FlexAlign::Center)
+      .with_child(icon(GLYPH_EMPTY, 40, theme.muted_text))
+      .with_child(text(std::move(title), 18))
+      .with_child(text(std::move(body), 13, theme.muted_text));
+}
+
+Flex build_icon_button(const BuildContext& context, const action::UiMessageQueue& queue, std::uint8_t glyph,
+                       action::UiMessage message) {
+  const vesk_ui::Theme& theme = context.theme;
+  const auto side = static_cast<float>(theme.control_size);
+  return Flex::row()
+      .with_width(FlexSize::px(side))
+      .with_height(FlexSize::px(side))
+      .with_cross_align(FlexAlign::Center)
+      .with_main_align(FlexAlign::Center)
+      .with_surface(outlined_surface(theme.surface, theme.surface, theme.control_radius))
+      .with_hover_surface(outlined_surface(theme.surface_hover, theme.surface, theme.control_radius))
+      .with_message(queue, std::move(message))
+      .with_child(icon(glyph, theme.control_icon_size, theme.text));
+}
+
+Flex build_video_card(const model::Model& model, const BuildContext& context, const action::UiMessageQueue& queue,
+                      const ImageStoreHandle& store, const model::Video& video) {
+  const std::string& title = video.display_title(community_titles(model));
+  widgets::thumbnail::Thumbnail thumbnail = video_thumbnail(model, store, video, CARD_THUMBNAIL_HEIGHT);
+  if (in_history(model, video.id)) thumbnail = std::move(thumbnail).with_progress(WATCHED_FRACTION);
+  Flex card = Flex::column()
+                  .with_id("video_card_" + video.id)
+                  .with_width(FlexSize::fill())
+                  .with_gap(9)
+                  .with_padding(6)
+                  .with_hover_surface(filled_surface(context.theme.surface_hover, context.theme.card_radius))
+                  .with_child(std::move(thumbnail))
+                  .with_child(card_details(model, context, store, video, title));
+  return open_video_box(std::move(card), queue, video, title);
+}
+
+Flex build_video_row(const model::Model& model, const BuildContext& context, const action::UiMessageQueue& queue,
+                     const ImageStoreHandle& store, const model::Video& video,
+                     std::unique_ptr<vesk_ui::widget::Widget> trailing) {
+  const vesk_ui::Theme& theme = context.theme;
+  const std::string& title = video.display_title(community_titles(model));
+  Flex lines = Flex::column()
+                   .with_grow(1)
+                   .with_shrink(1)
+                   .with_gap(static_cast<float>(theme.row_text_gap))
+                   .with_child(text(title, 13))
+                   .with_child(text(video.channel_name, 12, theme.muted_text))
+                   .with_child(text(meta_line(video.views, video.published), 11.5, theme.muted_text));
+  if (trailing != nullptr) lines = std::move(lines).with_child(std::move(trailing));
+  Flex row = Flex::row()
+                 .with_width(FlexSize::fill())
+                 .with_gap(10)
+                 .with_padding(6)
+                 .with_cross_align(FlexAlign::Start)
+                 .with_hover_surface(filled_surface(theme.surface_hover, theme.row_radius))
+                 .with_child(Flex::column()
+                                 .with_width(FlexSize::px(ROW_THUMBNAIL_WIDTH))
+                                 .with_child(video_thumbnail(model, store, video, ROW_THUMBNAIL_HEIGHT)))
+                 .with_child(std::move(lines));
+  return open_video_box(std::move(row), queue, video, title);
+}
+
+Flex build_video_grid(const BuildContext& context, std::vector<Flex> cards, std::string id) {
+  if (is_large(context)) {
+    return with_children(Flex::column().with_id(std::move(id)).with_width(FlexSize::fill()).with_gap(24),
+                         std::move(cards));
+  }
+  return with_children(Flex::row()
+                           .with_id(std::move(id))
+                           .with_width(FlexSize::fill())
+                           .with_grid(GRID_MIN_TRACK)
+                           .with_gap(18)
+                           .with_cross_align(FlexAlign::Start),
+                       std::move(cards));
+}
+
+Flex video_grid(const BuildContext& context, std::vector<Flex> cards) {
+  return build_video_grid(context, std::move(cards), "video_grid");
+}
+
+Flex build_skeleton_card(const BuildContext& context) {
+  const auto bar = [&context](float percent, float height) {
+    return placeholder_block(context, FlexSize::fraction(percent / 100.0f), height, 4.0);
+  };
+  Flex lines =
+      Flex::column().with_grow(1).with_gap(7).with_child(bar(92, 12)).with_child(bar(60, 11)).with_child(bar(40, 11));
+  return Flex::column()
+      .with_id("skeleton_card")
+      .with_width(FlexSize::fill())
+      .with_gap(9)
+      .with_padding(6)
+      .with_child(placeholder_block(context, FlexSize::fill(), CARD_THUMBNAIL_HEIGHT, context.theme.card_radius))
+      .with_child(Flex::row()
+                      .with_width(FlexSize::fill())
+                      .with_gap(10)
+                      .with_cross_align(FlexAlign::Start)
+                      .with_child(placeholder_block(context, FlexSize::px(36), 36, 18.0))
+                      .with_child(std::move(lines)));
+}
+
+Flex build_skeleton_grid(const BuildContext& context, std::size_t count) {
+  std::vector<Flex> cards;
+  cards.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) cards.push_back(build_skeleton_card(context));
+  return video_grid(context, std::move(cards));
+}
+
+Flex build_queue_button(const model::Model& model, const BuildContext& context, std::string_view video_id) {
+  const vesk_ui::Theme& theme = context.theme;
+  const bool queued = model.is_queued(video_id);
+  const std::string label = queued ? "In queue" : "Add to queue";
+  const vesk_ui::Color ink = queued ? pick_contrast_text_color(theme.primary) : theme.text;
+  Flex button = Flex::row()
+                    .with_id("queue_btn_" + std::string(video_id))
+                    .with_gap(6)
+                    .with_padding_edges(FlexPadding{12, 8, 12, 8})
+                    .with_cross_align(FlexAlign::Center);
+  if (queued) {
+    button = std::move(button)
+                 .with_surface(filled_surface(theme.primary, theme.control_radius))
+                 .with_hover_surface(filled_surface(theme.primary_hover, theme.control_radius));
+  } else {
+    const widgets::flex::FlexBorder outline{1.0, theme.outline};
+    button = std::move(button)
+                 .with_surface(FlexSurface{theme.control_radius, theme.surface, outline})
+                 .with_hover_surface(FlexSurface{theme.control_radius, theme.surface_hover, outline});
+  }
+  // Without a binding (a video the published tree does not know) the button shows the state but does nothing.
+  if (auto binding = actions::video_queue_binding(model, video_id)) button = std::move(button).with_binding(*binding);
+  return std::move(button)
+      .with_label(label + ": shared watch queue")
+      .with_child(icon(GLYPH_QUEUE, 15, ink))
+      .with_child(text(label, 12.5, ink));
+}
+
+Flex build_settings_section(const BuildContext& context, std::string title, std::vector<Flex> rows) {
+  const vesk_ui::Theme& theme = context.theme;
+  Flex section = Flex::column()
+                     .with_width(FlexSize::fill())
+                     .with_padding_edges(FlexPadding{20, 16, 20, 16})
+                     .with_gap(2)
+                     .with_surface(outlined_surface(theme.card, theme.card, theme.card_radius))
+                     .with_child(text(std::move(title), 16.5))
+                     .with_child(fixed_box(1, 8));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) section = std::move(section).with_child(divider(theme.card));
+    section = std::move(section).with_child(std::move(rows[i]));
+  }
+  return section;
+}
+
+Flex settings_toggle_row(const BuildContext& context, std::string label, std::string description,
+                         widgets::controls::Switch toggle, bool enabled) {
+  const vesk_ui::Theme& theme = context.theme;
+  return Flex::row()
+      .with_width(FlexSize::fill())
+      .with_padding_edges(FlexPadding{0, 10, 0, 10})
+      .with_gap(16)
+      .with_cross_align(FlexAlign::Center)
+      .with_child(Flex::column()
+                      .with_grow(1)
+                      .with_shrink(1)
+                      .with_gap(3)
+                      .with_child(text(std::move(label), 14.5, enabled ? theme.text : theme.muted_text))
+                      .with_child(text(std::move(description), 12.5, theme.muted_text)))
+      .with_child(std::move(toggle));
+}
+
+Flex build_option_button(const BuildContext& context, const action::UiMessageQueue& queue, std::string id,
+                         std::string label, action::UiMessage message, bool selected) {
+  const vesk_ui::Theme& theme = context.theme;
+  const widgets::flex::FlexBorder edge{1.0, vesk_ui::surface::edge_on(theme.surface)};
+  const widgets::flex::FlexBorder stroke = selected ? widgets::flex::FlexBorder{1.0, theme.accent} : edge;
+  return Flex::row()
+      .with_id(std::move(id))
+      .with_padding_edges(FlexPadding{13, 8, 13, 8})
+      .with_cross_align(FlexAlign::Center)
+      .with_main_align(FlexAlign::Center)
+      .with_surface(FlexSurface{theme.control_radius, theme.surface, stroke})
+      .with_hover_surface(FlexSurface{theme.control_radius, theme.surface_hover, edge})
+      .with_message(queue, std::move(message))
+      .with_label(label)
+      .with_child(text(label, 12.5, selected ? theme.accent : theme.text));
+}
+
+Flex build_action_chip(const BuildContext& context, const action::UiMessageQueue& queue, std::string label,
+                       std::uint8_t glyph, action::UiMessage message, bool active) {
+  const vesk_ui::Theme& theme = context.theme;
+  const vesk_ui::Color ink = active ? pick_contrast_text_color(theme.primary) : theme.text;
+  const double radius = theme.control_radius;
+  const auto spacing = static_cast<float>(theme.spacing);
+  Flex chip = Flex::row()
+                  .with_gap(static_cast<float>(theme.chip_gap))
+                  .with_padding_edges(FlexPadding{spacing, 9, spacing, 9})
+                  .with_cross_align(FlexAlign::Center)
+                  .with_surface(active ? filled_surface(theme.primary, radius)
+                                       : outlined_surface(theme.surface, theme.surface, radius))
+                  .with_hover_surface(active ? filled_surface(theme.primary, radius)
+                                             : outlined_surface(theme.surface_hover, theme.surface, radius))
+                  .with_message(queue, std::move(message))
+                  .with_label(label)
+                  .with_child_if(glyph != NO_GLYPH, icon(glyph, 16, ink));
+  return std::move(chip).with_child(text(std::move(label), 14, ink));
+}
+
+ChannelAvatar build_channel_avatar(const ImageStoreHandle& store, const model::Model& model,
+                                   std::string_view channel_id, std::string_view name, float side) {
+  const model::Channel* channel = model.find_channel(channel_id);
+  std::string url = channel != nullptr ? channel->avatar_url : std::string();
+  return ChannelAvatar(initials(name), side).with_image(store, std::move(url));
+}
+
+ChannelAvatar build_initials_avatar(std::string_view name) { return ChannelAvatar(initials(name), 36.0f); }
+
+Flex placeholder_block(const BuildContext& context, widgets::flex::FlexSize width, float height, double radius) {
+  return Flex::row()
+      .with_width(width)
+      .with_height(FlexSize::px(height))
+      .with_surface(filled_surface(context.theme.surface, radius));
+}
+
+Flex divider(vesk_ui::Color colour) {
+  return Flex::row()
+      .with_width(FlexSize::fill())
+      .with_height(FlexSize::px(1))
+      .with_surface(filled_surface(vesk_ui::surface::edge_on(colour), 0.0));
+}
+
+Flex theme_divider(const BuildContext& context) { return divider(context.theme.chrome); }
+
+Flex spacer() { return Flex::row().with_grow(1); }
+
+Flex fixed_box(float width, float height) {
+  return Flex::row().with_width(FlexSize::px(width)).with_height(FlexSize::px(height));
+}
+
+Flex vertical_space(float height) { return Flex::row().with_width(FlexSize::fill()).with_height(FlexSize::px(height)); }
+
+vesk_ui::widget::Scrollable scroll_page(Flex page) {
+  return vesk_ui::widget::Scrollable().with_child(std::move(page).with_block(true));
+}
+
+}  // namespace zuno::screens
