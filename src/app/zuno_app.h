@@ -127,6 +127,10 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   void show_palette_state(std::string query);
   void show_play_demo_state();
   void set_narrow_preview(bool narrow) { m_narrow_preview = narrow; }
+  // Screenshot preparations (the command-line modes only; they block): the watch page of `video_id` with a
+  // paused frame of the demonstration clip, or with `stream_url` playing once it shows a picture.
+  void show_watch_frame(std::string video_id);
+  void play_live_stream(std::string video_id, std::string_view stream_url);
 
   // How the first submission starts the fetch worker (tests hand in their own queues).
   using FetchSpawner = std::function<api::FetchChannels()>;

@@ -1,6 +1,8 @@
 #include "src/main/modes.h"
 
+#include "src/main/bench_scroll.h"
 #include "src/main/probes.h"
+#include "src/main/screenshots.h"
 
 namespace zuno::main {
 
@@ -12,14 +14,6 @@ struct Overloaded : Ts... {
 };
 
 }  // namespace
-
-ModeOutcome run_live_shots(const LiveShotsMode&, const DiagnosticServices&, Console) {
-  return mode_fail("the screenshot driver is not available in this build");
-}
-
-ModeOutcome run_bench_scroll(const BenchScrollMode&, Console) {
-  return mode_fail("the scroll benchmark is not available in this build");
-}
 
 ModeOutcome run_diagnostic_mode(const Mode& mode, const DiagnosticServices& services, Console console) {
   return std::visit(Overloaded{

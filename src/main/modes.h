@@ -12,7 +12,4 @@ namespace zuno::main {
 // Runs the mode; a LaunchMode is not a diagnostic mode and answers EXIT_OK at once.
 ModeOutcome run_diagnostic_mode(const Mode& mode, const DiagnosticServices& services, Console console);
 
-ModeOutcome run_live_shots(const LiveShotsMode& mode, const DiagnosticServices& services, Console console);
-ModeOutcome run_bench_scroll(const BenchScrollMode& mode, Console console);
-
 }  // namespace zuno::main
