@@ -1,0 +1,84 @@
+#include "src/screens/playlist.h"
+
+#include <utility>
+
+#include "platform/vesk_ui/format.h"
+#include "src/widgets/thumbnail.h"
+
+namespace zuno::screens {
+
+namespace {
+
+using widgets::flex::FlexAlign;
+using widgets::flex::FlexSize;
+
+constexpr std::uint8_t GLYPH_PLAY_ALL = 74;
+
+Flex info_column(const BuildContext& context, const action::UiMessageQueue& queue, const model::Playlist& playlist,
+                 const std::vector<const model::Video*>& videos) {
+  const vesk_ui::Theme& theme = context.theme;
+  Flex column = Flex::column()
+                    .with_grow(1)
+                    .with_shrink(1)
+                    .with_gap(8)
+                    .with_cross_align(FlexAlign::Start)
+                    .with_child(text(playlist.title, 26))
+                    .with_child(text(playlist.channel_name + "  \u2022  " +
+                                         vesk_ui::format::compact_count(playlist.video_count) + " videos",
+                                     13.5, theme.muted_text));
+  if (videos.empty()) return column;
+  return std::move(column).with_child(build_action_chip(context, queue, "Play all", GLYPH_PLAY_ALL,
+                                                        action::UiMessage::OpenVideo{videos.front()->id}, true)
+                                          .with_id("playlist_play"));
+}
+
+}  // namespace
+
+std::vector<const model::Video*> playlist_videos(const model::Model& model, const model::Playlist& playlist) {
+  std::vector<const model::Video*> videos;
+  for (const std::string& id : playlist.video_ids) {
+    if (const model::Video* video = model.find_video(id)) videos.push_back(video);
+  }
+  return videos;
+}
+
+vesk_ui::widget::Scrollable build_playlist_screen(const model::Model& model, const BuildContext& context,
+                                                  const action::UiMessageQueue& queue, const ImageStoreHandle& store,
+                                                  std::string_view playlist_id) {
+  const model::Playlist* playlist = model.find_playlist(playlist_id);
+  if (playlist == nullptr) {
+    return scroll_page(
+        Flex::column().with_padding(24).with_child(build_empty_state(context, "Playlist unavailable", "")));
+  }
+  const std::vector<const model::Video*> videos = playlist_videos(model, *playlist);
+  Flex header = Flex::row()
+                    .with_width(FlexSize::fill())
+                    .with_gap(18)
+                    .with_cross_align(FlexAlign::Start)
+                    .with_child(Flex::column()
+                                    .with_width(FlexSize::px(240))
+                                    .with_child(widgets::thumbnail::Thumbnail(playlist->seed, 0)
+                                                    .with_height(135)
+                                                    .with_image(store, playlist->thumbnail_url)))
+                    .with_child(info_column(context, queue, *playlist, videos));
+  Flex list = Flex::column().with_width(FlexSize::fill()).with_gap(8);
+  if (videos.empty()) {
+    list =
+        std::move(list).with_child(build_empty_state(context, "Loading playlist", "Fetching the playlist's videos."));
+  }
+  for (const model::Video* video : videos) {
+    list = std::move(list).with_child(build_video_row(model, context, queue, store, *video));
+  }
+  Flex page = Flex::column()
+                  .with_id("playlist_page")
+                  .with_width(FlexSize::fill())
+                  .with_padding(static_cast<float>(context.theme.page_padding))
+                  .with_gap(18)
+                  .with_child(std::move(header))
+                  .with_child(theme_divider(context))
+                  .with_child(text("Videos", 16))
+                  .with_child(std::move(list));
+  return scroll_page(std::move(page));
+}
+
+}  // namespace zuno::screens

@@ -1,0 +1,28 @@
+#pragma once
+// The search page: the type chips that filter the result kinds, then the first state that applies (pending,
+// refused, blank query, nothing found) or the results: creators, playlists and videos of the route's query as
+// the model stores them. A lone video is shown as one wide card instead of a grid of one.
+//
+// Pure builder of the model; UI thread only.
+
+#include <string_view>
+
+#include "src/screens/blocks.h"
+
+namespace zuno::screens {
+
+// Skeleton cards while a search is pending.
+inline constexpr std::size_t SEARCH_SKELETON_CARDS = 8;
+// The width of the card of a lone video result.
+inline constexpr float SPARSE_VIDEO_WIDTH = 440.0f;
+
+// "4 results shown", "1 result shown".
+std::string search_summary(std::size_t total);
+// The second line of a creator card: the handle (when it is not the id) and the subscriber label.
+std::string creator_card_line(const model::Channel& channel);
+
+vesk_ui::widget::Scrollable build_search_screen(const model::Model& model, const BuildContext& context,
+                                                const action::UiMessageQueue& queue, const ImageStoreHandle& store,
+                                                std::string_view query);
+
+}  // namespace zuno::screens

@@ -1,0 +1,382 @@
+#include "src/screens/watch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "platform/vesk_ui/format.h"
+#include "src/api/community_categories.h"
+#include "src/widgets/player_host.h"
+
+namespace zuno::screens {
+
+namespace {
+
+using vesk_ui::widget::video_player::PlayerSetting;
+using vesk_ui::widget::video_player::SponsorMark;
+using widgets::flex::FlexAlign;
+using widgets::flex::FlexPadding;
+using widgets::flex::FlexSize;
+using widgets::flex::FlexSurface;
+
+constexpr std::uint8_t GLYPH_SETTINGS = 26;
+constexpr std::uint8_t GLYPH_SHARE = 42;
+constexpr std::uint8_t GLYPH_LIKE = 62;
+constexpr std::uint8_t GLYPH_DISLIKE = 63;
+constexpr std::uint8_t GLYPH_SUBSCRIBED = 73;
+constexpr std::uint8_t GLYPH_SKIP = 95;
+constexpr std::array<std::string_view, 4> QUALITY_OPTIONS = {"1080p", "720p", "480p", "auto"};
+// The two codes the player keeps with its resolution entry.
+constexpr std::uint8_t QUALITY_CODE_A = 9;
+constexpr std::uint8_t QUALITY_CODE_B = 1;
+
+bool community_titles(const model::Model& model) {
+  return model.settings.flag(model::SettingFlag::DeArrow) && model.settings.flag(model::SettingFlag::DeArrowTitles);
+}
+
+vesk_ui::Color marker_colour(model::SponsorCategory category) {
+  const api::Rgb rgb = api::category_color(category);
+  return vesk_ui::Color::from_rgba8(rgb.red, rgb.green, rgb.blue);
+}
+
+std::string category_word(model::SponsorCategory category) { return std::string(api::category_label(category)); }
+
+// The skip button in the bottom-right corner over the player, above the player's own controls.
+Flex skip_overlay(const BuildContext& context, const action::UiMessageQueue& queue, const model::Segment& segment) {
+  const vesk_ui::Theme& theme = context.theme;
+  const std::string label = "Skip " + category_word(segment.category);
+  Flex button = Flex::row()
+                    .with_id("sb_skip_btn")
+                    .with_gap(6)
+                    .with_padding_edges(FlexPadding{13, 8, 13, 8})
+                    .with_cross_align(FlexAlign::Center)
+                    .with_surface(FlexSurface{theme.control_radius, vesk_ui::BLACK.with_alpha8(200),
+                                              widgets::flex::FlexBorder{1.0, vesk_ui::WHITE.with_alpha8(40)}})
+                    .with_hover_surface(filled_surface(theme.header_icon, theme.control_radius))
+                    .with_message(queue, action::UiMessage::SkipSegment{segment.end})
+                    .with_label(label)
+                    .with_child(text(label, 13, vesk_ui::WHITE))
+                    .with_child(icon(GLYPH_SKIP, 14, vesk_ui::WHITE));
+  return Flex::column()
+      .with_width(FlexSize::fraction(1.0f))
+      .with_height(FlexSize::fraction(1.0f))
+      .with_overlay(true)
+      .with_padding_edges(FlexPadding{0, 0, 16, 52})
+      .with_main_align(FlexAlign::End)
+      .with_cross_align(FlexAlign::End)
+      .with_child(std::move(button));
+}
+
+Flex player_section(const BuildContext& context, const action::UiMessageQueue& queue, const model::Model& model,
+                    const model::Video& video, const widgets::player_host::VideoPlayerHandle& player,
+                    const WatchPlayerSize& size, bool has_marks) {
+  Flex box =
+      Flex::column().with_width(FlexSize::px(static_cast<float>(size.width))).with_height(FlexSize::px(size.height));
+  if (player != nullptr) box = std::move(box).with_child(widgets::player_host::PlayerHost(player, size.height));
+  if (const std::optional<model::Segment> offer = watch_skip_offer(model, video)) {
+    box = std::move(box).with_child(skip_overlay(context, queue, *offer));
+  }
+  Flex section =
+      Flex::column()
+          .with_width(FlexSize::fill())
+          .with_child(
+              Flex::row().with_width(FlexSize::fill()).with_main_align(FlexAlign::Center).with_child(std::move(box)));
+  if (has_marks) section = std::move(section).with_id("sb_timeline");
+  return section;
+}
+
+Flex notices(const BuildContext& context, const model::Model& model) {
+  const vesk_ui::Theme& theme = context.theme;
+  Flex column = Flex::column().with_id("notices").with_width(FlexSize::fill()).with_gap(6);
+  const std::size_t shown = std::min(model.notices.size(), WATCH_NOTICE_LIMIT);
+  for (std::size_t i = 0; i < shown; ++i) {
+    column = std::move(column).with_child(
+        Flex::row()
+            .with_width(FlexSize::fill())
+            .with_gap(8)
+            .with_padding_edges(FlexPadding{12, 8, 12, 8})
+            .with_cross_align(FlexAlign::Center)
+            .with_surface(outlined_surface(theme.surface, theme.surface, theme.control_radius))
+            .with_child(icon(GLYPH_SKIP, 14, theme.header_icon))
+            .with_child(Flex::row().with_grow(1).with_shrink(1).with_child(text(model.notices[i], 12.5, theme.text))));
+  }
+  return column;
+}
+
+Flex dislike_pill(const BuildContext& context, const model::Model& model, const model::Video& video) {
+  const vesk_ui::Theme& theme = context.theme;
+  const std::optional<std::uint64_t> count = model.dislike_count(video.id);
+  const auto spacing = static_cast<float>(theme.spacing);
+  return Flex::row()
+      .with_id("dislike_pill")
+      .with_gap(static_cast<float>(theme.chip_gap))
+      .with_padding_edges(FlexPadding{spacing, 9, spacing, 9})
+      .with_cross_align(FlexAlign::Center)
+      .with_surface(outlined_surface(theme.surface, theme.surface, theme.control_radius))
+      .with_child(icon(GLYPH_DISLIKE, 16, theme.text))
+      .with_child(text(count.has_value() ? vesk_ui::format::compact_count(*count) : "\u2014", 14, theme.text));
+}
+
+Flex action_row(const BuildContext& context, const action::UiMessageQueue& queue, const model::Model& model,
+                const model::Video& video) {
+  const vesk_ui::Theme& theme = context.theme;
+  Flex row = Flex::row()
+                 .with_width(FlexSize::fill())
+                 .with_gap(12)
+                 .with_wrap()
+                 .with_cross_align(FlexAlign::Center)
+                 .with_child(text(views_label(video.views) + " \u2022 " + video.published, 13, theme.muted_text))
+                 .with_child(spacer())
+                 .with_child(build_action_chip(
+                                 context, queue, vesk_ui::format::compact_count(model.displayed_like_count(video)),
+                                 GLYPH_LIKE, action::UiMessage::ToggleLike{video.id}, model.is_liked(video.id))
+                                 .with_id("like_btn"));
+  if (model.settings.flag(model::SettingFlag::ReturnDislike)) {
+    row = std::move(row).with_child(dislike_pill(context, model, video));
+  }
+  return std::move(row)
+      .with_child(build_queue_button(model, context, video.id))
+      .with_child(build_action_chip(context, queue, "Share", GLYPH_SHARE, action::UiMessage::Share{video.id}, false)
+                      .with_id("share_btn"));
+}
+
+Flex subscribe_chip(const BuildContext& context, const action::UiMessageQueue& queue, const model::Model& model,
+                    const std::string& channel_id) {
+  const bool subscribed = model.is_subscribed(channel_id);
+  return build_action_chip(context, queue, subscribed ? "Subscribed" : "Subscribe",
+                           subscribed ? GLYPH_SUBSCRIBED : NO_GLYPH, action::UiMessage::ToggleSubscription{channel_id},
+                           !subscribed);
+}
+
+Flex channel_row(const BuildContext& context, const action::UiMessageQueue& queue, const ImageStoreHandle& store,
+                 const model::Model& model, const model::Video& video) {
+  const vesk_ui::Theme& theme = context.theme;
+  Flex creator = Flex::column()
+                     .with_grow(1)
+                     .with_shrink(1)
+                     .with_gap(2)
+                     .with_message(queue, action::UiMessage::OpenChannel{video.channel_id})
+                     .with_label("Open creator: " + video.channel_name)
+                     .with_child(text(video.channel_name, 15));
+  const model::Channel* channel = model.find_channel(video.channel_id);
+  if (channel != nullptr) {
+    if (std::optional<std::string> subscribers = subscribers_label(channel->subscribers)) {
+      creator = std::move(creator).with_child(text(std::move(*subscribers), 12, theme.muted_text));
+    }
+  }
+  return Flex::row()
+      .with_width(FlexSize::fill())
+      .with_gap(12)
+      .with_cross_align(FlexAlign::Center)
+      .with_child(build_channel_avatar(store, model, video.channel_id, video.channel_name, 48.0f))
+      .with_child(std::move(creator))
+      .with_child(subscribe_chip(context, queue, model, video.channel_id).with_id("subscribe_btn"));
+}
+
+Flex description_card(const BuildContext& context, const model::Video& video) {
+  const vesk_ui::Theme& theme = context.theme;
+  return Flex::column()
+      .with_width(FlexSize::fill())
+      .with_gap(6)
+      .with_padding(14)
+      .with_surface(outlined_surface(theme.card, theme.card, theme.card_radius))
+      .with_child(text(video.description, 13.5, theme.muted_text));
+}
+
+Flex comment_top_line(const BuildContext& context, const model::Comment& comment) {
+  const vesk_ui::Theme& theme = context.theme;
+  Flex line = Flex::row().with_gap(8).with_cross_align(FlexAlign::Center);
+  if (comment.pinned) {
+    line = std::move(line).with_child(Flex::row()
+                                          .with_padding_edges(FlexPadding{6, 2, 6, 2})
+                                          .with_surface(filled_surface(theme.surface, 4.0))
+                                          .with_child(text("Pinned", 10.5, theme.muted_text)));
+  }
+  line = std::move(line)
+             .with_child(text(comment.author, 13, theme.text))
+             .with_child(text(comment.time_ago, 11.5, theme.muted_text));
+  return std::move(line).with_child_if(comment.hearted, icon(GLYPH_LIKE, 12, theme.accent));
+}
+
+Flex comment_row(const BuildContext& context, const model::Comment& comment) {
+  const vesk_ui::Theme& theme = context.theme;
+  Flex bottom = Flex::row()
+                    .with_gap(6)
+                    .with_cross_align(FlexAlign::Center)
+                    .with_child(icon(GLYPH_LIKE, 13, theme.muted_text))
+                    .with_child(text(vesk_ui::format::compact_count(comment.likes), 11.5, theme.muted_text))
+                    .with_child(fixed_box(8, 1));
+  if (comment.replies != 0) {
+    bottom = std::move(bottom).with_child(text(std::to_string(comment.replies) + " replies", 11.5, theme.muted_text));
+  }
+  return Flex::row()
+      .with_width(FlexSize::fill())
+      .with_gap(12)
+      .with_cross_align(FlexAlign::Start)
+      .with_child(build_initials_avatar(comment.author))
+      .with_child(Flex::column()
+                      .with_grow(1)
+                      .with_shrink(1)
+                      .with_gap(4)
+                      .with_child(comment_top_line(context, comment))
+                      .with_child(text(comment.text, 13.5))
+                      .with_child(std::move(bottom)));
+}
+
+Flex comments_section(const BuildContext& context, const model::Model& model, const model::Video& video) {
+  const vesk_ui::Theme& theme = context.theme;
+  Flex section =
+      Flex::column()
+          .with_width(FlexSize::fill())
+          .with_gap(14)
+          .with_child(Flex::row()
+                          .with_gap(10)
+                          .with_cross_align(FlexAlign::Center)
+                          .with_child(text(vesk_ui::format::compact_count(video.comments.size()) + " Comments", 17)));
+  if (!model.settings.flag(model::SettingFlag::ShowComments)) {
+    return std::move(section).with_child(text("Comments hidden (enable in settings).", 13, theme.muted_text));
+  }
+  for (const model::Comment& comment : video.comments)
+    section = std::move(section).with_child(comment_row(context, comment));
+  return section;
+}
+
+Flex main_column(const BuildContext& context, const action::UiMessageQueue& queue, const ImageStoreHandle& store,
+                 const model::Model& model, const model::Video& video) {
+  Flex settings_row = Flex::row()
+                          .with_width(FlexSize::fill())
+                          .with_gap(12)
+                          .with_cross_align(FlexAlign::Center)
+                          .with_child(spacer())
+                          .with_child(build_icon_button(context, queue, GLYPH_SETTINGS,
+                                                        action::UiMessage::Navigate{model::Route::settings()})
+                                          .with_id("watch_settings"));
+  return Flex::column()
+      .with_gap(14)
+      .with_child(std::move(settings_row))
+      .with_child_if(!model.notices.empty(), notices(context, model))
+      .with_child(text(video.display_title(community_titles(model)), 22))
+      .with_child(action_row(context, queue, model, video))
+      .with_child(theme_divider(context))
+      .with_child(channel_row(context, queue, store, model, video))
+      .with_child(description_card(context, video))
+      .with_child(theme_divider(context))
+      .with_child(comments_section(context, model, video));
+}
+
+Flex related_column(const BuildContext& context, const action::UiMessageQueue& queue, const ImageStoreHandle& store,
+                    const model::Model& model, const model::Video& video) {
+  const vesk_ui::Theme& theme = context.theme;
+  widgets::controls::Switch autoplay(action::UiMessage::ToggleSetting{model::SettingFlag::Autoplay}, queue,
+                                     model.settings.flag(model::SettingFlag::Autoplay));
+  Flex header = Flex::row()
+                    .with_width(FlexSize::fill())
+                    .with_gap(10)
+                    .with_cross_align(FlexAlign::Center)
+                    .with_child(text("Up next", 16))
+                    .with_child(spacer())
+                    .with_child(Flex::row()
+                                    .with_gap(8)
+                                    .with_cross_align(FlexAlign::Center)
+                                    .with_child(text("Autoplay", 12.5, theme.muted_text))
+                                    .with_child(std::move(autoplay).with_label("Autoplay")));
+  Flex column = Flex::column().with_width(FlexSize::fill()).with_gap(10).with_child(std::move(header));
+  const std::vector<const model::Video*> related = model.related_videos(video.id);
+  const std::size_t shown = std::min(related.size(), WATCH_RELATED_LIMIT);
+  for (std::size_t i = 0; i < shown; ++i) {
+    column = std::move(column).with_child(build_video_row(model, context, queue, store, *related[i]));
+  }
+  return column;
+}
+
+Flex body(const BuildContext& context, const action::UiMessageQueue& queue, const ImageStoreHandle& store,
+          const model::Model& model, const model::Video& video, double page_width) {
+  Flex main = main_column(context, queue, store, model, video);
+  Flex related = related_column(context, queue, store, model, video);
+  if (page_width < WATCH_SIDE_COLUMN_FROM) {
+    return Flex::column()
+        .with_width(FlexSize::fill())
+        .with_gap(24)
+        .with_child(std::move(main).with_width(FlexSize::fill()))
+        .with_child(std::move(related));
+  }
+  return Flex::row()
+      .with_width(FlexSize::fill())
+      .with_gap(24)
+      .with_cross_align(FlexAlign::Start)
+      .with_child(std::move(main).with_grow(1).with_shrink(1))
+      .with_child(std::move(related).with_width(FlexSize::px(static_cast<float>(WATCH_SIDE_COLUMN_WIDTH))));
+}
+
+// Hands the video's marks and the resolution entry to the player, each under a borrow that ends at once.
+void configure_player(const widgets::player_host::VideoPlayerHandle& player, std::vector<SponsorMark> marks,
+                      const model::Settings& settings) {
+  if (player == nullptr) return;
+  player->set_sponsor_marks(marks);
+  player->set_setting(watch_quality_setting(settings));
+}
+
+}  // namespace
+
+WatchPlayerSize watch_player_size(double content_width, double viewport_height) {
+  const double width = std::fmax(std::fmin(0.65 * viewport_height * 16.0 / 9.0, content_width), 1.0);
+  const auto height = static_cast<float>(std::fmax(width * 9.0 / 16.0, 1.0));
+  return WatchPlayerSize{width, height, std::fmax(content_width - 40.0, 0.0)};
+}
+
+std::vector<SponsorMark> watch_sponsor_marks(const model::Model& model, const model::Video& video) {
+  std::vector<SponsorMark> marks;
+  if (!model.settings.flag(model::SettingFlag::SponsorBlock)) return marks;
+  const double duration = std::max<double>(video.duration, 1.0);
+  for (const model::Segment& segment : video.sponsor) {
+    if (model.settings.sponsor_mode(segment.category) == model::SponsorMode::Disabled) continue;
+    marks.push_back(SponsorMark{static_cast<float>(segment.start / duration),
+                                static_cast<float>(segment.end / duration), marker_colour(segment.category)});
+  }
+  return marks;
+}
+
+PlayerSetting watch_quality_setting(const model::Settings& settings) {
+  PlayerSetting setting;
+  setting.key = "resolution";
+  setting.label = "Resolution";
+  setting.options.assign(QUALITY_OPTIONS.begin(), QUALITY_OPTIONS.end());
+  const auto found = std::find(QUALITY_OPTIONS.begin(), QUALITY_OPTIONS.end(), settings.preferred_quality);
+  setting.selected = found == QUALITY_OPTIONS.end() ? 0 : static_cast<std::size_t>(found - QUALITY_OPTIONS.begin());
+  setting.code_a = QUALITY_CODE_A;
+  setting.code_b = QUALITY_CODE_B;
+  return setting;
+}
+
+std::optional<model::Segment> watch_skip_offer(const model::Model& model, const model::Video& video) {
+  for (const model::Segment& segment : video.sponsor) {
+    if (model.settings.sponsor_mode(segment.category) != model::SponsorMode::Show) continue;
+    if (segment.start <= model.position && model.position < segment.end) return segment;
+  }
+  return std::nullopt;
+}
+
+vesk_ui::widget::Scrollable build_watch_screen(const model::Model& model, const BuildContext& context,
+                                               const action::UiMessageQueue& queue, const ImageStoreHandle& store,
+                                               std::string_view video_id,
+                                               const widgets::player_host::VideoPlayerHandle& player,
+                                               double content_width, double viewport_height) {
+  const model::Video* video = model.find_video(video_id);
+  if (video == nullptr) {
+    return scroll_page(Flex::column().with_padding(24).with_child(build_empty_state(context, "Video unavailable", "")));
+  }
+  std::vector<SponsorMark> marks = watch_sponsor_marks(model, *video);
+  const bool has_marks = !marks.empty();
+  configure_player(player, std::move(marks), model.settings);
+  const WatchPlayerSize size = watch_player_size(content_width, viewport_height);
+  Flex page = Flex::column()
+                  .with_width(FlexSize::fill())
+                  .with_child(player_section(context, queue, model, *video, player, size, has_marks))
+                  .with_child(Flex::column()
+                                  .with_width(FlexSize::fill())
+                                  .with_padding(20)
+                                  .with_child(body(context, queue, store, model, *video, size.page_width)));
+  return scroll_page(std::move(page));
+}
+
+}  // namespace zuno::screens

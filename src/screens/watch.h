@@ -1,0 +1,52 @@
+#pragma once
+// The watch screen: the shared video player sized from the window, with the skip offer over it, then the
+// video's title, counts and actions, its creator, description and comments, and the related videos with the
+// autoplay switch (beside the main column when the page is wide enough, under it otherwise).
+//
+// Besides building the page, each build of a known video configures the shared player for it: the segment
+// marks of its timeline and the resolution entry of its settings menu. The player is borrowed only for those
+// two calls. UI thread only.
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/vesk_ui/video_player.h"
+#include "src/screens/blocks.h"
+#include "src/widgets/player_host.h"
+
+namespace zuno::screens {
+
+// Related videos shown under "Up next".
+inline constexpr std::size_t WATCH_RELATED_LIMIT = 6;
+// Notices shown above the title.
+inline constexpr std::size_t WATCH_NOTICE_LIMIT = 4;
+// From this page width on the related column stands beside the main column.
+inline constexpr double WATCH_SIDE_COLUMN_FROM = 900.0;
+inline constexpr double WATCH_SIDE_COLUMN_WIDTH = 360.0;
+
+struct WatchPlayerSize {
+  double width = 1.0;
+  float height = 1.0f;
+  // The width the page body has under the player.
+  double page_width = 0.0;
+};
+
+// The player's box from the content width and the viewport height: width max(min(0.65 V 16/9, W), 1), height
+// 9/16 of it (at least 1), page width max(W - 40, 0).
+WatchPlayerSize watch_player_size(double content_width, double viewport_height);
+// The timeline marks of the video's segments whose category is not off; none while SponsorBlock is off.
+std::vector<vesk_ui::widget::video_player::SponsorMark> watch_sponsor_marks(const model::Model& model,
+                                                                            const model::Video& video);
+// The player's "Resolution" menu entry with the preferred quality selected ("1080p" for an unknown one).
+vesk_ui::widget::video_player::PlayerSetting watch_quality_setting(const model::Settings& settings);
+// The first segment of a shown category that holds the playback position; none when there is none.
+std::optional<model::Segment> watch_skip_offer(const model::Model& model, const model::Video& video);
+
+vesk_ui::widget::Scrollable build_watch_screen(const model::Model& model, const BuildContext& context,
+                                               const action::UiMessageQueue& queue, const ImageStoreHandle& store,
+                                               std::string_view video_id,
+                                               const widgets::player_host::VideoPlayerHandle& player,
+                                               double content_width, double viewport_height);
+
+}  // namespace zuno::screens
