@@ -95,7 +95,10 @@ vesk_ui::widget::Scrollable ZunoApp::build_screen(const vesk_ui::widget::BuildCo
                             std::fmax(m_bounds.y1 - m_bounds.y0, 1.0),
                             m_nav.can_go_back(),
                             is_narrow_top_bar(),
-                            m_image_store};
+                            m_image_store,
+                            m_player,
+                            &m_device_sync.latest_status(),
+                            m_device_sync.invite_buffer()};
   return build_route_screen(inputs);
 }
 
@@ -118,9 +121,18 @@ vesk_ui::widget::NodeId ZunoApp::build_layout(vesk_ui::widget::WidgetLayoutTree&
                      .with_clip(true)
                      .with_id("content")
                      .with_child(std::unique_ptr<w::Widget>(std::move(scrollable)));
-  const ScreenInputs inputs{m_model,         context, m_ui_messages,       screen_title(),
-                            content_width(), 1.0,     m_nav.can_go_back(), is_narrow_top_bar(),
-                            m_image_store};
+  const ScreenInputs inputs{m_model,
+                            context,
+                            m_ui_messages,
+                            screen_title(),
+                            content_width(),
+                            1.0,
+                            m_nav.can_go_back(),
+                            is_narrow_top_bar(),
+                            m_image_store,
+                            m_player,
+                            &m_device_sync.latest_status(),
+                            m_device_sync.invite_buffer()};
   const bool open = m_narrow_preview || sidebar_visible();
   auto split = w::nav_split::NavSplit(build_rail(inputs, sidebar_width()),
                                       std::make_unique<widgets::flex::Flex>(std::move(content)))

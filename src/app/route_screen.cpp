@@ -1,8 +1,13 @@
 #include "src/app/route_screen.h"
 
 #include "platform/vesk_ui/text_widget.h"
+#include "src/screens/creator.h"
 #include "src/screens/feeds.h"
 #include "src/screens/frame.h"
+#include "src/screens/playlist.h"
+#include "src/screens/search.h"
+#include "src/screens/settings.h"
+#include "src/screens/watch.h"
 #include "src/widgets/flex.h"
 
 namespace zuno::app {
@@ -26,8 +31,19 @@ vesk_ui::widget::Scrollable build_route_screen(const ScreenInputs& inputs) {
     case model::Route::Kind::Subscriptions: return screens::build_subscriptions_screen(m, c, q, inputs.images);
     case model::Route::Kind::Queue: return screens::build_queue_screen(m, c, q, inputs.images, inputs.content_width);
     case model::Route::Kind::History: return screens::build_history_screen(m, c, q, inputs.images);
-    default: return title_page(inputs);
+    case model::Route::Kind::Watch:
+      return screens::build_watch_screen(m, c, q, inputs.images, m.route.text(), inputs.player, inputs.content_width,
+                                         inputs.window_height);
+    case model::Route::Kind::Search: return screens::build_search_screen(m, c, q, inputs.images, m.route.text());
+    case model::Route::Kind::Channel: return screens::build_channel_screen(m, c, q, inputs.images, m.route.text());
+    case model::Route::Kind::Playlist: return screens::build_playlist_screen(m, c, q, inputs.images, m.route.text());
+    case model::Route::Kind::Settings:
+      if (inputs.sync_status != nullptr) {
+        return screens::build_settings_screen(m, c, q, *inputs.sync_status, inputs.invite_buffer);
+      }
+      return title_page(inputs);
   }
+  return title_page(inputs);
 }
 
 std::unique_ptr<vesk_ui::widget::Widget> build_top_bar(

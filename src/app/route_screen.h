@@ -1,7 +1,6 @@
 #pragma once
 // The pieces of the window that the application object assembles on every rebuild: the screen of the
-// current route (a scrolling page), the top bar and the navigation rail. Routes whose screens are not built
-// yet show their title on a plain page.
+// current route (a scrolling page), the top bar and the navigation rail.
 
 #include <memory>
 #include <string>
@@ -12,6 +11,11 @@
 #include "platform/vesk_ui/widget.h"
 #include "src/action/ui_message.h"
 #include "src/model/model.h"
+#include "src/sync/service.h"
+
+namespace vesk_ui::widget::video_player {
+class VideoPlayer;
+}
 
 namespace zuno::app {
 
@@ -29,6 +33,11 @@ struct ScreenInputs {
   bool narrow_top_bar = false;
   // Where pictures come from; none shows placeholders only.
   std::shared_ptr<vesk_ui::image_store::ImageStore> images;
+  // The shared player the watch page shows.
+  std::shared_ptr<vesk_ui::widget::video_player::VideoPlayer> player;
+  // What the settings page shows of device sync; none shows the placeholder's state.
+  const sync::SyncStatusEvent* sync_status = nullptr;
+  std::shared_ptr<vesk_ui::ExternalBuffer> invite_buffer;
 };
 
 // The page of the current route inside its own scroll view; the caller keeps the scroll offset.
