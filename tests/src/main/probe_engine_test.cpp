@@ -26,7 +26,10 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:g_quark_from_string\n"
          "leak:g_intern_static_string\n"
          "leak:g_intern_string\n"
-         "leak:gst_structure_free\n";
+         "leak:gst_structure_free\n"
+         // Qt's font database (the screenshot and benchmark tests) keeps fontconfig's configuration for the life
+         // of the process.
+         "leak:libfontconfig.so\n";
 }
 
 namespace zuno::main {
@@ -42,13 +45,6 @@ class GstreamerEnvironment : public ::testing::Environment {
 };
 [[maybe_unused]] ::testing::Environment* const gstreamer_environment =
     ::testing::AddGlobalTestEnvironment(new GstreamerEnvironment);
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 class PlaybackProbeTest : public ::testing::Test {
  protected:
@@ -81,28 +77,6 @@ class PlaybackProbeTest : public ::testing::Test {
 };
 
 zuno::testing::TempDir* PlaybackProbeTest::s_dir = nullptr;
-
-// Whether `line` has the shape of `pattern`, where "#" stands for one or more decimal digits and "%x" for one
-// or more lower-case hexadecimal digits; the numbers that "#" matched are appended to `numbers`.
-bool matches_shape(std::string_view line, std::string_view pattern, std::vector<std::uint64_t>* numbers = nullptr) {
-  std::size_t at = 0;
-  for (std::size_t p = 0; p < pattern.size(); ++p) {
-    const bool hex = pattern.substr(p).starts_with("%x");
-    if (pattern[p] == '#' || hex) {
-      const std::size_t start = at;
-      while (at < line.size() &&
-             (std::isdigit(static_cast<unsigned char>(line[at])) || (hex && line[at] >= 'a' && line[at] <= 'f'))) {
-        ++at;
-      }
-      if (at == start) return false;
-      if (!hex && numbers != nullptr) numbers->push_back(std::stoull(std::string(line.substr(start, at - start))));
-      if (hex) ++p;
-    } else if (at >= line.size() || line[at++] != pattern[p]) {
-      return false;
-    }
-  }
-  return at == line.size();
-}
 
 // Every line the probe may print while it watches, by shape.
 void expect_watch_lines(const std::vector<std::string>& lines) {

@@ -3,6 +3,8 @@
 // file, answers of the service's internal API built from a few fields and served on 127.0.0.1, and an image
 // fetch that sends every image address to the same local server.
 
+#include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -273,6 +275,40 @@ inline api::ImageFetchFn local_image_fetch(const zuno::testing::HttpTestServer& 
     const std::size_t path = scheme == std::string::npos ? 0 : absolute.find('/', scheme + 3);
     return api::fetch_image(*client, base + (path == std::string::npos ? "/" : absolute.substr(path)));
   };
+}
+
+// Whether `line` has the shape of `pattern`, where "#" stands for one or more decimal digits, "%x" for one or
+// more lower-case hexadecimal digits and "~" for any number of spaces (the padding of a right-aligned field);
+// the numbers that "#" matched are appended to `numbers`.
+inline bool matches_shape(std::string_view line, std::string_view pattern,
+                          std::vector<std::uint64_t>* numbers = nullptr) {
+  std::size_t at = 0;
+  for (std::size_t p = 0; p < pattern.size(); ++p) {
+    const bool hex = pattern.substr(p).starts_with("%x");
+    if (pattern[p] == '~') {
+      while (at < line.size() && line[at] == ' ') ++at;
+    } else if (pattern[p] == '#' || hex) {
+      const std::size_t start = at;
+      while (at < line.size() &&
+             (std::isdigit(static_cast<unsigned char>(line[at])) || (hex && line[at] >= 'a' && line[at] <= 'f'))) {
+        ++at;
+      }
+      if (at == start) return false;
+      if (!hex && numbers != nullptr) numbers->push_back(std::stoull(std::string(line.substr(start, at - start))));
+      if (hex) ++p;
+    } else if (at >= line.size() || line[at++] != pattern[p]) {
+      return false;
+    }
+  }
+  return at == line.size();
+}
+
+// The lines of a text, without their line feeds.
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
 // What a mode printed, and how it ended.
