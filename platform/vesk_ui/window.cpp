@@ -34,6 +34,8 @@ namespace vesk_ui::window {
 namespace {
 
 constexpr std::string_view LOG_TARGET = "vesk_ui::window";
+// How long the pointer rests before a tooltip shows.
+constexpr int TOOLTIP_DELAY_MS = 600;
 
 Qt::CursorShape qt_cursor(CursorShape shape) {
   switch (shape) {
@@ -86,6 +88,8 @@ VeskWindow::VeskWindow(FrameDriver& driver, QtTextRenderer& text, persist::Store
     m_frame_due.reset();
     run_frame();
   });
+  m_tooltip_timer.setSingleShot(true);
+  QObject::connect(&m_tooltip_timer, &QTimer::timeout, this, [this] { show_tooltip(); });
   m_save_timer.setSingleShot(true);
   QObject::connect(&m_save_timer, &QTimer::timeout, this, [this] { save_now(); });
   // Other threads only post a message; the frame runs on this thread.
@@ -117,6 +121,12 @@ void VeskWindow::schedule_at(Clock::time_point due) {
 }
 
 void VeskWindow::deliver(const Event& event, Modifiers modifiers) {
+  hide_tooltip();
+  if (event.get<PointerMoveEvent>() != nullptr) {
+    m_tooltip_timer.start(TOOLTIP_DELAY_MS);
+  } else {
+    m_tooltip_timer.stop();
+  }
   m_driver.deliver(event, modifiers);
   update_cursor();
   schedule_soon();
@@ -240,10 +250,25 @@ void VeskWindow::paint(const std::vector<Rect>& damage) {
     m_driver.paint(canvas, m_text,
                    Rect{static_cast<double>(bounds.left()), static_cast<double>(bounds.top()),
                         static_cast<double>(bounds.right() + 1), static_cast<double>(bounds.bottom() + 1)});
+    if (m_tooltip.has_value()) paint_tooltip(canvas, m_text, m_driver.theme(), *m_tooltip, m_driver.viewport());
     canvas.finish();
   }
   m_backing_store.endPaint();
   m_backing_store.flush(region);
+}
+
+void VeskWindow::show_tooltip() {
+  m_tooltip = m_driver.tooltip_at_pointer();
+  if (!m_tooltip.has_value()) return;
+  m_driver.damage_all();
+  schedule_soon();
+}
+
+void VeskWindow::hide_tooltip() {
+  if (!m_tooltip.has_value()) return;
+  m_tooltip.reset();
+  m_driver.damage_all();
+  schedule_soon();
 }
 
 void VeskWindow::update_cursor() {

@@ -10,10 +10,11 @@
 // refresh rate, the damage painted through QtCanvas onto the window's backing store, the pointer shape, the
 // title (the root's accessible name, else the identifier), the input method (the focused widget's ImeTarget
 // answers: enabled, caret rectangle, hints, surrounding text; compositions handed to it), accessibility
-// (accessibility.h), wake-ups from other threads (wake.h) and saving of the document (SavePolicy; a failed
-// save logs "could not save the library document" with the fields path and error). At the end the document
-// is saved once more.
-// Leaves out: more than one window, tooltips, drag and drop.
+// (accessibility.h), wake-ups from other threads (wake.h), tooltips (the tooltip of the widget the pointer
+// rests on, shown after a pause and hidden by the next move, press or key) and saving of the document
+// (SavePolicy; a failed save logs "could not save the library document" with the fields path and error). At
+// the end the document is saved once more.
+// Leaves out: more than one window, drag and drop.
 //
 // Main thread only; returns when the window was closed.
 

@@ -38,7 +38,57 @@ CursorShape shape_at(const widget::Widget& widget, Point point) {
   return widget.cursor_shape(point);
 }
 
+constexpr double TOOLTIP_FONT_SIZE = 13.0;
+constexpr double TOOLTIP_PADDING_X = 8.0;
+constexpr double TOOLTIP_PADDING_Y = 5.0;
+constexpr double TOOLTIP_GAP = 6.0;
+constexpr double TOOLTIP_RADIUS = 6.0;
+// Long texts wrap at this width rather than run across the window.
+constexpr double TOOLTIP_MAX_TEXT_WIDTH = 360.0;
+
+TextStyle tooltip_style(const Theme& theme) {
+  TextStyle style;
+  style.font_size = TOOLTIP_FONT_SIZE;
+  style.color = theme.text;
+  style.wrap_width = TOOLTIP_MAX_TEXT_WIDTH;
+  return style;
+}
+
 }  // namespace
+
+std::optional<widget::Tooltip> tooltip_at(const widget::Widget& widget, Point point) {
+  const std::optional<Rect> clip = widget.child_clip_rect();
+  if (!clip.has_value() || clip->contains(point)) {
+    const std::vector<const widget::Widget*> children = widget.children();
+    for (const bool overlays : {true, false}) {
+      for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        const widget::Widget& child = **it;
+        if (child.is_overlay() != overlays || !child.bounds().contains(point)) continue;
+        if (std::optional<widget::Tooltip> found = tooltip_at(child, point)) return found;
+      }
+    }
+  }
+  return widget.tooltip_at(point);
+}
+
+Rect tooltip_box(const widget::Tooltip& tooltip, Size text_size, Size viewport) {
+  const double width = text_size.width + 2 * TOOLTIP_PADDING_X;
+  const double height = text_size.height + 2 * TOOLTIP_PADDING_Y;
+  double x0 = std::clamp(tooltip.anchor.x0, 0.0, std::max(viewport.width - width, 0.0));
+  double y0 = tooltip.anchor.y1 + TOOLTIP_GAP;
+  if (y0 + height > viewport.height) y0 = std::max(tooltip.anchor.y0 - TOOLTIP_GAP - height, 0.0);
+  return Rect{x0, y0, x0 + width, y0 + height};
+}
+
+void paint_tooltip(Canvas& canvas, TextRenderer& text, const Theme& theme, const widget::Tooltip& tooltip,
+                   Size viewport) {
+  const TextStyle style = tooltip_style(theme);
+  const Size size = text.measure(tooltip.text, style);
+  const Rect box = tooltip_box(tooltip, size, viewport);
+  canvas.fill(RoundedRect{box, TOOLTIP_RADIUS}, theme.chrome);
+  canvas.stroke(RoundedRect{box, TOOLTIP_RADIUS}, StrokeStyle{1.0}, theme.outline);
+  text.draw_style(canvas, tooltip.text, Point{box.x0 + TOOLTIP_PADDING_X, box.y0 + TOOLTIP_PADDING_Y}, style);
+}
 
 FrameDriver::FrameDriver(std::unique_ptr<widget::Widget> root, Theme theme, TextRenderer* text)
     : m_root(std::move(root)), m_theme(std::move(theme)) {
@@ -225,6 +275,11 @@ CursorShape FrameDriver::cursor_shape() const {
   const Point logical{m_pointer->x / m_scale_factor, m_pointer->y / m_scale_factor};
   const CursorShape shape = shape_at(*m_root, logical);
   return shape == CursorShape::None ? CursorShape::Default : shape;
+}
+
+std::optional<widget::Tooltip> FrameDriver::tooltip_at_pointer() const {
+  if (!m_pointer.has_value() || !m_root_node.has_value()) return std::nullopt;
+  return tooltip_at(*m_root, Point{m_pointer->x / m_scale_factor, m_pointer->y / m_scale_factor});
 }
 
 std::optional<Rect> FrameDriver::ime_cursor_rect() const {

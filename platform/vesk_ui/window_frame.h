@@ -11,9 +11,10 @@
 // then draw_overlay, then mark_drawn); and when the next frame is due: at the display's refresh rate while the tree
 // asks for idle syncs, animation frames or another redraw, at the earliest wake deadline otherwise, and never while
 // nothing asks (an idle window uses no processor time). Also the pointer shape at the pointer (the deepest widget under
-// it that asks for one) and the focused widget. SavePolicy decides when the shared document is written: a short delay
-// after the first unsaved change, and no more often than MIN_SAVE_INTERVAL. Leaves out: the window system (window.cpp
-// converts its events and paints the damage) and accessibility.
+// it that asks for one), the tooltip under the pointer with its box and painting, and the focused widget. SavePolicy
+// decides when the shared document is written: a short delay after the first unsaved change, and no more often than
+// MIN_SAVE_INTERVAL. Leaves out: the window system (window.cpp converts its events and paints the damage) and
+// accessibility.
 //
 // Owns the root widget and its layout tree. UI thread only.
 
@@ -100,6 +101,8 @@ class FrameDriver {
   // The pointer shape at the last pointer position; Default when no widget asks for one or the pointer is
   // outside the window.
   CursorShape cursor_shape() const;
+  // The tooltip of the deepest widget under the pointer that has one; none without a pointer or a tree.
+  std::optional<widget::Tooltip> tooltip_at_pointer() const;
   widget::Widget* focused() const { return m_focused; }
   // The input method's cursor rectangle of the focused widget, in logical pixels.
   std::optional<Rect> ime_cursor_rect() const;
@@ -157,5 +160,14 @@ class SavePolicy {
   std::optional<Clock::time_point> m_last_save;
   std::optional<Clock::time_point> m_retry_after;
 };
+
+// The tooltip of the deepest widget under `point` (logical pixels) that has one, overlays and later siblings
+// first, as they lie over each other.
+std::optional<widget::Tooltip> tooltip_at(const widget::Widget& root, Point point);
+// Where a tooltip's box lies: below its anchor (above it when there is no room below), inside the viewport.
+Rect tooltip_box(const widget::Tooltip& tooltip, Size text_size, Size viewport);
+// Draws the tooltip's box and text over whatever was drawn.
+void paint_tooltip(Canvas& canvas, TextRenderer& text, const Theme& theme, const widget::Tooltip& tooltip,
+                   Size viewport);
 
 }  // namespace vesk_ui::window

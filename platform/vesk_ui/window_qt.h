@@ -52,6 +52,9 @@ class VeskWindow final : public QWindow {
   void run_frame();
   void paint(const std::vector<Rect>& damage);
   void update_cursor();
+  // The tooltip of what the pointer rests on appears after a pause and goes with the next move, press or key.
+  void show_tooltip();
+  void hide_tooltip();
   void update_title();
   void update_input_method();
   // What the input method may know: the focused ImeTarget's answer, else the focused widget's cursor rectangle.
@@ -75,6 +78,8 @@ class VeskWindow final : public QWindow {
   std::optional<Rect> m_ime_rect;
   bool m_ime_enabled = false;
   std::unique_ptr<AccessibilityBridge> m_accessibility;
+  QTimer m_tooltip_timer;
+  std::optional<widget::Tooltip> m_tooltip;
 };
 
 }  // namespace vesk_ui::window

@@ -1,6 +1,7 @@
 // Navigation, the requests sent to the fetch worker and what each of its replies changes.
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "lib/base/log.h"

@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "lib/base/numeric.h"
-#include "lib/base/unicode.h"
 #include "platform/vesk_ui/format.h"
 
 namespace zuno::app {

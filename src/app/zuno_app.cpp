@@ -3,6 +3,7 @@
 
 #include "src/app/zuno_app.h"
 
+#include <thread>
 #include <utility>
 
 #include "lib/base/log.h"
@@ -23,6 +24,11 @@ namespace {
 // The clip the play-demo preview opens; the synthesized engine draws its own pictures whatever the address.
 constexpr std::string_view DEMO_CLIP_URL = "http://localhost/zuno-demo/donut.mp4";
 constexpr std::uint64_t PLAY_DEMO_POSITION_MS = 45000;
+constexpr std::uint64_t WATCH_FRAME_POSITION_MS = 30000;
+// A real stream longer than this is shown from 0:32, past its opening titles.
+constexpr std::uint64_t LIVE_SEEK_MIN_DURATION_MS = 40000;
+constexpr std::uint64_t LIVE_SEEK_POSITION_MS = 32000;
+constexpr std::uint64_t LIVE_SEEK_REACHED_MS = 29999;
 // Where the settings page shows its device-sync section, by window class.
 constexpr double DEVICE_SYNC_OFFSET_WIDE = 930.0;
 constexpr double DEVICE_SYNC_OFFSET_COMPACT = 1330.0;
@@ -66,7 +72,25 @@ ZunoApp::ZunoApp()
   m_player = new_player(dore_devad::engine::MediaEngine());
 }
 
-ZunoApp::~ZunoApp() = default;
+ZunoApp::~ZunoApp() {
+  if (!m_fetch.has_value()) return;
+  // Dropping the request end tells the worker to finish. It is given a short while to do so, so that a closed
+  // window leaves no worker behind in the middle of a request; one that is stuck longer is left to its
+  // time-outs rather than holding the window open.
+  Receiver<api::FetchReply> replies = std::move(m_fetch->replies);
+  m_fetch.reset();
+  const auto deadline = std::chrono::steady_clock::now() + FETCH_WORKER_GRACE;
+  while (true) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) break;
+    if (replies.recv_timeout(deadline - now).closed()) {
+      // The worker has returned; its thread still releases what it kept per thread (the TLS library's state)
+      // on its way out.
+      std::this_thread::sleep_for(FETCH_WORKER_EXIT_SETTLE);
+      break;
+    }
+  }
+}
 
 void ZunoApp::init_live() {
   m_live = true;
@@ -127,6 +151,49 @@ void ZunoApp::show_play_demo_state() {
   context.document = &document;
   player.sync(context);
   m_loaded_stream = std::string(PLAY_DEMO_VIDEO);
+}
+
+void ZunoApp::show_watch_frame(std::string video_id) {
+  m_model.route = model::Route::watch(video_id);
+  m_player = new_player(dore_devad::engine::MediaEngine::new_synthesized());
+  m_player->open(DEMO_CLIP_URL);
+  m_player->seek_to_ms(WATCH_FRAME_POSITION_MS);
+  crdt::Document document;
+  vesk_ui::widget::SyncContext context;
+  context.document = &document;
+  m_player->sync(context);
+  m_player->pause();
+  m_loaded_stream = std::move(video_id);
+}
+
+void ZunoApp::play_live_stream(std::string video_id, std::string_view stream_url) {
+  using vesk_ui::widget::video_player::VideoPlayer;
+  m_model.route = model::Route::watch(video_id);
+  m_player->open(stream_url);
+  m_player->play();
+  m_player->reveal_controls();
+  crdt::Document document;
+  wait_for_player(document, *m_player, std::chrono::seconds(25),
+                  [](const VideoPlayer& player) { return player.has_first_picture(); });
+  if (m_player->duration_ms() > LIVE_SEEK_MIN_DURATION_MS) {
+    m_player->seek_to_ms(LIVE_SEEK_POSITION_MS);
+    wait_for_player(document, *m_player, std::chrono::seconds(15),
+                    [](const VideoPlayer& player) { return player.engine().position_ms() > LIVE_SEEK_REACHED_MS; });
+  }
+  m_loaded_stream = std::move(video_id);
+}
+
+void wait_for_player(crdt::Document& document, vesk_ui::widget::video_player::VideoPlayer& player,
+                     std::chrono::milliseconds timeout,
+                     const std::function<bool(const vesk_ui::widget::video_player::VideoPlayer&)>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  vesk_ui::widget::SyncContext context;
+  context.document = &document;
+  while (std::chrono::steady_clock::now() < deadline) {
+    player.sync(context);
+    if (condition(player)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  }
 }
 
 SharedScrollOffset ZunoApp::scroll_offset_for(const std::string& key) {

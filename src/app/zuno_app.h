@@ -13,6 +13,7 @@
 // their queues, which are polled, never waited on. The text cells are also read by the text inputs that edit
 // them, under the cells' own locks.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -30,7 +31,6 @@
 #include "platform/vesk_ui/action_host.h"
 #include "platform/vesk_ui/display_mode.h"
 #include "platform/vesk_ui/local_state.h"
-#include "platform/vesk_ui/scrollable.h"
 #include "platform/vesk_ui/widget.h"
 #include "src/action/ui_message.h"
 #include "src/actions/zuno_action.h"
@@ -74,9 +74,22 @@ inline constexpr std::string_view SHORT_LINK_PREFIX = "https://youtu.be/";
 // The widget id of the top bar's search field: Enter searches only while it has the focus.
 inline constexpr std::string_view SEARCH_INPUT_ID = "search_input";
 
+// How often the worker queues are polled while the window is otherwise idle.
+inline constexpr std::chrono::milliseconds WORKER_POLL_INTERVAL{100};
+
+// How long a closing application waits for the fetch worker to finish.
+inline constexpr std::chrono::milliseconds FETCH_WORKER_GRACE{5000};
+inline constexpr std::chrono::milliseconds FETCH_WORKER_EXIT_SETTLE{100};
+
 using TextCell = std::shared_ptr<vesk_ui::local_state::LocalStateInner>;
 using SharedPlayer = std::shared_ptr<vesk_ui::widget::video_player::VideoPlayer>;
 using SharedScrollOffset = std::shared_ptr<vesk_ui::widget::scrollable::ScrollOffset>;
+
+// Runs the player's sync with `document` until `condition` holds or `timeout` passed, 15 ms apart; running
+// out of time is not an error.
+void wait_for_player(crdt::Document& document, vesk_ui::widget::video_player::VideoPlayer& player,
+                     std::chrono::milliseconds timeout,
+                     const std::function<bool(const vesk_ui::widget::video_player::VideoPlayer&)>& condition);
 
 // A new cell holding `text`, generation 0, with a wake handle of its own.
 TextCell new_text_cell(std::string text);
@@ -127,8 +140,8 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   void show_palette_state(std::string query);
   void show_play_demo_state();
   void set_narrow_preview(bool narrow) { m_narrow_preview = narrow; }
-  // Screenshot preparations (the command-line modes only; they block): the watch page of `video_id` with a
-  // paused frame of the demonstration clip, or with `stream_url` playing once it shows a picture.
+  // Screenshot preparations: the watch page of `video_id` with a synthesized clip paused at 0:30, or with a
+  // real stream playing (waiting for its first picture, then for a position past 0:29 in a long one).
   void show_watch_frame(std::string video_id);
   void play_live_stream(std::string video_id, std::string_view stream_url);
 
@@ -163,8 +176,6 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   bool is_compact() const;
   double sidebar_width() const;
   double content_width() const;
-  // The top bar's narrow form: a window at most 480 wide at a UI scale of 1.5 or more.
-  bool is_narrow_top_bar() const;
   bool sidebar_visible() const;
   void hide_sidebar_if_compact();
   bool images_pending() const;
@@ -216,6 +227,9 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   DisplayModeHook* display_mode_hook_mut() override { return this; }
   void sync(vesk_ui::widget::SyncContext& context) override;
   bool needs_idle_sync() const override;
+  std::optional<vesk_ui::Deadline> next_wake_deadline() const override;
+  // Whether a worker's queue is waiting to be polled.
+  bool polls_workers() const;
   bool take_structure_dirty() override;
   vesk_ui::widget::NodeId build_layout(vesk_ui::widget::WidgetLayoutTree& tree,
                                        const vesk_ui::widget::BuildContext& context) override;
@@ -289,7 +303,7 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   void toggle_sidebar();
 
   // Layout (app_layout.cpp).
-  vesk_ui::widget::Scrollable build_screen(const vesk_ui::widget::BuildContext& context);
+  std::unique_ptr<vesk_ui::widget::Widget> build_screen(const vesk_ui::widget::BuildContext& context);
 
   model::Model m_model;
   NavStack m_nav;

@@ -53,6 +53,7 @@ class Probe : public Widget {
   bool layout_dirty = false;
   std::optional<Deadline> deadline;
   CursorShape cursor = CursorShape::None;
+  std::optional<std::string> tip;
   bool overlay = false;
   bool focusable = false;
   bool focused = false;
@@ -124,6 +125,10 @@ class Probe : public Widget {
   }
   bool is_overlay() const override { return overlay; }
   CursorShape cursor_shape(Point point) const override { return m_rect.contains(point) ? cursor : CursorShape::None; }
+  std::optional<std::string_view> tooltip() const override {
+    if (!tip.has_value()) return std::nullopt;
+    return std::string_view(*tip);
+  }
   bool is_focusable() const override { return focusable; }
   bool is_focused() const override { return focused; }
   void set_focus(bool value) override {
@@ -383,6 +388,64 @@ TEST(FrameDriver, PointerShapeComesFromTheDeepestWidgetThatAsks) {
   }
   f.driver->deliver(PointerLeaveEvent{}, {});
   EXPECT_EQ(f.driver->cursor_shape(), CursorShape::Default);
+}
+
+TEST(FrameDriver, TooltipComesFromTheDeepestWidgetThatHasOne) {
+  Fixture f;
+  EXPECT_FALSE(f.driver->tooltip_at_pointer().has_value()) << "no pointer yet";
+  Probe* card = f.root->add("card");
+  card->fixed_size = {{100.0, 100.0}};
+  card->tip = "Open video";
+  Probe* field = card->add("field");
+  field->fixed_size = {{50.0, 20.0}};
+  field->tip = "Search";
+  Probe* plain = card->add("plain");
+  plain->fixed_size = {{50.0, 20.0}};
+  Probe* empty = card->add("empty");
+  empty->fixed_size = {{50.0, 20.0}};
+  empty->tip = "";
+  Probe* overlay = f.root->add("overlay");
+  overlay->fixed_size = {{30.0, 30.0}};
+  overlay->absolute_at_origin = true;
+  overlay->overlay = true;
+  overlay->tip = "Menu";
+  f.driver->run_frame();
+
+  struct Case {
+    Point physical;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {{40.0, 10.0}, "Search"},       // the field, under no overlay
+      {{60.0, 10.0}, "Open video"},   // plain has none: the card's
+      {{10.0, 10.0}, "Menu"},         // the overlay lies over the field
+      {{150.0, 50.0}, std::nullopt},  // nothing has one
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.physical.x) + "," + std::to_string(c.physical.y));
+    f.driver->deliver(Event::pointer_move(c.physical), {});
+    const std::optional<widget::Tooltip> tip = f.driver->tooltip_at_pointer();
+    EXPECT_EQ(tip.has_value() ? std::optional<std::string>(tip->text) : std::nullopt, c.expected);
+  }
+}
+
+TEST(TooltipBox, BelowItsAnchorInsideTheViewport) {
+  struct Case {
+    const char* what;
+    Rect anchor;
+    Rect expected;
+  };
+  const Size text{84.0, 16.0};  // the box is 100 x 26 with its padding
+  const Size viewport{400.0, 300.0};
+  const Case cases[] = {
+      {"below the anchor", {10, 10, 60, 40}, {10, 46, 110, 72}},
+      {"pushed in from the right edge", {350, 10, 400, 40}, {300, 46, 400, 72}},
+      {"above when there is no room below", {10, 260, 60, 290}, {10, 228, 110, 254}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(window::tooltip_box(widget::Tooltip{c.anchor, "x"}, text, viewport), c.expected);
+  }
 }
 
 vesk_actions::ControlInvocation invocation(std::string resource, std::string action, std::string key,

@@ -79,6 +79,18 @@ TEST_F(AppTest, PreviewStatesSetWhatTheyPromise) {
   }
 }
 
+TEST_F(AppTest, WatchFrameShowsAPausedSynthesizedClip) {
+  ZunoApp& app = make_app();
+  const SharedPlayer before = app.player();
+  app.show_watch_frame("vid_donut");
+  EXPECT_EQ(app.model().route, model::Route::watch("vid_donut"));
+  EXPECT_NE(app.player(), before) << "a player of its own";
+  EXPECT_TRUE(app.player()->engine().is_synthesized());
+  EXPECT_FALSE(app.player()->is_playing());
+  EXPECT_EQ(app.player()->position_ms(), 30000u);
+  EXPECT_EQ(app.loaded_stream(), "vid_donut");
+}
+
 TEST_F(AppTest, DeviceSyncPreviewOpensSettingsAtTheSectionForTheWindowClass) {
   struct Row {
     double width;
@@ -104,7 +116,7 @@ TEST_F(AppTest, LiveStartEmptiesTheModelAndWaitsForTheFeed) {
   EXPECT_TRUE(app.model().home_loading);
   EXPECT_EQ(app.model().profile_id, owner);
   EXPECT_FALSE(app.has_fetch_worker()) << "nothing is requested before the first sync";
-  EXPECT_TRUE(app.needs_idle_sync() == app.images_pending());
+  EXPECT_EQ(app.needs_idle_sync(), app.images_pending());
 }
 
 TEST_F(AppTest, TextCellPublicationAdvancesTheGeneration) {

@@ -187,8 +187,12 @@ TEST_F(AppTest, StructureDirtyIsTakenOnceAndRedrawsFollowIt) {
   EXPECT_FALSE(app.take_structure_dirty());
   EXPECT_FALSE(app.take_pending_request().has_value()) << "nothing was dispatched";
   EXPECT_FALSE(app.needs_idle_sync());
+  EXPECT_FALSE(app.next_wake_deadline().has_value());
   app.submit(api::FetchRequest::enrich("x"));
-  EXPECT_TRUE(app.needs_idle_sync()) << "the fetch worker's replies are polled while idle";
+  const auto before = std::chrono::steady_clock::now();
+  ASSERT_TRUE(app.next_wake_deadline().has_value()) << "the fetch worker's replies are polled while idle";
+  EXPECT_LE(app.next_wake_deadline()->to_time_point(), before + std::chrono::seconds(1));
+  EXPECT_FALSE(app.needs_idle_sync()) << "without busy frames";
   reply(api::reply::Dislikes{"x", 3});
   EXPECT_TRUE(app.take_structure_dirty()) << "replies are drained here";
 }

@@ -113,6 +113,7 @@ TEST_F(AppTest, PlaybackRulesRunOnTheLoadedVideoEachFrame) {
   app.submit(api::FetchRequest::enrich("seg"));
   reply(api::reply::Stream{"seg", "https://media/seg", "720p", true});
   ASSERT_TRUE(app.apply_replies());
+  app.player()->pause();  // a playing clip moves on between the seek and the sync
   app.player()->seek_to_ms(6000);
   sync();
   EXPECT_EQ(app.model().position, 6.0);
