@@ -13,6 +13,7 @@
 #include "src/app/app_rules.h"
 #include "src/app/route_screen.h"
 #include "src/app/zuno_app.h"
+#include "src/screens/search_provider.h"
 #include "src/widgets/flex.h"
 
 namespace zuno::app {
@@ -131,8 +132,8 @@ vesk_ui::widget::NodeId ZunoApp::build_layout(vesk_ui::widget::WidgetLayoutTree&
                             is_narrow_top_bar(),
                             m_image_store,
                             m_player,
-                            &m_device_sync.latest_status(),
-                            m_device_sync.invite_buffer()};
+                            nullptr,
+                            nullptr};
   const bool open = m_narrow_preview || sidebar_visible();
   auto split = w::nav_split::NavSplit(build_rail(inputs, sidebar_width()),
                                       std::make_unique<widgets::flex::Flex>(std::move(content)))
@@ -140,12 +141,15 @@ vesk_ui::widget::NodeId ZunoApp::build_layout(vesk_ui::widget::WidgetLayoutTree&
                    .with_sidebar_width(sidebar_width())
                    .with_open(open)
                    .with_open_fraction(open ? 1.0 : 0.0);
-  m_root = std::make_unique<widgets::flex::Flex>(widgets::flex::Flex::column()
-                                                     .with_width(widgets::flex::FlexSize::fill())
-                                                     .with_height(widgets::flex::FlexSize::fill())
-                                                     .with_id("root")
-                                                     .with_child(build_top_bar(inputs, m_search_text_cell))
-                                                     .with_child(std::move(split)));
+  auto root = widgets::flex::Flex::column()
+                  .with_width(widgets::flex::FlexSize::fill())
+                  .with_height(widgets::flex::FlexSize::fill())
+                  .with_id("root")
+                  .with_child(build_top_bar(inputs, m_search_text_cell))
+                  .with_child(std::move(split));
+  // The palette lies over the whole window (it places itself absolutely and captures the pointer).
+  if (auto palette = build_palette(inputs, m_palette_text_cell)) root = std::move(root).with_child(std::move(palette));
+  m_root = std::make_unique<widgets::flex::Flex>(std::move(root));
   m_root_node = m_root->build_layout(tree, context);
   return *m_root_node;
 }
@@ -265,6 +269,10 @@ void ZunoApp::refresh_control_action_availability(const vesk_ui::widget::Availab
 
 std::optional<std::vector<vesk_ui::widget::ChangeHash>> ZunoApp::take_pending_request() {
   return m_library_host.take_pending_request();
+}
+
+std::vector<std::shared_ptr<vesk_ui::search::SearchProvider>> ZunoApp::search_providers() const {
+  return screens::search_providers_for(m_model);
 }
 
 std::vector<std::string> ZunoApp::operation_namespaces() const {

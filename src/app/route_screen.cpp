@@ -4,6 +4,7 @@
 #include "src/screens/creator.h"
 #include "src/screens/feeds.h"
 #include "src/screens/frame.h"
+#include "src/screens/palette.h"
 #include "src/screens/playlist.h"
 #include "src/screens/search.h"
 #include "src/screens/settings.h"
@@ -34,14 +35,15 @@ vesk_ui::widget::Scrollable build_route_screen(const ScreenInputs& inputs) {
     case model::Route::Kind::Watch:
       return screens::build_watch_screen(m, c, q, inputs.images, m.route.text(), inputs.player, inputs.content_width,
                                          inputs.window_height);
-    case model::Route::Kind::Search: return screens::build_search_screen(m, c, q, inputs.images, m.route.text());
     case model::Route::Kind::Channel: return screens::build_channel_screen(m, c, q, inputs.images, m.route.text());
     case model::Route::Kind::Playlist: return screens::build_playlist_screen(m, c, q, inputs.images, m.route.text());
-    case model::Route::Kind::Settings:
-      if (inputs.sync_status != nullptr) {
-        return screens::build_settings_screen(m, c, q, *inputs.sync_status, inputs.invite_buffer);
-      }
-      return title_page(inputs);
+    case model::Route::Kind::Search: return screens::build_search_screen(m, c, q, inputs.images, m.route.text());
+    case model::Route::Kind::Settings: {
+      // The application always has a status; a missing one shows the service as unavailable.
+      static const sync::SyncStatusEvent NO_STATUS;
+      return screens::build_settings_screen(m, c, q, inputs.sync_status != nullptr ? *inputs.sync_status : NO_STATUS,
+                                            inputs.invite_buffer);
+    }
   }
   return title_page(inputs);
 }
@@ -50,6 +52,14 @@ std::unique_ptr<vesk_ui::widget::Widget> build_top_bar(
     const ScreenInputs& inputs, std::shared_ptr<vesk_ui::local_state::LocalStateInner> search_cell) {
   return std::make_unique<widgets::flex::Flex>(screens::build_top_bar(
       inputs.model, inputs.context, inputs.messages, inputs.has_back, search_cell, inputs.narrow_top_bar));
+}
+
+std::unique_ptr<vesk_ui::widget::Widget> build_palette(
+    const ScreenInputs& inputs, std::shared_ptr<vesk_ui::local_state::LocalStateInner> palette_cell) {
+  std::optional<widgets::flex::Flex> palette =
+      screens::build_command_palette(inputs.model, inputs.context, inputs.messages, std::move(palette_cell));
+  if (!palette.has_value()) return nullptr;
+  return std::make_unique<widgets::flex::Flex>(std::move(*palette));
 }
 
 std::unique_ptr<vesk_ui::widget::Widget> build_rail(const ScreenInputs& inputs, double sidebar_width) {

@@ -1,21 +1,20 @@
 #pragma once
 // The pieces of the window that the application object assembles on every rebuild: the screen of the
-// current route (a scrolling page), the top bar and the navigation rail.
+// current route (a scrolling page), the top bar, the navigation rail and the command palette over them.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/vesk_ui/image_store.h"
 #include "platform/vesk_ui/local_state.h"
 #include "platform/vesk_ui/scrollable.h"
+#include "platform/vesk_ui/secret_text.h"
+#include "platform/vesk_ui/video_player.h"
 #include "platform/vesk_ui/widget.h"
 #include "src/action/ui_message.h"
 #include "src/model/model.h"
-#include "src/sync/service.h"
-
-namespace vesk_ui::widget::video_player {
-class VideoPlayer;
-}
+#include "src/sync/records.h"
 
 namespace zuno::app {
 
@@ -33,9 +32,9 @@ struct ScreenInputs {
   bool narrow_top_bar = false;
   // Where pictures come from; none shows placeholders only.
   std::shared_ptr<vesk_ui::image_store::ImageStore> images;
-  // The shared player the watch page shows.
+  // The shared video player the watch page shows and configures.
   std::shared_ptr<vesk_ui::widget::video_player::VideoPlayer> player;
-  // What the settings page shows of device sync; none shows the placeholder's state.
+  // The newest device-sync status and the pairing field's buffer, for the settings page.
   const sync::SyncStatusEvent* sync_status = nullptr;
   std::shared_ptr<vesk_ui::ExternalBuffer> invite_buffer;
 };
@@ -48,5 +47,8 @@ std::unique_ptr<vesk_ui::widget::Widget> build_top_bar(
     const ScreenInputs& inputs, std::shared_ptr<vesk_ui::local_state::LocalStateInner> search_cell);
 // The navigation rail beside the content.
 std::unique_ptr<vesk_ui::widget::Widget> build_rail(const ScreenInputs& inputs, double sidebar_width);
+// The command palette over the whole window while it is open; none while it is closed.
+std::unique_ptr<vesk_ui::widget::Widget> build_palette(
+    const ScreenInputs& inputs, std::shared_ptr<vesk_ui::local_state::LocalStateInner> palette_cell);
 
 }  // namespace zuno::app

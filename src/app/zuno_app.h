@@ -250,6 +250,7 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   std::vector<vesk_actions::ControlBindingMetadata> control_action_bindings() const override;
   void refresh_control_action_availability(const vesk_ui::widget::AvailableBindings& available) override;
   std::vector<vesk_actions::Resource> action_resources() const override;
+  std::vector<std::shared_ptr<vesk_ui::search::SearchProvider>> search_providers() const override;
   std::optional<std::vector<vesk_ui::widget::ChangeHash>> take_pending_request() override;
   std::vector<std::string> operation_namespaces() const override;
   vesk_ui::widget::OperationAnswer execute_operation(std::uint8_t kind, std::string_view operation_namespace,

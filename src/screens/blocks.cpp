@@ -386,7 +386,9 @@ Flex fixed_box(float width, float height) {
 Flex vertical_space(float height) { return Flex::row().with_width(FlexSize::fill()).with_height(FlexSize::px(height)); }
 
 vesk_ui::widget::Scrollable scroll_page(Flex page) {
-  return vesk_ui::widget::Scrollable().with_child(std::move(page).with_block(true));
+  // The scroll view measures a block; the page inside it keeps its own flex layout, so its gaps still apply.
+  return vesk_ui::widget::Scrollable().with_child(
+      Flex::column().with_block(true).with_width(FlexSize::fill()).with_child(std::move(page)));
 }
 
 }  // namespace zuno::screens

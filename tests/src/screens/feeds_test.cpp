@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "src/sample/sample_catalogue.h"
+#include "src/widgets/thumbnail.h"
 #include "tests/src/screens/screen_testing.h"
 
 namespace zuno::screens {
@@ -92,6 +93,41 @@ TEST(HomeScreen, ChoosesTheFirstRuleThatApplies) {
       if (!row.title.empty()) {
         EXPECT_TRUE(has_text(*root, row.title));
         EXPECT_TRUE(has_text(*root, row.body));
+      }
+    }
+  }
+}
+
+TEST(HomeScreen, ShowsEveryKnownVideoWhateverTheSubscriptionsAndMarksWatchedOnes) {
+  struct Row {
+    std::string name;
+    std::vector<std::string> subscriptions;
+    std::vector<std::string> history;
+  };
+  const model::Model sample = sample::sample_catalogue();
+  const Row rows[] = {
+      {"sample lists", sample.subscriptions, {}},
+      {"no subscriptions", {}, {}},
+      {"watched two", sample.subscriptions, {"vid_donut", "vid_privacy"}},
+  };
+  for (const Row& row : rows) {
+    model::Model m = sample;
+    m.subscriptions = row.subscriptions;
+    m.history = row.history;
+    for (const FrameRules& size : SIZES) {
+      SCOPED_TRACE(row.name + " at " + std::to_string(int(size.width)));
+      const auto root = laid_out(m, size, home);
+      ASSERT_EQ(card_ids(*root).size(), m.videos.size());
+      for (const model::Video& v : m.videos) {
+        const Widget* card = find_id(*root, "video_card_" + v.id);
+        ASSERT_NE(card, nullptr);
+        const widgets::thumbnail::Thumbnail* thumb = nullptr;
+        walk(*card, [&](const Widget& w) {
+          if (thumb == nullptr) thumb = dynamic_cast<const widgets::thumbnail::Thumbnail*>(&w);
+        });
+        ASSERT_NE(thumb, nullptr);
+        const bool watched = std::find(row.history.begin(), row.history.end(), v.id) != row.history.end();
+        EXPECT_EQ(thumb->progress().has_value(), watched) << v.id;
       }
     }
   }

@@ -168,9 +168,9 @@ TEST(NavRail, ItemsBrandAndActiveRoute) {
 TEST(Frame, RailBesideTheContentWhenWideAndHiddenWhenCompact) {
   const model::Model m = sample::sample_catalogue();
   const auto queue = action::new_ui_message_queue();
-  const vesk_ui::widget::BuildContext context(theme());
-  for (const FrameRules rules : {FrameRules{1280, 1.0}, FrameRules{700, 1.0}}) {
-    SCOPED_TRACE(rules.width);
+  for (const FrameRules rules : {FrameRules{1280, 1.0}, FrameRules{700, 1.0}, FrameRules{1920, 1.5}}) {
+    SCOPED_TRACE(testing::Message() << rules.width << " at " << rules.ui_scale);
+    const vesk_ui::widget::BuildContext context(theme(), rules.ui_scale);
     auto root =
         framed(m, context, queue,
                std::make_unique<vesk_ui::widget::Scrollable>(build_home_screen(m, context, queue, nullptr)), rules);
@@ -181,11 +181,15 @@ TEST(Frame, RailBesideTheContentWhenWideAndHiddenWhenCompact) {
     EXPECT_TRUE(has_text(*bar, "Offline"));
     const Widget* grid = find_id(*root, "video_grid");
     ASSERT_NE(grid, nullptr);
-    const double content_left = rules.compact() ? 0.0 : 86.0;
+    const double content_left = rules.compact() ? 0.0 : rules.rail_width();
     EXPECT_NEAR(grid->bounds().x0, content_left + theme().page_padding, 1.0);
     EXPECT_GE(grid->bounds().y0, 66.0);
     if (!rules.compact()) {
-      EXPECT_EQ(find_id(*root, "nav_rail")->bounds(), (vesk_ui::Rect{0, 66, 86, 860}));
+      const double rail = rules.rail_width();
+      EXPECT_EQ(find_id(*root, "nav_rail")->bounds(), (vesk_ui::Rect{0, 66, rail, 860}));
+      // Above 86 the rail is wide: the brand name shows and labels sit beside their glyphs.
+      EXPECT_EQ(has_text(*find_id(*root, "nav_rail"), "Zuno"), rail > 86.0);
+      EXPECT_EQ(dynamic_cast<const Flex*>(find_id(*root, "nav_home"))->is_column(), rail <= 86.0);
     }
   }
 }

@@ -103,10 +103,13 @@ TEST(CommandPalette, QueryStates) {
     SCOPED_TRACE(row.query);
     Window window(open_palette(row.query));
     const Widget& root = *window.root;
-    for (const char* id : {"palette_scrim", "palette_card", "palette_input"})
+    for (const char* id : {"palette_scrim", "palette_card", "palette_input"}) {
       EXPECT_NE(find_id(root, id), nullptr) << id;
+    }
     EXPECT_TRUE(has_text(root, "Ctrl K"));
-    if (!row.hint.empty()) EXPECT_TRUE(has_text(root, row.hint));
+    if (!row.hint.empty()) {
+      EXPECT_TRUE(has_text(root, row.hint));
+    }
     EXPECT_EQ(row_count(root) > 0, row.rows);
   }
 }
