@@ -31,6 +31,7 @@
 #include "platform/vesk_ui/action_host.h"
 #include "platform/vesk_ui/display_mode.h"
 #include "platform/vesk_ui/local_state.h"
+#include "platform/vesk_ui/scrollable.h"
 #include "platform/vesk_ui/widget.h"
 #include "src/action/ui_message.h"
 #include "src/actions/zuno_action.h"
@@ -176,6 +177,8 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   bool is_compact() const;
   double sidebar_width() const;
   double content_width() const;
+  // The top bar's narrow form: a window at most 480 wide at a UI scale of 1.5 or more.
+  bool is_narrow_top_bar() const;
   bool sidebar_visible() const;
   void hide_sidebar_if_compact();
   bool images_pending() const;
@@ -304,7 +307,7 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   void toggle_sidebar();
 
   // Layout (app_layout.cpp).
-  std::unique_ptr<vesk_ui::widget::Widget> build_screen(const vesk_ui::widget::BuildContext& context);
+  vesk_ui::widget::Scrollable build_screen(const vesk_ui::widget::BuildContext& context);
 
   model::Model m_model;
   NavStack m_nav;
