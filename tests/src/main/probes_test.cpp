@@ -194,6 +194,44 @@ TEST_F(ProbeTest, LiveSearchThatFindsNothingOrFailsEndsWithStatusTwo) {
             "probe: EMPTY result set — network reached YouTube but no videos parsed.\n");
 }
 
+// A back end whose search answers one video record instead of a list.
+class VideoSearchBackend final : public api::EnrichmentBackend {
+ public:
+  std::string_view name() const override { return "stub"; }
+  api::BackendOutcome<api::BackendResult> search(std::string_view) override {
+    model::Video video;
+    video.id = "one";
+    return api::BackendResult::video(video);
+  }
+  api::BackendOutcome<api::BackendResult> video(std::string_view) override { return api::backend_fail("unused"); }
+  api::BackendOutcome<api::BackendResult> channel(std::string_view) override { return api::backend_fail("unused"); }
+  api::BackendOutcome<api::BackendResult> related(std::string_view) override { return api::backend_fail("unused"); }
+  api::BackendOutcome<api::BackendResult> trending() override { return api::backend_fail("unused"); }
+  api::BackendOutcome<api::SearchItems> map_search_items(std::string_view) override {
+    return api::backend_fail("unused");
+  }
+  api::BackendOutcome<api::PlaylistPage> fetch_live_playlist(std::string_view) override {
+    return api::backend_fail("unused");
+  }
+};
+
+TEST_F(ProbeTest, LiveSearchOfAnUnexpectedKindPrintsItsDebugFormAndSucceeds) {
+  DiagnosticServices s = services();
+  s.make_live_backend = []() -> Result<std::unique_ptr<api::EnrichmentBackend>> {
+    return std::unique_ptr<api::EnrichmentBackend>(std::make_unique<VideoSearchBackend>());
+  };
+  model::Video expected;
+  expected.id = "one";
+  const ModeRun run = capture([&](Console c) { return run_probe_search("q", s, c); });
+  ASSERT_TRUE(run.outcome.has_value());
+  EXPECT_EQ(*run.outcome, 0);
+  EXPECT_EQ(run.out,
+            "probe: backend = stub\n"
+            "probe: searching YouTube for \"q\" …\n"
+            "probe: unexpected result variant: Video(" +
+                expected.debug() + ")\n");
+}
+
 std::string ytdlp_channel_listing(bool with_banner) {
   json thumbnails = json::array({{{"id", "avatar_uncropped"}, {"url", "https://yt3.example/avatar=s0?x=1"}}});
   if (with_banner) thumbnails.push_back({{"id", "banner_uncropped"}, {"url", "https://yt3.example/banner"}});
