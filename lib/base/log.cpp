@@ -18,10 +18,19 @@ struct Capture::State {
 
 namespace {
 
-std::mutex g_mutex;
-std::shared_ptr<spdlog::sinks::stderr_sink_mt> g_sink;
-std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> g_loggers;
-std::vector<Capture::State*> g_captures;
+// Worker threads are detached and may still log while the process exits, after the objects of static storage
+// have been destroyed (a thread that ends logs its end). The registry is therefore made once and never destroyed.
+struct Registry {
+  std::mutex mutex;
+  std::shared_ptr<spdlog::sinks::stderr_sink_mt> sink;
+  std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> loggers;
+  std::vector<Capture::State*> captures;
+};
+
+Registry& registry() {
+  static Registry* const instance = new Registry;
+  return *instance;
+}
 
 spdlog::level::level_enum to_spdlog(Level level) {
   switch (level) {
@@ -37,16 +46,18 @@ spdlog::level::level_enum to_spdlog(Level level) {
 // One logger per target, all writing to the one standard-error sink. Loggers are kept here rather than in
 // spdlog's global registry so that a target name can never clash with a logger registered elsewhere.
 std::shared_ptr<spdlog::logger> logger_locked(std::string_view target) {
-  if (!g_sink) {
-    g_sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
-    g_sink->set_formatter(std::make_unique<spdlog::pattern_formatter>("%Y-%m-%dT%H:%M:%S.%eZ %l %n: %v",
-                                                                       spdlog::pattern_time_type::utc));
+  std::shared_ptr<spdlog::sinks::stderr_sink_mt>& sink = registry().sink;
+  auto& loggers = registry().loggers;
+  if (!sink) {
+    sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+    sink->set_formatter(
+        std::make_unique<spdlog::pattern_formatter>("%Y-%m-%dT%H:%M:%S.%eZ %l %n: %v", spdlog::pattern_time_type::utc));
   }
-  auto it = g_loggers.find(target);
-  if (it == g_loggers.end()) {
-    auto logger = std::make_shared<spdlog::logger>(std::string(target), g_sink);
+  auto it = loggers.find(target);
+  if (it == loggers.end()) {
+    auto logger = std::make_shared<spdlog::logger>(std::string(target), sink);
     logger->set_level(spdlog::level::info);
-    it = g_loggers.emplace(std::string(target), std::move(logger)).first;
+    it = loggers.emplace(std::string(target), std::move(logger)).first;
   }
   return it->second;
 }
@@ -54,7 +65,7 @@ std::shared_ptr<spdlog::logger> logger_locked(std::string_view target) {
 }  // namespace
 
 void init() {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(registry().mutex);
   logger_locked("zuno");
 }
 
@@ -72,8 +83,8 @@ std::string render(const Event& event) {
 void emit(const Event& event) {
   std::shared_ptr<spdlog::logger> logger;
   {
-    std::lock_guard lock(g_mutex);
-    for (Capture::State* state : g_captures) {
+    std::lock_guard lock(registry().mutex);
+    for (Capture::State* state : registry().captures) {
       std::lock_guard state_lock(state->mutex);
       state->events.push_back(event);
     }
@@ -87,14 +98,15 @@ void emit(Level level, std::string_view target, std::string_view message, std::i
 }
 
 Capture::Capture() : m_state(new State) {
-  std::lock_guard lock(g_mutex);
-  g_captures.push_back(m_state);
+  std::lock_guard lock(registry().mutex);
+  registry().captures.push_back(m_state);
 }
 
 Capture::~Capture() {
   {
-    std::lock_guard lock(g_mutex);
-    g_captures.erase(std::remove(g_captures.begin(), g_captures.end(), m_state), g_captures.end());
+    std::lock_guard lock(registry().mutex);
+    registry().captures.erase(std::remove(registry().captures.begin(), registry().captures.end(), m_state),
+                              registry().captures.end());
   }
   delete m_state;
 }
