@@ -1,7 +1,5 @@
 #include "src/main/entry.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <iostream>
 
 #include "lib/base/log.h"
@@ -14,6 +12,8 @@
 #include "src/backend/live/live_backend.h"
 #include "src/backend/ytdlp/ytdlp_backend.h"
 #include "src/main/command_line.h"
+#include "src/main/diagnostic_services.h"
+#include "src/main/mode_outcome.h"
 #include "src/main/modes.h"
 
 namespace zuno::main {
@@ -29,20 +29,16 @@ struct Overloaded : Ts... {
   using Ts::operator()...;
 };
 
-int finish(const Result<void>& result) {
+// Standard output is flushed before anything else, so that a mode's findings precede the error or the end of
+// the process.
+int finish(const ModeOutcome& outcome) {
   std::cout.flush();
-  if (result.has_value()) return 0;
-  std::cerr << "Error: " << result.error().debug() << '\n';
-  return 1;
+  if (outcome.has_value()) return *outcome;
+  std::cerr << "Error: " << outcome.error().debug() << '\n';
+  return EXIT_ERROR;
 }
 
 }  // namespace
-
-void exit_now(int status) {
-  std::cout.flush();
-  std::fflush(stdout);
-  std::exit(status);
-}
 
 std::unique_ptr<vesk_ui::widget::Widget> make_live_app() {
   auto app = std::make_unique<app::ZunoApp>();
@@ -104,27 +100,18 @@ vesk_ui::launch::LaunchSpec build_launch_spec() {
 int run(const std::vector<std::string>& args) {
   log::init();
   Mode mode = select_mode(args);
-  return std::visit(Overloaded{
-                        [&](const LaunchMode&) {
-                          // The media framework scans its plug-ins when it starts, which takes seconds on a
-                          // new machine: it starts now, beside the window, not when the first video opens.
-                          dore_devad::engine::start_in_background();
-                          vesk_ui::launch::LaunchSpec spec = build_launch_spec();
-                          auto launched = vesk_ui::launch::run(spec, args);
-                          std::cout.flush();
-                          if (launched.has_value()) return 0;
-                          std::cerr << "Error: " << launched.error().debug() << '\n';
-                          return 1;
-                        },
-                        [](const ProbeTrendingMode&) { return finish(run_probe_trending()); },
-                        [](const ProbeEngineMode& m) { return finish(run_probe_engine(m)); },
-                        [](const LiveShotsMode& m) { return finish(run_live_shots(m)); },
-                        [](const ProbeYtdlpMode& m) { return finish(run_probe_ytdlp(m)); },
-                        [](const ProbeAvatarsMode& m) { return finish(run_probe_avatars(m)); },
-                        [](const ProbeSearchMode& m) { return finish(run_probe_search(m)); },
-                        [](const BenchScrollMode& m) { return finish(run_bench_scroll(m)); },
-                    },
-                    mode);
+  if (std::holds_alternative<LaunchMode>(mode)) {
+    // The media framework scans its plug-ins when it starts, which takes seconds on a new machine: it starts
+    // now, beside the window, not when the first video opens.
+    dore_devad::engine::start_in_background();
+    vesk_ui::launch::LaunchSpec spec = build_launch_spec();
+    auto launched = vesk_ui::launch::run(spec, args);
+    std::cout.flush();
+    if (launched.has_value()) return EXIT_OK;
+    std::cerr << "Error: " << launched.error().debug() << '\n';
+    return EXIT_ERROR;
+  }
+  return finish(run_diagnostic_mode(mode, DiagnosticServices::real(), Console{std::cout, std::cerr}));
 }
 
 }  // namespace zuno::main

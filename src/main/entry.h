@@ -30,12 +30,8 @@ void register_actions_hook(vesk_ui::app::App& app);
 // internal API client) and the public community services.
 api::FetchWorkerSetup fetch_worker_setup();
 
-// The whole run; returns the process's exit status (0 success; 1 with "Error: " and the error's debug form on
-// standard error). Diagnostic modes that end early with status 2 or 3 exit by themselves after flushing
-// standard output.
+// The whole run; returns the process's exit status: 0 success; 1 with "Error: " and the error's debug form on
+// standard error; 2 or 3 from a probe that found nothing usable. Standard output is flushed first.
 int run(const std::vector<std::string>& args);
-
-// Flushes standard output and ends the process with `status` at once.
-[[noreturn]] void exit_now(int status);
 
 }  // namespace zuno::main

@@ -1,21 +1,32 @@
 #include "src/main/modes.h"
 
-// The diagnostic modes need the catalogue back ends, the media engine and the off-screen renderer. Until those
-// are built, each mode says so and ends the run with an error.
+#include "src/main/bench_scroll.h"
+#include "src/main/probes.h"
+#include "src/main/screenshots.h"
+
 namespace zuno::main {
 
 namespace {
 
-Result<void> not_built(std::string_view what) { return fail(std::string(what) + " is not available in this build"); }
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
 
 }  // namespace
 
-Result<void> run_probe_trending() { return not_built("the trending probe"); }
-Result<void> run_probe_engine(const ProbeEngineMode&) { return not_built("the playback probe"); }
-Result<void> run_live_shots(const LiveShotsMode&) { return not_built("the screenshot driver"); }
-Result<void> run_probe_ytdlp(const ProbeYtdlpMode&) { return not_built("the yt-dlp probe"); }
-Result<void> run_probe_avatars(const ProbeAvatarsMode&) { return not_built("the avatar probe"); }
-Result<void> run_probe_search(const ProbeSearchMode&) { return not_built("the search probe"); }
-Result<void> run_bench_scroll(const BenchScrollMode&) { return not_built("the scroll benchmark"); }
+ModeOutcome run_diagnostic_mode(const Mode& mode, const DiagnosticServices& services, Console console) {
+  return std::visit(Overloaded{
+                        [](const LaunchMode&) -> ModeOutcome { return EXIT_OK; },
+                        [&](const ProbeTrendingMode&) { return run_probe_trending(services, console); },
+                        [&](const ProbeEngineMode& m) { return run_probe_engine(m.video_id, services, console); },
+                        [&](const LiveShotsMode& m) { return run_live_shots(m, services, console); },
+                        [&](const ProbeYtdlpMode& m) { return run_probe_ytdlp(m.query, services, console); },
+                        [&](const ProbeAvatarsMode& m) { return run_probe_avatars(m.query, services, console); },
+                        [&](const ProbeSearchMode& m) { return run_probe_search(m.query, services, console); },
+                        [&](const BenchScrollMode& m) { return run_bench_scroll(m, console); },
+                    },
+                    mode);
+}
 
 }  // namespace zuno::main

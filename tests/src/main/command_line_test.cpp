@@ -7,6 +7,7 @@
 
 #include "src/main/entry.h"
 #include "support/scoped_env.h"
+#include "support/test_support.h"
 
 namespace zuno::main {
 namespace {
@@ -188,8 +189,11 @@ TEST(Run, ErrorsEndWithStatusOneAndTheDebugForm) {
   };
   const std::vector<Row> rows = {
       {{"zuno"}, "Error: LaunchError(\"cannot open the window"},
-      {{"zuno", "--probe", "cats"}, "Error: \"the search probe"},
+      {{"zuno", "--probe-ytdlp", "cats"}, "Error: \"yt-dlp backend: yt-dlp not runnable: yt-dlp: not found"},
   };
+  // No yt-dlp anywhere on the search path.
+  testing::TempDir empty;
+  testing::ScopedEnv no_ytdlp("PATH", empty.path().c_str());
   // Without a display the launcher cannot open its window and says so.
   testing::ScopedEnv no_display("DISPLAY", nullptr);
   testing::ScopedEnv no_wayland("WAYLAND_DISPLAY", nullptr);

@@ -180,11 +180,3 @@ TEST_F(ZunoPages, ASettingsSwitchFlipsAndStaysFlippedAfterARestart) {
 
 }  // namespace
 }  // namespace zuno
-
-// GLib allocates a table in its library constructor and drops it, never freed, once the table grows; that
-// happens in this process when a test's launch has started the media framework and a later test runs long
-// enough for it to finish. LeakSanitizer would report it at exit; this entry names exactly that allocation path
-// (as the media engine's tests do). Full unwinding on malloc is needed to see it, since GLib's frames carry no
-// frame pointers.
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
-extern "C" const char* __lsan_default_suppressions() { return "leak:_dl_init\n"; }
