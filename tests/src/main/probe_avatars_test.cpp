@@ -48,7 +48,7 @@ class AvatarProbeTest : public ::testing::Test {
     DiagnosticServices s = offline_services(ytdlp.runner(), live.server().url("/youtubei/v1"));
     s.make_image_fetch = [this] { return local_image_fetch(images); };
     s.make_image_store = [this] {
-      return std::make_shared<vesk_ui::image_store::ImageStore>(local_image_fetch(images));
+      return std::make_shared<vesk_ui::image_store::ImageStore>(local_image_fetch(images), platform_decoding());
     };
     return s;
   }

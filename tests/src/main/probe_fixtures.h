@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/http/client.h"
+#include "platform/vesk_ui/qt/image_decode.h"
 #include "platform/vesk_ui/store/image_store.h"
 #include "src/api/image_fetch.h"
 #include "src/backend/live/live_backend.h"
@@ -29,6 +30,13 @@
 #include "support/test_support.h"
 
 namespace zuno::main::testing {
+
+// The store options the program uses: the platform's decoder.
+inline vesk_ui::image_store::ImageStoreOptions platform_decoding() {
+  vesk_ui::image_store::ImageStoreOptions options;
+  options.decode = vesk_ui::image_store::decode_image;
+  return options;
+}
 
 using nlohmann::json;
 
@@ -341,7 +349,7 @@ inline DiagnosticServices offline_services(const vesk_command::RunOptions& ytdlp
   services.make_image_fetch = [] { return api::ImageFetchFn([](const std::string&) { return std::nullopt; }); };
   services.make_image_store = [] {
     return std::make_shared<vesk_ui::image_store::ImageStore>(
-        [](const std::string&) { return std::optional<vesk_ui::image_store::ImageBytes>(); });
+        [](const std::string&) { return std::optional<vesk_ui::image_store::ImageBytes>(); }, platform_decoding());
   };
   services.engine_options.audio = dore_devad::engine::AudioOutput::Discard;
   return services;

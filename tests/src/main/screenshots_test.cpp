@@ -75,7 +75,7 @@ class LiveShotsTest : public ::testing::Test {
   DiagnosticServices services() {
     DiagnosticServices s = offline_services(ytdlp.runner(), server.url("/youtubei/v1"));
     s.make_image_store = [this] {
-      return std::make_shared<vesk_ui::image_store::ImageStore>(local_image_fetch(server));
+      return std::make_shared<vesk_ui::image_store::ImageStore>(local_image_fetch(server), platform_decoding());
     };
     return s;
   }
