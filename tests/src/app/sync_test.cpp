@@ -189,6 +189,7 @@ TEST_F(AppTest, LegacyHistoryMigrationIsTriedOncePerRun) {
   const std::string owner = make_app().model().profile_id;
   std::filesystem::create_directories(history_store::history_file_path(m_home / "data", owner));
   ZunoApp& app = make_app();
+  ASSERT_TRUE(app.history().persistence_disabled()) << "a folder in place of the history file disables saving";
   const crdt::ObjId zuno = *m_document.ensure_map(crdt::ObjId::root(), "zuno");
   const crdt::ObjId legacy = *m_document.ensure_map(zuno, "private_history");
   const crdt::ObjId mine = *m_document.ensure_map(legacy, owner);

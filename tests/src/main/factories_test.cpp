@@ -40,7 +40,7 @@ TEST_F(FactoryTest, LaunchArgumentsApplyTheFirstPreviewStateOnly) {
     LaunchArgs args;
     model::Route route;
     bool palette_open = false;
-    std::string palette_query;
+    std::string palette_query = {};
     bool narrow = false;
     std::string source_label = "offline — sample data";
     bool home_loading = false;

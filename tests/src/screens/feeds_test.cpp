@@ -255,7 +255,9 @@ TEST(QueueScreen, EntriesSubtitleAndMissingMetadata) {
       EXPECT_TRUE(has_text(*root, row.subtitle));
       EXPECT_TRUE(has_text(*root, "Shared membership; each person controls local playback order."));
       EXPECT_EQ(find_id(*root, "queue_missing_metadata") != nullptr, row.missing.has_value());
-      if (row.missing) EXPECT_TRUE(has_text(*root, *row.missing));
+      if (row.missing) {
+        EXPECT_TRUE(has_text(*root, *row.missing));
+      }
       EXPECT_EQ(find_id(*root, "queue_empty_state") != nullptr, row.empty_state);
       // Every queued video that is shown says it is queued.
       const std::vector<std::string> shown = texts(*root);

@@ -186,7 +186,9 @@ TEST(SearchEntries, RankedQueriesOverTheSampleCatalogue) {
     const std::vector<std::string> keys = keys_of(provider.search(row.query));
     ASSERT_GE(keys.size(), row.first_keys.size());
     for (std::size_t i = 0; i < row.first_keys.size(); ++i) EXPECT_EQ(keys[i], row.first_keys[i]);
-    if (row.first_keys.empty()) EXPECT_TRUE(keys.empty());
+    if (row.first_keys.empty()) {
+      EXPECT_TRUE(keys.empty());
+    }
   }
   // The "ferris" query finds the creator and every one of its videos by creator name.
   EXPECT_EQ(provider.search("ferris works").size(), 1u + 3u);
