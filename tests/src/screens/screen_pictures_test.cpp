@@ -26,6 +26,7 @@
 #include "src/screens/search.h"
 #include "src/screens/settings.h"
 #include "src/screens/watch.h"
+#include "tests/src/screens/screen_pixels.h"
 #include "tests/src/screens/screen_probes.h"
 
 namespace zuno::screens {
@@ -38,37 +39,12 @@ constexpr std::uint32_t WIDTH = 1280;
 constexpr std::uint32_t HEIGHT = 860;
 const FrameRules RULES{WIDTH, 1.0};
 
-struct Colour {
-  int r = 0, g = 0, b = 0;
-};
-
-std::ostream& operator<<(std::ostream& out, const Colour& c) {
-  return out << "rgb(" << c.r << ", " << c.g << ", " << c.b << ")";
-}
-
-Colour at(const vesk_ui::Image& image, double x, double y) {
-  const std::uint32_t p = image.pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
-  const int a = static_cast<int>(p >> 24);
-  if (a == 0) return {};
-  const auto channel = [a](std::uint32_t v) { return static_cast<int>(std::lround((v & 0xFF) * 255.0 / a)); };
-  return {channel(p >> 16), channel(p >> 8), channel(p)};
-}
-
-Colour colour(vesk_ui::Color c) {
-  const auto bytes = c.to_rgba8();
-  return {bytes[0], bytes[1], bytes[2]};
-}
-
-bool close_to(Colour a, Colour b, int tolerance) {
-  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
-}
-
 // Pixels of the rectangle (inside the picture) far from `ground`: glyphs drawn there.
-int ink(const vesk_ui::Image& image, const vesk_ui::Rect& r, Colour ground) {
+int ink(const vesk_ui::Image& image, const vesk_ui::Rect& r, Rgb ground) {
   int inked = 0;
   for (double y = std::max(r.y0, 0.0); y < std::min(r.y1, double(HEIGHT)); y += 1.0) {
     for (double x = std::max(r.x0, 0.0); x < std::min(r.x1, double(WIDTH)); x += 1.0) {
-      if (!close_to(at(image, x, y), ground, 60)) ++inked;
+      if (!near(pixel(image, x, y), ground, 60)) ++inked;
     }
   }
   return inked;
@@ -118,7 +94,7 @@ std::unique_ptr<Widget> boxed(Page page) {
 }
 
 void expect_ink(const vesk_ui::Image& image, const Widget& root, std::string_view text, const vesk_ui::Theme& theme,
-                Colour ground) {
+                Rgb ground) {
   const auto* t = find_text(root, text);
   ASSERT_NE(t, nullptr) << text;
   ASSERT_LT(t->bounds().y0, HEIGHT) << text;
@@ -132,7 +108,7 @@ void expect_fill(const vesk_ui::Image& image, const Widget* widget, vesk_ui::Col
   ASSERT_LT(r.y1, HEIGHT) << what;
   const double x = r.x0 + 3.0;
   const double y = (r.y0 + r.y1) / 2.0;
-  EXPECT_TRUE(close_to(at(image, x, y), colour(fill), 3)) << what << ": " << at(image, x, y) << " vs " << colour(fill);
+  EXPECT_TRUE(near(pixel(image, x, y), rgb(fill), 3)) << what << ": " << pixel(image, x, y) << " vs " << rgb(fill);
 }
 
 vesk_ui::widget::Scrollable scrolled_to_end(vesk_ui::widget::Scrollable page) {
@@ -191,9 +167,9 @@ std::vector<Shot> shots() {
        },
        [](const vesk_ui::Image& image, const Widget& root, const vesk_ui::Theme& theme) {
          const vesk_ui::Rect p = find_id(root, "watch_video_surface")->bounds();
-         EXPECT_TRUE(close_to(at(image, p.x0 + 20, p.y0 + 20), Colour{0, 0, 0}, 2));
-         expect_ink(image, root, "Building a Subtractive Synth Voice from Scratch", theme, colour(theme.background));
-         expect_ink(image, root, "Up next", theme, colour(theme.background));
+         EXPECT_TRUE(near(pixel(image, p.x0 + 20, p.y0 + 20), Rgb{0, 0, 0}, 2));
+         expect_ink(image, root, "Building a Subtractive Synth Voice from Scratch", theme, rgb(theme.background));
+         expect_ink(image, root, "Up next", theme, rgb(theme.background));
          expect_fill(image, find_id(root, "watch_settings"), theme.surface, "settings button");
        }});
   all.push_back({"search", model::Route::search("space"),
@@ -201,17 +177,17 @@ std::vector<Shot> shots() {
                    return boxed(build_search_screen(m, c, q, nullptr, "space"));
                  },
                  [](const vesk_ui::Image& image, const Widget& root, const vesk_ui::Theme& theme) {
-                   expect_ink(image, root, "Search results", theme, colour(theme.background));
+                   expect_ink(image, root, "Search results", theme, rgb(theme.background));
                    expect_fill(image, find_id(root, "type_chip_video"), theme.primary, "active type chip");
-                   expect_ink(image, root, "Deep Field", theme, colour(theme.background));
+                   expect_ink(image, root, "Deep Field", theme, rgb(theme.background));
                  }});
   all.push_back({"creator", model::Route::channel("ch_patch"),
                  [](const model::Model& m, const BuildContext& c, const action::UiMessageQueue& q) {
                    return boxed(build_channel_screen(m, c, q, nullptr, "ch_patch"));
                  },
                  [](const vesk_ui::Image& image, const Widget& root, const vesk_ui::Theme& theme) {
-                   expect_ink(image, root, "Patch Cable", theme, colour(theme.background));
-                   expect_ink(image, root, "Videos", theme, colour(theme.background));
+                   expect_ink(image, root, "Patch Cable", theme, rgb(theme.background));
+                   expect_ink(image, root, "Videos", theme, rgb(theme.background));
                    expect_fill(image, find_labelled(root, "Subscribe"), theme.primary, "subscribe chip");
                  }});
   all.push_back({"playlist", model::Route::playlist("pl_space"),
@@ -219,7 +195,7 @@ std::vector<Shot> shots() {
                    return boxed(build_playlist_screen(m, c, q, nullptr, "pl_space"));
                  },
                  [](const vesk_ui::Image& image, const Widget& root, const vesk_ui::Theme& theme) {
-                   expect_ink(image, root, "Space Basics", theme, colour(theme.background));
+                   expect_ink(image, root, "Space Basics", theme, rgb(theme.background));
                    expect_fill(image, find_id(root, "playlist_play"), theme.primary, "play all chip");
                  }});
   all.push_back({"settings", model::Route::settings(),
@@ -228,17 +204,17 @@ std::vector<Shot> shots() {
                                                       std::make_shared<vesk_ui::ExternalBuffer>()));
                  },
                  [](const vesk_ui::Image& image, const Widget& root, const vesk_ui::Theme& theme) {
-                   expect_ink(image, root, "Autoplay next video", theme, colour(theme.card));
+                   expect_ink(image, root, "Autoplay next video", theme, rgb(theme.card));
                    expect_fill(image, find_id(root, "mode_sponsor"), theme.primary, "auto-skip pill");
                  }});
   all.push_back(settings_shot("settings-sync-unavailable", sync::SyncPhase::Unavailable,
                               [](const vesk_ui::Image& image, const Widget& root, const vesk_ui::Theme& theme) {
-                                expect_ink(image, root, "Grayjay devices", theme, colour(theme.card));
-                                expect_ink(image, root, "Unavailable", theme, colour(theme.surface));
+                                expect_ink(image, root, "Grayjay devices", theme, rgb(theme.card));
+                                expect_ink(image, root, "Unavailable", theme, rgb(theme.surface));
                               }));
   all.push_back(settings_shot("settings-sync-ready", sync::SyncPhase::Ready,
                               [](const vesk_ui::Image& image, const Widget& root, const vesk_ui::Theme& theme) {
-                                expect_ink(image, root, "Pair a device", theme, colour(theme.card));
+                                expect_ink(image, root, "Pair a device", theme, rgb(theme.card));
                                 // The invite is masked: no text of it is in the tree to draw.
                                 for (const std::string& t : texts(root))
                                   EXPECT_EQ(t.find("secret-invite"), std::string::npos);
@@ -249,41 +225,40 @@ std::vector<Shot> shots() {
                                 const Widget* approve = find_id(root, "grayjay_approve_UEVORElOR0");
                                 ASSERT_NE(approve, nullptr);
                                 expect_fill(image, parent_of(root, approve), theme.highlight, "pending card");
-                                expect_ink(image, root, "Approved devices", theme, colour(theme.card));
+                                expect_ink(image, root, "Approved devices", theme, rgb(theme.card));
                               }));
   all.push_back(settings_shot("settings-sync-pairing", sync::SyncPhase::Pairing,
                               [](const vesk_ui::Image& image, const Widget& root, const vesk_ui::Theme& theme) {
-                                expect_ink(image, root, "Pairing\u2026", theme, colour(theme.surface));
+                                expect_ink(image, root, "Pairing\u2026", theme, rgb(theme.surface));
                                 expect_ink(image, root,
                                            "No approved devices yet. Pairing requires confirmation on both devices.",
-                                           theme, colour(theme.surface));
+                                           theme, rgb(theme.surface));
                               }));
   all.push_back(settings_shot("settings-sync-attention", sync::SyncPhase::NeedsAttention,
                               [](const vesk_ui::Image& image, const Widget& root, const vesk_ui::Theme& theme) {
-                                expect_ink(image, root, "Needs attention", theme, colour(theme.surface));
+                                expect_ink(image, root, "Needs attention", theme, rgb(theme.surface));
                                 expect_ink(image, root, "RkFJTElOR0 \u00b7 Could not sync \u00b7 connection refused",
-                                           theme, colour(theme.surface));
+                                           theme, rgb(theme.surface));
                               }));
-  all.push_back({"palette", model::Route::home(),
-                 [](const model::Model& m, const BuildContext& c, const action::UiMessageQueue& q) {
-                   return boxed(build_home_screen(m, c, q, nullptr));
-                 },
-                 [](const vesk_ui::Image& image, const Widget& root, const vesk_ui::Theme& theme) {
-                   const vesk_ui::Rect card = find_id(root, "palette_card")->bounds();
-                   EXPECT_TRUE(close_to(at(image, card.x0 + 6, card.y0 + 6),
-                                        colour(vesk_ui::chrome::shell::panel_ground(theme)), 3));
-                   // The top bar's right end lies under the scrim: its chrome colour darkened by black at 140/255.
-                   const Colour chrome = colour(theme.chrome);
-                   const double keep = 1.0 - 140.0 / 255.0;
-                   const Colour dimmed{static_cast<int>(std::lround(chrome.r * keep)),
-                                       static_cast<int>(std::lround(chrome.g * keep)),
-                                       static_cast<int>(std::lround(chrome.b * keep))};
-                   EXPECT_TRUE(close_to(at(image, WIDTH - 6, 3), dimmed, 3))
-                       << at(image, WIDTH - 6, 3) << " vs " << dimmed;
-                   expect_ink(image, root, "Ctrl K", theme, colour(theme.surface));
-                   expect_ink(image, root, "How async/await works in Rust: futures, executors and wakers", theme,
-                              colour(vesk_ui::chrome::shell::panel_ground(theme)));
-                 }});
+  all.push_back(
+      {"palette", model::Route::home(),
+       [](const model::Model& m, const BuildContext& c, const action::UiMessageQueue& q) {
+         return boxed(build_home_screen(m, c, q, nullptr));
+       },
+       [](const vesk_ui::Image& image, const Widget& root, const vesk_ui::Theme& theme) {
+         const vesk_ui::Rect card = find_id(root, "palette_card")->bounds();
+         EXPECT_TRUE(near(pixel(image, card.x0 + 6, card.y0 + 6), rgb(vesk_ui::chrome::shell::panel_ground(theme)), 3));
+         // The top bar's right end lies under the scrim: its chrome colour darkened by black at 140/255.
+         const Rgb chrome = rgb(theme.chrome);
+         const double keep = 1.0 - 140.0 / 255.0;
+         const Rgb dimmed{static_cast<int>(std::lround(chrome.r * keep)),
+                          static_cast<int>(std::lround(chrome.g * keep)),
+                          static_cast<int>(std::lround(chrome.b * keep))};
+         EXPECT_TRUE(near(pixel(image, WIDTH - 6, 3), dimmed, 3)) << pixel(image, WIDTH - 6, 3) << " vs " << dimmed;
+         expect_ink(image, root, "Ctrl K", theme, rgb(theme.surface));
+         expect_ink(image, root, "How async/await works in Rust: futures, executors and wakers", theme,
+                    rgb(vesk_ui::chrome::shell::panel_ground(theme)));
+       }});
   return all;
 }
 

@@ -17,6 +17,7 @@
 #include "src/screens/feeds.h"
 #include "src/widgets/placeholder_art.h"
 #include "src/widgets/thumbnail.h"
+#include "tests/src/screens/screen_pixels.h"
 #include "tests/src/screens/screen_testing.h"
 
 namespace zuno::screens {
@@ -26,31 +27,6 @@ using namespace zuno::screen_testing;
 
 constexpr std::uint32_t WIDTH = 1280;
 constexpr std::uint32_t HEIGHT = 860;
-
-struct Rgb {
-  int r = 0, g = 0, b = 0;
-};
-
-std::ostream& operator<<(std::ostream& out, const Rgb& c) {
-  return out << "rgb(" << c.r << ", " << c.g << ", " << c.b << ")";
-}
-
-Rgb pixel(const vesk_ui::Image& image, double x, double y) {
-  const std::uint32_t p = image.pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
-  const int a = static_cast<int>(p >> 24);
-  if (a == 0) return {};
-  const auto channel = [a](std::uint32_t v) { return static_cast<int>(std::lround((v & 0xFF) * 255.0 / a)); };
-  return {channel(p >> 16), channel(p >> 8), channel(p)};
-}
-
-Rgb rgb(vesk_ui::Color c) {
-  const auto bytes = c.to_rgba8();
-  return {bytes[0], bytes[1], bytes[2]};
-}
-
-bool near(Rgb a, Rgb b, int tolerance) {
-  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
-}
 
 // The build folder: the test binary lies in <build>/tests.
 std::filesystem::path build_folder() {
