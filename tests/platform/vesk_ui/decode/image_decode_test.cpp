@@ -1,6 +1,7 @@
 #include "platform/vesk_ui/decode/image_decode.h"
 
 #include <gtest/gtest.h>
+#include <webp/encode.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -32,6 +33,17 @@ std::uint32_t gif_colour(int i) {
 }
 
 Bytes truncated(const Bytes& bytes, std::size_t keep) { return Bytes(bytes.begin(), bytes.begin() + keep); }
+
+// A lossy WebP of one straight RGBA colour, by libwebp's encoder (with an alpha chunk when not opaque).
+Bytes lossy_webp(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+  Bytes rgba;
+  for (int i = 0; i < width * height; ++i) rgba.insert(rgba.end(), {r, g, b, a});
+  std::uint8_t* encoded = nullptr;
+  const std::size_t size = WebPEncodeRGBA(rgba.data(), width, height, width * 4, 90, &encoded);
+  Bytes out(encoded, encoded + size);
+  WebPFree(encoded);
+  return out;
+}
 
 // --- Decoding --------------------------------------------------------------------------------------------
 
@@ -67,6 +79,8 @@ TEST(ImageDecode, DecodesEachFormatToPremultipliedPixels) {
        {255, 200, 40, 60},
        0},
       {"lossless WebP", WEBP_8X6, 8, 6, {255, 200, 40, 60}, 0},
+      {"lossy WebP", lossy_webp(20, 18, 200, 40, 60, 255), 20, 18, {255, 200, 40, 60}, 6},
+      {"translucent lossy WebP", lossy_webp(20, 18, 200, 40, 60, 128), 20, 18, {128, 100, 20, 30}, 6},
       {"GIF", gif_file(4, 3, {solid_gif_frame(0, 0, 4, 3, 200)}), 4, 3, {255, 200, 55, 100}, 0},
       {"GIF whose colour is transparent", gif_file(2, 2, {solid_gif_frame(0, 0, 2, 2, 7)}, 7), 2, 2, {0, 0, 0, 0}, 0},
   };
@@ -248,8 +262,9 @@ TEST(ImageDecode, RefusesAProgressiveJpegOfAThousandScans) {
 TEST(ImageDecode, GivesUpWhenAskedToStop) {
   std::stop_source source;
   source.request_stop();
-  const Bytes files[] = {solid_png(64, 64, 1, 2, 3), JPEG_8X6, progressive_jpeg(64, 64, 3), WEBP_8X6,
-                         gif_file(8, 8, {solid_gif_frame(0, 0, 8, 8, 1)})};
+  const Bytes files[] = {solid_png(64, 64, 1, 2, 3),       JPEG_8X6,
+                         progressive_jpeg(64, 64, 3),      WEBP_8X6,
+                         lossy_webp(64, 64, 1, 2, 3, 200), gif_file(8, 8, {solid_gif_frame(0, 0, 8, 8, 1)})};
   for (const Bytes& file : files) {
     SCOPED_TRACE(file.size());
     ASSERT_TRUE(decode_image(file).has_value());

@@ -347,8 +347,9 @@ TEST_F(ImageStoreTest, DecodesRealFormatsFetchedInTheBackground) {
   serve("jpeg", JPEG_8X6);
   serve("webp", WEBP_8X6);
   serve("png", solid_png(8, 6, 200, 40, 60));
+  serve("gif", gif_file(8, 6, {solid_gif_frame(0, 0, 8, 6, 4)}));
   ImageStore store(FakeFetch::function(fake), decoding());
-  EXPECT_EQ(load_all(store, {"jpeg", "webp", "png"}), (std::vector<bool>{true, true, true}));
+  EXPECT_EQ(load_all(store, {"jpeg", "webp", "png", "gif"}), (std::vector<bool>{true, true, true, true}));
 }
 
 // --- Cover painting --------------------------------------------------------------------------------------
