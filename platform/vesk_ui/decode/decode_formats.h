@@ -8,6 +8,7 @@
 // Any thread.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <vector>
@@ -30,7 +31,9 @@ zuno::Result<void> check_size(std::uint64_t width, std::uint64_t height, std::ui
 // Made only after check_size() accepted its size.
 class Picture {
  public:
-  Picture(std::uint32_t width, std::uint32_t height);
+  // Clearing a large picture takes a while, so it is cleared a slice at a time; nothing when `stop` is requested
+  // in the meantime.
+  static std::optional<Picture> make(std::uint32_t width, std::uint32_t height, const std::stop_token& stop);
   std::uint32_t width() const { return m_width; }
   std::uint32_t height() const { return m_height; }
   std::span<std::uint32_t> row(std::uint32_t y);
@@ -39,6 +42,8 @@ class Picture {
   zuno::Result<Image> finish() &&;
 
  private:
+  Picture(std::uint32_t width, std::uint32_t height) : m_width(width), m_height(height) {}
+
   std::uint32_t m_width;
   std::uint32_t m_height;
   std::vector<std::uint32_t> m_pixels;

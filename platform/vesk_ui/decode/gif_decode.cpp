@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/vesk_ui/decode/decode_formats.h"
@@ -123,9 +124,11 @@ zuno::Result<Image> decode_gif(std::span<const std::uint8_t> bytes, const std::s
   const std::uint64_t height =
       std::max<std::uint64_t>(std::max(file->SHeight, 0), std::uint64_t(image.Top) + image.Height);
   ZUNO_TRY(check_size(width, height));
-  Picture canvas(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
-  ZUNO_TRY(read_image(file.get(), transparent, canvas, stop));
-  return std::move(canvas).finish();
+  std::optional<Picture> canvas =
+      Picture::make(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), stop);
+  if (!canvas.has_value()) return stopped();
+  ZUNO_TRY(read_image(file.get(), transparent, *canvas, stop));
+  return std::move(*canvas).finish();
 }
 
 }  // namespace vesk_ui::image_store::detail

@@ -1,5 +1,6 @@
 #include "platform/vesk_ui/decode/image_decode.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/vesk_ui/decode/decode_formats.h"
@@ -27,8 +28,17 @@ zuno::Result<void> check_size(std::uint64_t width, std::uint64_t height, std::ui
   return {};
 }
 
-Picture::Picture(std::uint32_t width, std::uint32_t height)
-    : m_width(width), m_height(height), m_pixels(std::size_t{width} * height) {}
+std::optional<Picture> Picture::make(std::uint32_t width, std::uint32_t height, const std::stop_token& stop) {
+  constexpr std::size_t SLICE_WORDS = 256 * 1024;
+  Picture picture(width, height);
+  const std::size_t words = std::size_t{width} * height;
+  picture.m_pixels.reserve(words);
+  while (picture.m_pixels.size() < words) {
+    if (stop.stop_requested()) return std::nullopt;
+    picture.m_pixels.resize(std::min(words, picture.m_pixels.size() + SLICE_WORDS));
+  }
+  return picture;
+}
 
 std::span<std::uint32_t> Picture::row(std::uint32_t y) {
   return std::span<std::uint32_t>(m_pixels).subspan(std::size_t{y} * m_width, m_width);

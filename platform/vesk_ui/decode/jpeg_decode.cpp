@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <new>
 #include <optional>
 
 #include "platform/vesk_ui/decode/decode_formats.h"
@@ -108,7 +109,8 @@ void read_rows(JpegDecode& d) {
       d.info.output_components != 4) {
     give_up(reinterpret_cast<j_common_ptr>(&d.info), Outcome::Undecodable);
   }
-  d.picture.emplace(d.info.output_width, d.info.output_height);
+  d.picture = Picture::make(d.info.output_width, d.info.output_height, *d.stop);
+  if (!d.picture.has_value()) give_up(reinterpret_cast<j_common_ptr>(&d.info), Outcome::Stopped);
   while (d.info.output_scanline < d.info.output_height) {
     if (d.stop->stop_requested()) give_up(reinterpret_cast<j_common_ptr>(&d.info), Outcome::Stopped);
     const std::span<std::uint32_t> row = d.picture->row(d.info.output_scanline);
@@ -141,7 +143,12 @@ void run_decode(JpegDecode& d, std::span<const std::uint8_t> bytes) {
 zuno::Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes, const std::stop_token& stop) {
   JpegDecode d;
   d.stop = &stop;
-  run_decode(d, bytes);
+  try {
+    run_decode(d, bytes);
+  } catch (const std::bad_alloc&) {
+    // The picture could not be allocated, though it is within the bounds; the decoder's state is still freed.
+    d.outcome = Outcome::TooLarge;
+  }
   jpeg_destroy_decompress(&d.info);
   switch (d.outcome) {
     case Outcome::Decoded: return std::move(*d.picture).finish();

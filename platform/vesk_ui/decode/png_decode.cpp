@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
+#include <new>
 #include <optional>
 
 #include "platform/vesk_ui/decode/decode_formats.h"
@@ -89,14 +90,18 @@ void read_rows(PngDecode& d) {
   const png_uint_32 width = png_get_image_width(d.png, d.info);
   const png_uint_32 height = png_get_image_height(d.png, d.info);
   if (png_get_rowbytes(d.png, d.info) != std::size_t{width} * 4) give_up(d, Outcome::Undecodable);
-  d.picture.emplace(width, height);
+  d.picture = Picture::make(width, height, *d.stop);
+  if (!d.picture.has_value()) give_up(d, Outcome::Stopped);
   for (int pass = 0; pass < passes; ++pass) {
     for (png_uint_32 y = 0; y < height; ++y) {
       if (d.stop->stop_requested()) give_up(d, Outcome::Stopped);
       png_read_row(d.png, reinterpret_cast<png_bytep>(d.picture->row(y).data()), nullptr);
     }
   }
-  for (png_uint_32 y = 0; y < height; ++y) premultiply(d.picture->row(y));
+  for (png_uint_32 y = 0; y < height; ++y) {
+    if (d.stop->stop_requested()) give_up(d, Outcome::Stopped);
+    premultiply(d.picture->row(y));
+  }
   d.outcome = Outcome::Decoded;
 }
 
@@ -132,7 +137,12 @@ zuno::Result<Image> decode_png(std::span<const std::uint8_t> bytes, const std::s
   PngDecode d;
   d.bytes = bytes;
   d.stop = &stop;
-  run_decode(d);
+  try {
+    run_decode(d);
+  } catch (const std::bad_alloc&) {
+    // The picture could not be allocated, though it is within the bounds; the decoder's state is still freed.
+    d.outcome = Outcome::TooLarge;
+  }
   png_destroy_read_struct(&d.png, &d.info, nullptr);
   switch (d.outcome) {
     case Outcome::Decoded: return std::move(*d.picture).finish();

@@ -114,9 +114,11 @@ zuno::Result<Image> decode_webp(std::span<const std::uint8_t> bytes, const std::
       std::uint64_t{frame.y} + static_cast<std::uint64_t>(features.height) > static_cast<std::uint64_t>(file.height)) {
     return undecodable();
   }
-  Picture picture(static_cast<std::uint32_t>(file.width), static_cast<std::uint32_t>(file.height));
-  ZUNO_TRY(decode_frame(frame, features, picture, stop));
-  return std::move(picture).finish();
+  std::optional<Picture> picture =
+      Picture::make(static_cast<std::uint32_t>(file.width), static_cast<std::uint32_t>(file.height), stop);
+  if (!picture.has_value()) return stopped();
+  ZUNO_TRY(decode_frame(frame, features, *picture, stop));
+  return std::move(*picture).finish();
 }
 
 }  // namespace vesk_ui::image_store::detail

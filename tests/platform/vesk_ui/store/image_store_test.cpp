@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -329,6 +330,7 @@ TEST_F(ImageStoreTest, ClosingStopsADecodeInProgress) {
     // The bound leaves ten times the room a loaded sanitizer build needs; a release build gives up in a few
     // milliseconds.
     EXPECT_LT(closing, 1s);
+    std::printf("  %s: closed in %.1f ms\n", row.name, std::chrono::duration<double, std::milli>(closing).count());
     std::lock_guard lock(mutex);
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(*answer, row.answer);
