@@ -57,7 +57,8 @@ vesk_ui::widget::Scrollable build_playlist_screen(const model::Model& model, con
                                     .with_width(FlexSize::px(240))
                                     .with_child(widgets::thumbnail::Thumbnail(playlist->seed, 0)
                                                     .with_height(135)
-                                                    .with_image(store, playlist->thumbnail_url)))
+                                                    .with_image(store, playlist->thumbnail_url)
+                                                    .with_duration_badge(false)))
                     .with_child(info_column(context, queue, *playlist, videos));
   Flex list = Flex::column().with_width(FlexSize::fill()).with_gap(8);
   if (videos.empty()) {

@@ -115,8 +115,11 @@ Flex playlist_picture(const ImageStoreHandle& store, const model::Playlist& play
   return Flex::column()
       .with_width(FlexSize::fill())
       .with_height(FlexSize::px(169))
-      .with_child(
-          widgets::thumbnail::Thumbnail(playlist.seed, 0).with_height(169).with_image(store, playlist.thumbnail_url))
+      // A playlist has no one duration: its picture carries only the count badge laid over it.
+      .with_child(widgets::thumbnail::Thumbnail(playlist.seed, 0)
+                      .with_height(169)
+                      .with_image(store, playlist.thumbnail_url)
+                      .with_duration_badge(false))
       .with_child(Flex::column()
                       .with_width(FlexSize::fraction(1.0f))
                       .with_height(FlexSize::fraction(1.0f))
