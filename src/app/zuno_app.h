@@ -294,7 +294,7 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   // Device sync (app_device.cpp).
   void device_message(std::string_view action_id, const std::optional<std::string>& device_id,
                       std::string_view refused_notice);
-  void device_pair(std::string_view invite);
+  void device_pair(const SecretText& invite);
   void device_sync_now();
   void device_approve(const std::string& peer_id);
   void device_revoke(const std::string& peer_id);
