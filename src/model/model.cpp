@@ -62,6 +62,7 @@ Model initial_library_state() { return Model{}; }
 void Model::push_notice(std::string text) {
   notices.insert(notices.begin(), std::move(text));
   if (notices.size() > MAX_NOTICES) notices.resize(MAX_NOTICES);
+  ++notices_posted;
 }
 
 const Video* Model::find_video(std::string_view id) const { return find_by_id(videos, id); }

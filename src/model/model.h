@@ -54,6 +54,8 @@ struct Model {
   std::vector<std::string> liked;
   // Short notices for the user, newest first, at most MAX_NOTICES.
   std::vector<std::string> notices;
+  // Counts every push_notice, so that a notice repeating the text of the one before is still seen as new.
+  std::uint64_t notices_posted = 0;
   std::string palette_query;
   // Name of the data source shown in the interface.
   std::string source_label = "sample data";
