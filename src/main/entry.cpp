@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "lib/base/log.h"
+#include "lib/base/overloaded.h"
 #include "platform/dore_devad/media_engine.h"
 #include "platform/vesk_ui/widget/widget.h"
 #include "platform/vesk_ui/window/app.h"
@@ -23,11 +24,6 @@ namespace {
 // The window of a launch with arguments that names no size.
 constexpr double DEFAULT_WINDOW_WIDTH = 1280.0;
 constexpr double DEFAULT_WINDOW_HEIGHT = 800.0;
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
 
 // Standard output is flushed before anything else, so that a mode's findings precede the error or the end of
 // the process.
