@@ -9,7 +9,6 @@
 #include "lib/base/log.h"
 #include "platform/dore_devad/media_engine.h"
 #include "platform/vesk_ui/media/video_player.h"
-#include "platform/vesk_ui/qt/text_selection.h"
 #include "platform/vesk_ui/store/image_store.h"
 #include "platform/vesk_ui/widgets/scrollable.h"
 #include "src/actions/action_registration.h"
@@ -62,7 +61,7 @@ ZunoApp::ZunoApp()
     : m_model(sample::sample_catalogue()),
       m_history(history_store::HistoryStore::empty_document()),
       m_fetch_spawner([] { return api::spawn_fetch_worker(api::default_fetch_worker_setup({})); }),
-      m_clipboard([](std::string_view text) { (void)vesk_ui::text_selection::clipboard_copy(text); }) {
+      m_clipboard([](std::string_view) {}) {
   m_model.profile_id = history_store::history_owner_id();
   m_history = history_store::HistoryStore::open(m_model.profile_id);
   if (m_history.persistence_disabled()) m_model.history_banner = std::string(HISTORY_DISABLED_BANNER);
