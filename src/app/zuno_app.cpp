@@ -15,6 +15,7 @@
 #include "src/api/image_fetch.h"
 #include "src/history_store/owner_id.h"
 #include "src/sample/sample_catalogue.h"
+#include "src/sync/transport/desktop_sync.h"
 
 namespace zuno::app {
 
@@ -93,7 +94,7 @@ ZunoApp::~ZunoApp() {
 
 void ZunoApp::init_live() {
   m_live = true;
-  m_device_sync = sync::start_device_sync(DEVICE_NAME);
+  m_device_sync = sync::transport::start_desktop_device_sync(DEVICE_NAME);
   m_model = model::initial_library_state();
   m_model.profile_id = history_store::history_owner_id();
   m_model.home_loading = true;

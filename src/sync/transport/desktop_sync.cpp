@@ -1,15 +1,22 @@
-#include "src/sync/transport.h"
+#include "src/sync/transport/desktop_sync.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+
 #include "src/sync/transport/grayjay_transport.h"
 
-namespace zuno::sync {
+namespace zuno::sync::transport {
 
-std::unique_ptr<SyncTransport> make_sync_transport(DeviceKeyPair keys, std::string device_name,
-                                                   TransportTimeouts timeouts) {
-  transport::GrayjayTimeouts limits;
-  limits.connect = std::chrono::seconds(timeouts.connect_seconds);
-  limits.io = std::chrono::seconds(timeouts.io_seconds);
-  limits.authorization = std::chrono::seconds(timeouts.authorization_seconds);
-  return std::make_unique<transport::GrayjayTransport>(std::move(keys), std::move(device_name), limits);
+DeviceSyncStart with_grayjay_transport(DeviceSyncStart start) {
+  start.make_transport = [](DeviceKeyPair keys, std::string device_name) -> std::unique_ptr<SyncTransport> {
+    return std::make_unique<GrayjayTransport>(std::move(keys), std::move(device_name), GrayjayTimeouts{});
+  };
+  return start;
 }
 
-}  // namespace zuno::sync
+DeviceSyncHandle start_desktop_device_sync(std::string_view display_name) {
+  return start_device_sync_with(display_name, with_grayjay_transport(desktop_device_sync_start()));
+}
+
+}  // namespace zuno::sync::transport
