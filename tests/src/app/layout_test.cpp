@@ -51,7 +51,9 @@ TEST_F(AppTest, ContentWidthLeavesRoomForAVisibleSidebarAndIsNeverNegative) {
 TEST_F(AppTest, CrossingTheBreakpointReturnsTheSidebarToAutomatic) {
   ZunoApp& app = make_app();
   lay_out(1280, 800);
-  EXPECT_TRUE(app.take_structure_dirty()) << "the first tree is a change of structure";
+  EXPECT_TRUE(app.take_structure_dirty())
+      << "the first tree was built before the window's width was known, as for a compact window: the wide window "
+         "asks for another";
   EXPECT_FALSE(app.take_structure_dirty()) << "taken once";
   ASSERT_EQ(app.compact_known(), false);
   run_message(action::UiMessage::ToggleSidebar{});

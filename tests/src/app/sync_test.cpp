@@ -213,7 +213,8 @@ TEST_F(AppTest, AutoplayIsCheckedEachFrameAtTheEndOfTheLoadedStream) {
   EXPECT_EQ(app.model().route, Route::watch("seg")) << "a second before the end of the stream";
   app.player()->seek_to_ms(length);
   sync();
-  EXPECT_EQ(app.model().route, Route::watch("next"));
+  ASSERT_EQ(app.model().route, Route::watch("next")) << "at the end of the stream the next video opens";
+  ASSERT_FALSE(app.model().history.empty());
   EXPECT_EQ(app.model().history.front(), "next");
 }
 
