@@ -71,9 +71,9 @@ TEST(DeviceSyncEndToEnd, PairsApprovesAndSyncsWithAGrayjayPeer) {
           GrayjayTimeouts{milliseconds(2000), milliseconds(1000), milliseconds(2000)});
     };
     DeviceSyncHandle handle = start_device_sync_with("Vesk Zuno", start);
-    EXPECT_EQ(threads_named("zuno-grayjay-sy"), 1);
     std::vector<SyncSnapshot> pulled;
     ASSERT_TRUE(wait_for_status(handle, "Paste a Grayjay pairing invite to add your first device.", pulled));
+    EXPECT_EQ(threads_named("zuno-grayjay-sy"), 1) << "the worker named itself before its first status";
 
     ASSERT_TRUE(queue_pair_device(handle, zuno::SecretText(peer.invite)));
     auto paired = wait_for_status(handle, "Device authenticated. Review its fingerprint and approve access.", pulled);
