@@ -1,7 +1,6 @@
 #include "platform/vesk_ui/qt/offscreen.h"
 
-#include <QBuffer>
-#include <QByteArray>
+#include <png.h>
 #include <QImage>
 
 #include <utility>
@@ -60,12 +59,27 @@ zuno::Result<void> OffscreenRenderer::render_tree(widget::Widget& root, const Th
 zuno::Result<std::vector<std::uint8_t>> OffscreenRenderer::encode_png() const {
   if (m_image.is_empty()) return zuno::fail("nothing has been rendered");
   // PNG keeps straight alpha, so the premultiplied pixels are converted while encoding.
+  // libpng writes it: Qt's writer would load every image plug-in it has to ask whether one writes PNG.
   const QImage image = qt::wrap_image(m_image).convertToFormat(QImage::Format_RGBA8888);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  if (!image.save(&buffer, "PNG")) return zuno::fail("the picture could not be encoded as PNG");
-  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+  png_image header{};
+  header.version = PNG_IMAGE_VERSION;
+  header.width = static_cast<png_uint_32>(image.width());
+  header.height = static_cast<png_uint_32>(image.height());
+  header.format = PNG_FORMAT_RGBA;
+  // Components (bytes here) from one row to the next.
+  const auto stride = static_cast<png_int_32>(image.bytesPerLine());
+  png_alloc_size_t size = 0;
+  if (png_image_write_to_memory(&header, nullptr, &size, 0, image.constBits(), stride, nullptr) == 0) {
+    png_image_free(&header);
+    return zuno::fail("the picture could not be encoded as PNG");
+  }
+  std::vector<std::uint8_t> bytes(size);
+  if (png_image_write_to_memory(&header, bytes.data(), &size, 0, image.constBits(), stride, nullptr) == 0) {
+    png_image_free(&header);
+    return zuno::fail("the picture could not be encoded as PNG");
+  }
+  bytes.resize(size);
+  return bytes;
 }
 
 }  // namespace vesk_ui::offscreen
