@@ -13,6 +13,7 @@
 #include "lib/base/thread.h"
 #include "lib/base/unicode.h"
 #include "lib/http/client.h"
+#include "lib/http/url.h"
 #include "src/api/community_client.h"
 
 namespace zuno::api {
@@ -301,8 +302,9 @@ class Worker {
     std::string quality;
     bool has_audio = false;
     if (m_primary) {
-      // A failure or an empty URL falls through to the Invidious probe without a note.
-      if (auto resolved = m_primary->resolve_stream(id); resolved.has_value() && !resolved->url.empty()) {
+      // A failure, or an address the media engine must not be given, falls through to the Invidious probe
+      // without a note.
+      if (auto resolved = m_primary->resolve_stream(id); resolved.has_value() && http::is_stream_url(resolved->url)) {
         url = std::move(resolved->url);
         quality = std::move(resolved->quality);
         has_audio = resolved->has_audio;
@@ -311,6 +313,8 @@ class Worker {
     if (url.empty()) {
       std::optional<backend::proxy::ProxyStream> probed;
       if (m_setup.probe_stream) probed = m_setup.probe_stream(id);
+      // Whatever gave the address, the media engine is handed only https (or a test server's loopback http).
+      if (probed && !http::is_stream_url(probed->url)) probed.reset();
       if (!probed) {
         note(
             "could not resolve a playable stream (no Invidious instance served bytes, and no direct URL was "
