@@ -39,8 +39,10 @@ constexpr int SCREEN_HEIGHT = 860;
 
 // The clip every stream resolves to: scrolling colour bars, a few frames longer than the whole seconds the
 // stand-in reports as every video's duration (the site's durations are whole seconds too).
-constexpr int CLIP_SECONDS = 16;
-constexpr int CLIP_FRAMES = CLIP_SECONDS * 30 + 3;
+// Long enough that a loaded machine pauses it well before its end.
+constexpr int CLIP_SECONDS = 20;
+constexpr int CLIP_FPS = 15;
+constexpr int CLIP_FRAMES = CLIP_SECONDS * CLIP_FPS + 3;
 // The sponsor segment the stand-in SponsorBlock reports, and the notice its skip gives.
 constexpr const char* SEGMENT_JSON = "[2.0, 4.0]";
 constexpr const char* SKIP_NOTICE = "Skipped Sponsor (0:02\u20130:04)";
@@ -171,7 +173,9 @@ class LivePath : public ::testing::Test {
       return made.status == 0;
     };
     return make("videotestsrc num-buffers=" + std::to_string(CLIP_FRAMES) +
-                " pattern=smpte horizontal-speed=4 ! video/x-raw,width=320,height=240,framerate=30/1 ! vp8enc "
+                " pattern=smpte horizontal-speed=4 ! video/x-raw,width=320,height=240,framerate=" +
+                std::to_string(CLIP_FPS) +
+                "/1 ! vp8enc "
                 "deadline=1 ! webmmux ! filesink location=" +
                 (m_scratch / "clip.webm").string()) &&
            make(
@@ -196,7 +200,7 @@ class LivePath : public ::testing::Test {
       return HttpReply::text(
           200,
           std::string(R"([{"category":"sponsor","actionType":"skip","segment":)") + SEGMENT_JSON +
-              R"(,"UUID":"e2e-segment","videoDuration":16.1,"locked":0,"votes":3,"description":""}])",
+              R"(,"UUID":"e2e-segment","videoDuration":20.2,"locked":0,"votes":3,"description":""}])",
           "application/json");
     });
     m_server.route("/api/branding", [](const ReceivedRequest& request) {
@@ -325,7 +329,7 @@ class LivePath : public ::testing::Test {
 
   // Presses Space and waits for the player to describe itself as `state` ("Playing", "Paused"); answers the
   // player in that state, none when it never came.
-  std::optional<Accessible> press_space_until(const std::string& state) {
+  std::optional<Accessible> press_space_until(const std::string& state, std::chrono::milliseconds timeout) {
     if (!xdotool({"key", "space"})) return std::nullopt;
     std::optional<Accessible> player;
     wait_until(
@@ -333,7 +337,7 @@ class LivePath : public ::testing::Test {
           player = first(tree(), "animation");
           return player.has_value() && player->description.starts_with(state);
         },
-        30s);
+        timeout);
     if (!player.has_value() || !player->description.starts_with(state)) return std::nullopt;
     return player;
   }
@@ -415,22 +419,23 @@ TEST_F(LivePath, SearchOpenPlaySkipPauseAndAutoplayAgainstStandIns) {
   EXPECT_TRUE(wait_until([&] { return first(seen(), "status bar", SKIP_NOTICE).has_value(); }, 60s))
       << read_text(m_scratch / "seen.txt") << output();
 
-  // Space pauses. The player takes keys once it has the focus, which a click on its picture gives (near the
-  // top, away from its controls); the window offers no other way to focus it. A click may also toggle playback,
-  // so the state is read, not assumed: Space is pressed until the player, playing before, reports a pause.
-  ASSERT_TRUE(xdotool({"mousemove", std::to_string(player->x + player->width / 2),
-                       std::to_string(player->y + player->height / 4), "click", "1"}));
-  ASSERT_TRUE(wait_until(
-      [&] {
-        player = first(tree(), "animation");
-        return player.has_value() && player->has_state("focused");
-      },
-      30s))
-      << "the player did not take the focus";
-  if (player->description.starts_with("Paused")) {
-    ASSERT_TRUE(press_space_until("Playing").has_value());
+  // Space pauses the player. When the key does not reach it, the player wants the focus first, which a click on
+  // its picture gives (near the top, away from its controls): the window has no other way to focus it.
+  player = press_space_until("Paused", 5s);
+  if (!player.has_value()) {
+    const std::optional<Accessible> area = first(tree(), "animation");
+    ASSERT_TRUE(area.has_value());
+    ASSERT_TRUE(xdotool({"mousemove", std::to_string(area->x + area->width / 2),
+                         std::to_string(area->y + area->height / 4), "click", "1"}));
+    EXPECT_TRUE(wait_until(
+        [&] {
+          const std::optional<Accessible> now = first(tree(), "animation");
+          return now.has_value() && now->has_state("focused");
+        },
+        20s))
+        << "a click on the picture did not give the player the focus";
+    player = press_space_until("Paused", 30s);
   }
-  player = press_space_until("Paused");
   ASSERT_TRUE(player.has_value()) << "Space did not pause the player";
   std::vector<std::uint32_t> still;
   EXPECT_TRUE(wait_until(
@@ -451,7 +456,7 @@ TEST_F(LivePath, SearchOpenPlaySkipPauseAndAutoplayAgainstStandIns) {
       << read_text(m_scratch / "seen.txt");
 
   // Space plays on; at the end of the clip autoplay opens the next video.
-  ASSERT_TRUE(press_space_until("Playing").has_value());
+  ASSERT_TRUE(press_space_until("Playing", 30s).has_value());
   EXPECT_TRUE(wait_for_window_name(std::string("Zuno \u2014 ") + SECOND_TITLE, 90s)) << window_name() << output();
   EXPECT_EQ(read_text(m_scratch / "zuno.out").find("Sanitizer"), std::string::npos) << output();
 }
