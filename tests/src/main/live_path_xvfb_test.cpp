@@ -20,7 +20,6 @@ namespace zuno::main {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::HttpHeader;
 using testing::HttpReply;
 using testing::HttpTestServer;
 using testing::ReceivedRequest;
@@ -38,8 +37,8 @@ constexpr int SCREEN_WIDTH = 1280;
 constexpr int SCREEN_HEIGHT = 860;
 
 // The clip every stream resolves to: scrolling colour bars, a few frames longer than the whole seconds the
-// stand-in reports as every video's duration (the site's durations are whole seconds too).
-// Long enough that a loaded machine pauses it well before its end.
+// stand-in reports as every video's duration (the site's durations are whole seconds too), and long enough
+// that a loaded machine pauses it well before its end.
 constexpr int CLIP_SECONDS = 20;
 constexpr int CLIP_FPS = 15;
 constexpr int CLIP_FRAMES = CLIP_SECONDS * CLIP_FPS + 3;
@@ -353,7 +352,9 @@ class LivePath : public ::testing::Test {
     if (!screen.has_value()) return out;
     for (int y = area.y; y < area.y + area.height; y += 2) {
       for (int x = area.x; x < area.x + area.width; x += 2) {
-        if (x >= 0 && y >= 0 && x < SCREEN_WIDTH && y < SCREEN_HEIGHT) out.push_back(screen->pixel(x, y));
+        if (x >= 0 && y >= 0 && x < SCREEN_WIDTH && y < SCREEN_HEIGHT) {
+          out.push_back(screen->pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)));
+        }
       }
     }
     return out;
