@@ -123,6 +123,15 @@ HttpReply serve_range(const std::string& bytes, const std::string& content_type,
   return reply;
 }
 
+// The middle of a player's picture, clear of the controls drawn along its bottom edge, whose fading would
+// change pixels of a picture that stands still.
+Accessible middle_band(const Accessible& player) {
+  Accessible band = player;
+  band.y = player.y + player.height / 4;
+  band.height = player.height * 2 / 5;
+  return band;
+}
+
 // How much of a screen region shows the clip's colour bars: the share of pixels that are strongly coloured
 // (one channel far from another), which neither the dark player ground, its spinner nor its grey controls are.
 double coloured_share(const vesk_ui::Image& screen, const Accessible& area) {
@@ -413,8 +422,8 @@ TEST_F(LivePath, SearchOpenPlaySkipPauseAndAutoplayAgainstStandIns) {
   ASSERT_TRUE(wait_until([&] { return coloured(*player) > 0.2; }, 90s))
       << "the player shows no picture (coloured share " << coloured(*player) << ")\n"
       << output();
-  const std::vector<std::uint32_t> picture = pixels(*player);
-  EXPECT_TRUE(wait_until([&] { return pixels(*player) != picture; }, 10s)) << "the picture does not move";
+  const std::vector<std::uint32_t> picture = pixels(middle_band(*player));
+  EXPECT_TRUE(wait_until([&] { return pixels(middle_band(*player)) != picture; }, 10s)) << "the picture does not move";
 
   // The sponsor segment from 2 s to 4 s is skipped, and the status line says so.
   EXPECT_TRUE(wait_until([&] { return first(seen(), "status bar", SKIP_NOTICE).has_value(); }, 60s))
@@ -441,9 +450,9 @@ TEST_F(LivePath, SearchOpenPlaySkipPauseAndAutoplayAgainstStandIns) {
   std::vector<std::uint32_t> still;
   EXPECT_TRUE(wait_until(
       [&] {
-        still = pixels(*player);
+        still = pixels(middle_band(*player));
         std::this_thread::sleep_for(700ms);
-        return !still.empty() && pixels(*player) == still;
+        return !still.empty() && pixels(middle_band(*player)) == still;
       },
       15s))
       << "the picture kept moving after Space";
