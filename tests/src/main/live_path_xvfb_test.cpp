@@ -170,26 +170,23 @@ class LivePath : public ::testing::Test {
 
   static std::filesystem::path data(const char* name) { return std::filesystem::path(ZUNO_SHARED_DATA_DIR) / name; }
 
-  // The clip and a thumbnail, made by the media framework's command-line tool.
+  // The clip and a thumbnail, made by the media framework's command-line tool: each pipeline ends in a file sink
+  // writing the file of that name in the scratch directory.
   bool make_media() {
-    const auto make = [&](const std::string& pipeline) {
+    const auto make = [&](const std::string& pipeline, const char* file) {
       std::vector<std::string> argv{*find_program("gst-launch-1.0"), "-q"};
-      std::istringstream words(pipeline);
+      std::istringstream words(pipeline + " ! filesink");
       for (std::string word; words >> word;) argv.push_back(word);
+      argv.push_back("location=" + (m_scratch / file).string());
       const CommandResult made = run_command(argv, {}, m_scratch.path(), 120s);
       std::ofstream(m_scratch / "media.out", std::ios::app) << made.output;
       return made.status == 0;
     };
     return make("videotestsrc num-buffers=" + std::to_string(CLIP_FRAMES) +
-                " pattern=smpte horizontal-speed=4 ! video/x-raw,width=320,height=240,framerate=" +
-                std::to_string(CLIP_FPS) +
-                "/1 ! vp8enc "
-                "deadline=1 ! webmmux ! filesink location=" +
-                (m_scratch / "clip.webm").string()) &&
-           make(
-               "videotestsrc num-buffers=1 pattern=smpte ! video/x-raw,width=336,height=188 ! jpegenc ! filesink "
-               "location=" +
-               (m_scratch / "thumb.jpg").string());
+                    " pattern=smpte horizontal-speed=4 ! video/x-raw,width=320,height=240,framerate=" +
+                    std::to_string(CLIP_FPS) + "/1 ! vp8enc deadline=1 ! webmmux",
+                "clip.webm") &&
+           make("videotestsrc num-buffers=1 pattern=smpte ! video/x-raw,width=336,height=188 ! jpegenc", "thumb.jpg");
   }
 
   // The community services, the image host and the clip, all on one stand-in server.
@@ -275,7 +272,7 @@ class LivePath : public ::testing::Test {
     env["ZUNO_STAND_IN_STREAM"] = m_server.url("/clip.webm");
     env["ZUNO_STAND_IN_DURATION"] = std::to_string(CLIP_SECONDS);
     env["ZUNO_STAND_IN_LOG"] = (m_scratch / "yt-dlp.log").string();
-    // GLib and the accessibility bridge keep allocations of their library constructors for the process's life.
+    // fontconfig, libdbus and GLib keep allocations of their library constructors for the process's life.
     const std::filesystem::path suppressions = m_scratch / "lsan-zuno.supp";
     std::ofstream(suppressions) << "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\n";
     env["LSAN_OPTIONS"] = "suppressions=" + suppressions.string();
