@@ -348,6 +348,14 @@ FetchWorkerSetup default_fetch_worker_setup(CatalogBackendFactories backends) {
   return setup;
 }
 
+FetchWorkerSetup with_community_hosts(FetchWorkerSetup setup, const CommunityHosts& hosts) {
+  setup.sponsorblock_base = hosts.sponsorblock;
+  setup.dearrow_api_base = hosts.dearrow_api;
+  setup.dearrow_thumbnail_base = hosts.dearrow_thumbnail;
+  setup.return_dislike_base = hosts.return_dislike;
+  return setup;
+}
+
 FetchChannels spawn_fetch_worker(FetchWorkerSetup setup) {
   auto [request_sender, request_receiver] = make_channel<FetchRequest>(FETCH_REQUEST_CAPACITY);
   auto [reply_sender, reply_receiver] = make_channel<FetchReply>(FETCH_REPLY_CAPACITY);
