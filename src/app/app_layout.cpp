@@ -13,7 +13,9 @@
 #include "src/app/app_rules.h"
 #include "src/app/route_screen.h"
 #include "src/app/zuno_app.h"
+#include "src/screens/feeds.h"
 #include "src/screens/search_provider.h"
+#include "src/screens/watch.h"
 #include "src/widgets/flex.h"
 
 namespace zuno::app {
@@ -103,6 +105,19 @@ vesk_ui::widget::Scrollable ZunoApp::build_screen(const vesk_ui::widget::BuildCo
   return build_route_screen(inputs);
 }
 
+std::vector<double> ZunoApp::derived_sizes() const {
+  switch (m_model.route.kind()) {
+    case model::Route::Kind::Watch: {
+      const screens::WatchPlayerSize size =
+          screens::watch_player_size(content_width(), std::fmax(m_bounds.y1 - m_bounds.y0, 1.0));
+      const bool side_column = size.page_width >= screens::WATCH_SIDE_COLUMN_FROM;
+      return {size.width, static_cast<double>(size.height), side_column ? 1.0 : 0.0};
+    }
+    case model::Route::Kind::Queue: return {screens::queue_card_width(content_width())};
+    default: return {};
+  }
+}
+
 vesk_ui::widget::NodeId ZunoApp::build_layout(vesk_ui::widget::WidgetLayoutTree& tree,
                                               const vesk_ui::widget::BuildContext& context) {
   namespace w = vesk_ui::widget;
@@ -110,6 +125,7 @@ vesk_ui::widget::NodeId ZunoApp::build_layout(vesk_ui::widget::WidgetLayoutTree&
   player_bindings();
   m_compact_breakpoint_px = context.scale_length(COMPACT_BREAKPOINT);
   m_built_compact = is_compact();
+  m_built_sizes = derived_sizes();
 
   auto scrollable =
       std::make_unique<w::scrollable::Scrollable>(build_screen(context)
@@ -169,6 +185,8 @@ void ZunoApp::apply_layout(const vesk_ui::widget::WidgetLayoutTree& tree, vesk_u
   }
   m_compact = compact;
   if (m_built_compact != compact) m_dirty = true;
+  // Within one class the window can still change what a screen computed from its size.
+  if (derived_sizes() != m_built_sizes) m_dirty = true;
 }
 
 void ZunoApp::draw(const vesk_ui::widget::DrawContext& context) const {
@@ -223,8 +241,11 @@ void ZunoApp::mark_drawn() {
 bool ZunoApp::is_layout_dirty() const { return m_root ? m_root->is_layout_dirty() : true; }
 
 bool ZunoApp::needs_animation_frame() const {
+  // A stream is on its way; one that could not be had is not waited for.
+  const bool stream_failed =
+      m_model.stream_problem.has_value() && m_model.stream_problem->video_id == m_model.route.text();
   if (m_live && m_model.route.kind() == model::Route::Kind::Watch && m_requested_stream == m_model.route.text() &&
-      m_loaded_stream != m_model.route.text()) {
+      m_loaded_stream != m_model.route.text() && !stream_failed) {
     return true;
   }
   if (images_pending()) return true;

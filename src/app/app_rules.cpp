@@ -147,4 +147,10 @@ std::vector<model::Segment> sanitize_segments(const std::vector<model::Segment>&
   return kept;
 }
 
+std::string failure_sentence(std::string_view lead, std::string_view reason) {
+  std::string text = std::string(lead) + ": " + std::string(reason);
+  if (!(text.ends_with('.') || text.ends_with('!') || text.ends_with('?') || text.ends_with("\u2026"))) text += '.';
+  return text;
+}
+
 }  // namespace zuno::app

@@ -45,6 +45,9 @@ double compact_breakpoint_for(double ui_scale);
 bool is_compact_width(double width, double ui_scale);
 double sidebar_width_for(double width, double ui_scale);
 
+// "{lead}: {reason}." with the full stop left out when the reason already ends a sentence.
+std::string failure_sentence(std::string_view lead, std::string_view reason);
+
 // What a pulled history text is stored as: the video id of a recognised watch link of the video site
 // (watch?v=, youtu.be/, shorts/, live/, embed/), else the text itself.
 std::string history_item_from_pulled(std::string_view text);

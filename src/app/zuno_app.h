@@ -70,6 +70,12 @@ inline constexpr std::string_view TOO_MANY_REQUESTS = "Too many requests are pen
 inline constexpr std::string_view PAIR_REFUSED_NOTICE =
     "Paste a pairing invite first, or unlock the desktop secret broker";
 inline constexpr std::string_view EMPTY_SOURCE_LABEL = "offline — network unavailable";
+// What the screens say when a request failed; the reason follows (failure_sentence).
+inline constexpr std::string_view SEARCH_FAILED_LEAD = "The search could not be done";
+inline constexpr std::string_view FEED_FAILED_LEAD = "The trending feed could not be loaded";
+inline constexpr std::string_view STREAM_FAILED_LEAD = "This video's stream could not be loaded";
+// The player's place on the watch page of a run without live services.
+inline constexpr std::string_view NO_OFFLINE_STREAM = "This video has no stream offline.";
 inline constexpr std::string_view PLAY_DEMO_VIDEO = "vid_donut";
 // The short-link host of the video service, for shared links.
 inline constexpr std::string_view SHORT_LINK_PREFIX = "https://youtu.be/";
@@ -173,6 +179,8 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
 
   // --- per-frame rules ---
   void sync_player_with_route();
+  // In a run without live services: the watch page says that its video has no stream.
+  void note_offline_stream();
   bool auto_skip_segments();
   bool autoplay_next();
 
@@ -277,7 +285,11 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   void apply_video(api::reply::Video& reply, ReplyDrain& drain);
   bool apply_status(const api::reply::Status& status);
   bool apply_stream(const api::reply::Stream& stream);
+  bool apply_failure(const api::reply::Failure& failure);
   void place_refusal(const api::FetchRequest& request);
+  // The search of the Search message and of "Try again" on a search page.
+  void start_search(std::string query);
+  void try_again();
 
   // Per-frame steps (app_sync.cpp).
   void migrate_legacy_history(const crdt::Document& document);
@@ -285,6 +297,9 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   void take_player_setting_changes(crdt::Document* document);
   void sync_devices(crdt::Document* document);
   void apply_playback_rules();
+  // Whether playback reached the end of the video: of its loaded stream as the player reports it, else of the
+  // catalogue's length.
+  bool at_video_end(const model::Video& video) const;
   void expire_notices();
   bool import_pulled_snapshot(const sync::SyncSnapshot& snapshot, crdt::Document* document);
 
@@ -313,6 +328,9 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
 
   // Layout (app_layout.cpp).
   vesk_ui::widget::Scrollable build_screen(const vesk_ui::widget::BuildContext& context);
+  // The sizes the current screen computes from the window when it is built (the watch page's player and its
+  // side-column decision, the queue's card width); a change of any of them needs a new tree.
+  std::vector<double> derived_sizes() const;
 
   model::Model m_model;
   NavStack m_nav;
@@ -341,6 +359,8 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   std::optional<std::string> m_requested_stream;
   std::optional<std::string> m_loaded_stream;
   std::set<std::string> m_requested_channels;
+  // Every video opened in this run; autoplay passes over them.
+  std::set<std::string> m_opened_videos;
   std::optional<double> m_skip_offer;
   EdgeSwipe m_edge_swipe;
   vesk_ui::Point m_pointer;
@@ -353,6 +373,7 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   SidebarState m_sidebar = SidebarState::Automatic;
   std::optional<bool> m_compact;
   std::optional<bool> m_built_compact;
+  std::vector<double> m_built_sizes;
   bool m_dirty = false;
   bool m_live = false;
   bool m_narrow_preview = false;

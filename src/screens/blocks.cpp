@@ -148,6 +148,14 @@ Flex build_empty_state(const BuildContext& context, std::string title, std::stri
       .with_child(text(std::move(body), 13, theme.muted_text));
 }
 
+Flex build_retry_state(const BuildContext& context, const action::UiMessageQueue& queue, std::string title,
+                       std::string body) {
+  return build_empty_state(context, std::move(title), std::move(body))
+      .with_child(vertical_space(4))
+      .with_child(build_action_chip(context, queue, "Try again", NO_GLYPH, action::UiMessage::TryAgain{}, true)
+                      .with_id("try_again"));
+}
+
 Flex build_icon_button(const BuildContext& context, const action::UiMessageQueue& queue, std::uint8_t glyph,
                        action::UiMessage message) {
   const vesk_ui::Theme& theme = context.theme;

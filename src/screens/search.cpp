@@ -224,7 +224,8 @@ vesk_ui::widget::Scrollable build_search_screen(const model::Model& model, const
   if (model.search_pending) {
     page = std::move(page).with_child(build_skeleton_grid(context, SEARCH_SKELETON_CARDS));
   } else if (model.search_error.has_value()) {
-    page = std::move(page).with_child(build_empty_state(context, "Search delayed", *model.search_error));
+    page = std::move(page).with_child(build_retry_state(
+        context, queue, model.search_failed ? "Search failed" : "Search delayed", *model.search_error));
   } else if (trim(query).empty()) {
     page = std::move(page).with_child(
         build_empty_state(context, "Search Zuno", "Type a query above to find videos, playlists and creators."));

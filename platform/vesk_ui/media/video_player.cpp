@@ -145,6 +145,7 @@ VideoPlayer::TimePoint VideoPlayer::now() const { return m_clock(); }
 
 void VideoPlayer::reset_stream_state() {
   m_error.clear();
+  m_ended = false;
   m_image = Image();
   m_settle_until.reset();
   m_stopped = false;
@@ -164,6 +165,7 @@ void VideoPlayer::open(std::string_view url) {
 void VideoPlayer::play() {
   m_engine.play();
   m_stopped = false;
+  m_ended = false;
   refresh_snapshot();
 }
 
@@ -185,6 +187,7 @@ void VideoPlayer::seek_to_ms(std::uint64_t position_ms) {
     position_ms = std::min(position_ms, *duration);
   }
   m_engine.seek(position_ms);
+  m_ended = false;
   m_settle_until = now() + SEEK_SETTLE;
   refresh_snapshot();
   m_redraw = true;
@@ -214,7 +217,10 @@ void VideoPlayer::poll_engine() {
     switch (event.kind) {
       case MediaEventKind::Error:
         // The engine has closed the stream; its last picture is not worth showing under the message.
-        m_error = event.error.empty() ? std::string("The video could not be played.") : event.error;
+        // The engine's sentence names its own internals ("Internal data stream error."): it goes to the log,
+        // the screen says what it means for the viewer.
+        zuno::log::warn(LOG_TARGET, "the stream could not be played", {{"cause", event.error}});
+        m_error = std::string(PLAYBACK_FAILED_TEXT);
         m_open = false;
         m_image = Image();
         m_settle_until.reset();
@@ -225,7 +231,10 @@ void VideoPlayer::poll_engine() {
         if (m_media_controls.has_value()) m_media_controls->set_length_ms(event.duration_ms);
         m_redraw = true;
         break;
-      case MediaEventKind::EndOfStream: m_redraw = true; break;
+      case MediaEventKind::EndOfStream:
+        m_ended = true;
+        m_redraw = true;
+        break;
       case MediaEventKind::Buffering:
       case MediaEventKind::FirstPicture: break;
     }

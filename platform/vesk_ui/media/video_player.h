@@ -62,6 +62,9 @@ struct SettingChange {
   bool operator==(const SettingChange&) const = default;
 };
 
+// What the player shows when the engine could not play the stream; the engine's own words go to the log.
+inline constexpr std::string_view PLAYBACK_FAILED_TEXT = "This stream could not be played.";
+
 // The marks as set_sponsor_marks() keeps them: marks with a NaN bound or an end before the start are dropped,
 // the others have both bounds clamped to 0..1; the order is kept.
 std::vector<SponsorMark> sanitize_sponsor_marks(const std::vector<SponsorMark>& marks);
@@ -114,11 +117,13 @@ class VideoPlayer : public Widget {
   // 0 while the length is not known.
   std::uint64_t duration_ms() const;
   bool is_playing() const;
+  // Whether the stream opened last played to its end and stopped there (until it is played or sought again).
+  bool has_ended() const { return m_ended; }
   // Whether a picture of the stream opened last has been taken (by sync()) and is shown.
   bool has_first_picture() const { return !m_image.is_empty(); }
   // The picture shown; empty before the first.
   const Image& picture() const { return m_image; }
-  // The error sentence of the stream opened last; empty while there is none.
+  // The error sentence of the stream opened last (PLAYBACK_FAILED_TEXT); empty while there is none.
   const std::string& error() const { return m_error; }
   const dore_devad::engine::MediaEngine& engine() const { return m_engine; }
 
@@ -223,6 +228,7 @@ class VideoPlayer : public Widget {
   // The stream opened last.
   bool m_open = false;
   bool m_stopped = false;
+  bool m_ended = false;
   std::string m_error;
   Image m_image;
   std::uint64_t m_picture_serial = 0;

@@ -71,6 +71,37 @@ TEST_F(AppTest, CrossingTheBreakpointReturnsTheSidebarToAutomatic) {
   EXPECT_EQ(app.compact_known(), true);
 }
 
+// Within one window class, the watch page's player and side column and the queue's card width are still
+// computed from the window: a resize that changes them rebuilds the tree, one that does not leaves it.
+TEST_F(AppTest, AResizeRebuildsWhenItChangesASizeTheScreenDerives) {
+  struct Row {
+    std::string name;
+    Route route;
+    double from, to;
+    bool rebuilds;
+  };
+  const std::vector<Row> rows = {
+      {"watch page narrower", Route::watch("vid_donut"), 1280.0, 1000.0, true},
+      {"watch page wider", Route::watch("vid_donut"), 1000.0, 1280.0, true},
+      {"watch page, player capped by the height", Route::watch("vid_donut"), 1300.0, 1340.0, false},
+      {"queue narrower", Route::queue(), 1280.0, 1000.0, true},
+      {"home only lays out again", Route::home(), 1280.0, 1000.0, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ZunoApp& app = make_app();
+    app.set_window_size(row.from, 900);
+    app.open_route(row.route);
+    const vesk_ui::widget::NodeId node = build_and_lay_out(row.from, 900);
+    app.take_structure_dirty();
+    lay_out_again(node, row.from, 900);
+    EXPECT_FALSE(app.take_structure_dirty()) << "a second frame at the same size changes nothing";
+    // The window resized: the tree built for the old size is laid out at the new one.
+    lay_out_again(node, row.to, 900);
+    EXPECT_EQ(app.take_structure_dirty(), row.rebuilds);
+  }
+}
+
 TEST_F(AppTest, TheTreeHoldsTheSplitAroundTheRoutesScreen) {
   ZunoApp& app = make_app();
   EXPECT_TRUE(app.children().empty());
