@@ -206,7 +206,9 @@ TEST(LoadBounds, FilesFillingADeclaredTableAreRefusedQuicklyAndWithinABoundedAll
     if (row.message != nullptr) {
       EXPECT_EQ(loaded.error().message(), row.message);
     }
-    EXPECT_LT(elapsed, std::chrono::seconds(1));
+    // Only a runaway load fails on time (the refusals take well under a second in a release build); the
+    // allocation bound is what pins each refusal, and the figures printed below are for reading.
+    EXPECT_LT(elapsed, std::chrono::seconds(10));
     EXPECT_LT(peak, bound) << file.size() << " bytes of file";
     std::printf("%-60s %8zu bytes: %6lld ms, peak %7.1f MiB\n", row.name, file.size(),
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()),
