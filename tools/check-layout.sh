@@ -39,9 +39,10 @@ include_breaches=$(xargs grep -Hn '^[[:space:]]*#[[:space:]]*include' <<<"$sourc
     may["widgets"] = " core access paint widget widgets "
     may["media"] = " core access paint widget media "
     may["search"] = " core search "
-    may["store"] = " core access paint store "
-    may["window"] = " core access paint widget store window "
-    may["qt"] = " core access paint widget store window qt "
+    may["decode"] = " core decode "
+    may["store"] = " core access paint decode store "
+    may["window"] = " core access paint widget decode store window "
+    may["qt"] = " core access paint widget decode store window qt "
   }
   {
     file = $0; sub(/:.*/, "", file)

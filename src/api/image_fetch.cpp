@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/vesk_ui/qt/image_decode.h"
+#include "platform/vesk_ui/decode/image_decode.h"
 #include "platform/vesk_ui/store/image_store.h"
 #include "src/api/service_json.h"
 

@@ -33,6 +33,8 @@ struct ImageStore::State {
   std::condition_variable work_ready;
   mutable std::condition_variable became_idle;
   bool stopping = false;
+  // Requested when the store closes, so that a decode in progress gives up instead of holding up the close.
+  std::stop_source stop_decodes;
   std::vector<std::thread> loaders;
 
   // URLs waiting for a loader, oldest first, and every URL queued or running.
@@ -84,7 +86,7 @@ struct ImageStore::State {
     }
     if (!bytes.has_value()) return zuno::fail("The fetch gave nothing.");
     try {
-      return decode(std::span<const std::uint8_t>(*bytes));
+      return decode(std::span<const std::uint8_t>(*bytes), stop_decodes.get_token());
     } catch (const std::exception& e) {
       return zuno::fail(std::string("The image could not be decoded: ") + e.what());
     } catch (...) {
@@ -131,9 +133,10 @@ struct ImageStore::State {
 
 ImageStore::ImageStore(FetchFn fetch, ImageStoreOptions options) : m_state(std::make_unique<State>()) {
   m_state->fetch = std::move(fetch);
-  m_state->decode = options.decode ? std::move(options.decode) : DecodeFn([](std::span<const std::uint8_t>) {
-    return zuno::Result<Image>(zuno::fail("No image decoder was given.", zuno::ErrorKind::InvalidData));
-  });
+  m_state->decode =
+      options.decode ? std::move(options.decode) : DecodeFn([](std::span<const std::uint8_t>, std::stop_token) {
+        return zuno::Result<Image>(zuno::fail("No image decoder was given.", zuno::ErrorKind::InvalidData));
+      });
   m_state->cache_limit = options.cache_bytes;
 }
 
@@ -146,6 +149,7 @@ ImageStore::~ImageStore() {
     m_state->queue.clear();
     loaders = std::move(m_state->loaders);
   }
+  m_state->stop_decodes.request_stop();
   m_state->work_ready.notify_all();
   for (std::thread& loader : loaders) loader.join();
 }

@@ -20,7 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/http/client.h"
-#include "platform/vesk_ui/qt/image_decode.h"
+#include "platform/vesk_ui/decode/image_decode.h"
 #include "platform/vesk_ui/store/image_store.h"
 #include "src/api/image_fetch.h"
 #include "src/backend/live/live_backend.h"

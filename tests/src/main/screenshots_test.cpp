@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/vesk_ui/qt/image_decode.h"
+#include "platform/vesk_ui/decode/image_decode.h"
 #include "platform/vesk_ui/store/image_store.h"
 #include "tests/platform/dore_devad/sample_clip.h"
 #include "tests/src/main/probe_fixtures.h"

@@ -47,7 +47,7 @@ struct FakeStore {
   FakeStore() {
     auto counter = fetches;
     vesk_ui::image_store::ImageStoreOptions options;
-    options.decode = [](std::span<const std::uint8_t>) {
+    options.decode = [](std::span<const std::uint8_t>, std::stop_token) {
       return vesk_ui::Image::from_argb32_premultiplied(4, 2, std::vector<std::uint32_t>(8, 0xFFFF0000u));
     };
     store = std::make_shared<vesk_ui::image_store::ImageStore>(
