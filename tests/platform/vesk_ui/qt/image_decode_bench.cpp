@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/vesk_ui/store/image_store.h"
+#include "platform/vesk_ui/qt/image_decode.h"
 
 namespace vesk_ui::image_store {
 namespace {
