@@ -56,6 +56,7 @@ class MediaEngine::Backend {
   virtual std::optional<std::uint64_t> duration_ms() const = 0;
   virtual std::uint8_t buffering_percent() const = 0;
   virtual bool is_playing() const = 0;
+  virtual std::uint64_t late_pictures() const { return 0; }
 
   const PictureSlot& pictures() const { return *m_pictures; }
 

@@ -225,6 +225,16 @@ GstElement* make_audio_sink(AudioOutput output) {
   return make_discarding_audio_sink();
 }
 
+// Names the video decoder a pipeline picked, so that the log tells which one decodes (and whether hardware
+// decoding is in use). Runs on a streaming thread.
+void log_video_decoder(GstBin* /*bin*/, GstBin* /*sub_bin*/, GstElement* element, gpointer /*data*/) {
+  GstElementFactory* factory = gst_element_get_factory(element);
+  if (factory == nullptr) return;
+  const gchar* klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
+  if (klass == nullptr || std::string_view(klass).find("Decoder/Video") == std::string_view::npos) return;
+  zuno::log::info(LOG_TARGET, "video decoder", {{"element", gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory))}});
+}
+
 class GstreamerBackend final : public MediaEngine::Backend {
  public:
   explicit GstreamerBackend(EngineOptions options) : m_options(options) {}
@@ -332,6 +342,18 @@ class GstreamerBackend final : public MediaEngine::Backend {
   std::uint8_t buffering_percent() const override { return m_buffering; }
   bool is_playing() const override { return m_pipeline != nullptr && m_want_playing && !m_ended; }
 
+  std::uint64_t late_pictures() const override {
+    if (m_video_sink == nullptr) return 0;
+    GstStructure* stats = nullptr;
+    g_object_get(m_video_sink, "stats", &stats, nullptr);
+    guint64 dropped = 0;
+    if (stats != nullptr) {
+      gst_structure_get_uint64(stats, "dropped", &dropped);
+      gst_structure_free(stats);
+    }
+    return dropped;
+  }
+
  private:
   bool ensure_gstreamer() {
     if (const auto& failure = gstreamer_start_failure(); failure.has_value()) {
@@ -363,12 +385,18 @@ class GstreamerBackend final : public MediaEngine::Backend {
     g_object_get(playbin, "flags", &flags, nullptr);
     g_object_set(playbin, "uri", uri.c_str(), "video-sink", video_sink, "audio-sink", audio_sink, "flags",
                  flags & ~PLAY_FLAG_TEXT, nullptr);
+    g_signal_connect(playbin, "deep-element-added", G_CALLBACK(log_video_decoder), nullptr);
     m_pipeline = playbin;
+    m_video_sink = GST_ELEMENT(gst_object_ref(video_sink));
     m_bus = gst_element_get_bus(m_pipeline);
     set_state(GST_STATE_PAUSED);
   }
 
   void release_pipeline() {
+    if (m_video_sink != nullptr) {
+      gst_object_unref(m_video_sink);
+      m_video_sink = nullptr;
+    }
     if (m_pipeline != nullptr) {
       // Joins the streaming threads: no callback runs after this.
       gst_element_set_state(m_pipeline, GST_STATE_NULL);
@@ -487,6 +515,7 @@ class GstreamerBackend final : public MediaEngine::Backend {
 
   EngineOptions m_options;
   GstElement* m_pipeline = nullptr;
+  GstElement* m_video_sink = nullptr;  // a reference of ours to the pipeline's video sink
   GstBus* m_bus = nullptr;
   std::vector<MediaEvent> m_early_events;  // failures found inside open(), reported by the next poll()
   std::uint64_t m_serial_at_open = 0;

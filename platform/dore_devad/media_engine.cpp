@@ -190,4 +190,6 @@ std::shared_ptr<const Picture> MediaEngine::latest_picture() const {
 
 std::uint64_t MediaEngine::picture_serial() const { return m_backend ? m_backend->pictures().serial() : 0; }
 
+std::uint64_t MediaEngine::late_pictures() const { return m_backend ? m_backend->late_pictures() : 0; }
+
 }  // namespace dore_devad::engine

@@ -126,6 +126,9 @@ class MediaEngine {
   std::shared_ptr<const Picture> latest_picture() const;
   // The serial of the newest picture (0 before the first): a cheap check for a new picture.
   std::uint64_t picture_serial() const;
+  // Pictures of the stream opened last that came too late to be shown and were dropped before the hand-over
+  // (0 for the synthesized engine).
+  std::uint64_t late_pictures() const;
 
   class Backend;
 

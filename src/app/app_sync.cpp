@@ -52,6 +52,7 @@ void ZunoApp::sync(vesk_ui::widget::SyncContext& context) {
   m_player->pump_media_controls();
   take_player_setting_changes(document);
   apply_playback_rules();
+  if (m_frame_observer) m_frame_observer(*this);
 }
 
 void ZunoApp::migrate_legacy_history(const crdt::Document& document) {

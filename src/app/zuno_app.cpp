@@ -153,6 +153,15 @@ void ZunoApp::show_play_demo_state() {
   m_loaded_stream = std::string(PLAY_DEMO_VIDEO);
 }
 
+void ZunoApp::show_bench_play_state(std::string_view url) {
+  m_model.route = model::Route::watch(std::string(PLAY_DEMO_VIDEO));
+  m_player->set_engine(
+      dore_devad::engine::MediaEngine(dore_devad::engine::EngineOptions{dore_devad::engine::AudioOutput::Discard}));
+  m_player->open(url);
+  m_player->play();
+  // Not marked as the loaded stream: the playback rules (segment skips, autoplay) stay out of the measurement.
+}
+
 void ZunoApp::show_watch_frame(std::string video_id) {
   m_model.route = model::Route::watch(video_id);
   m_player = new_player(dore_devad::engine::MediaEngine::new_synthesized());

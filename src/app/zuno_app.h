@@ -140,6 +140,11 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   void show_device_sync_state();
   void show_palette_state(std::string query);
   void show_play_demo_state();
+  // The demonstration video's watch page playing `url` with the decoding engine, sound discarded (the playback
+  // benchmark).
+  void show_bench_play_state(std::string_view url);
+  // Called with the application at the end of every sync; the playback benchmark measures there.
+  void set_frame_observer(std::function<void(const ZunoApp&)> observer) { m_frame_observer = std::move(observer); }
   void set_narrow_preview(bool narrow) { m_narrow_preview = narrow; }
   // Screenshot preparations: the watch page of `video_id` with a synthesized clip paused at 0:30, or with a
   // real stream playing (waiting for its first picture, then for a position past 0:29 in a long one).
@@ -317,6 +322,7 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   sync::DeviceSyncHandle m_device_sync = sync::offline_device_sync();
   std::optional<api::FetchChannels> m_fetch;
   FetchSpawner m_fetch_spawner;
+  std::function<void(const ZunoApp&)> m_frame_observer;
   ClipboardFn m_clipboard;
   std::shared_ptr<vesk_ui::image_store::ImageStore> m_image_store;
   SharedPlayer m_player;

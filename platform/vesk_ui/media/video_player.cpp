@@ -253,6 +253,7 @@ void VideoPlayer::take_picture() {
     return;
   }
   m_image = std::move(*image);
+  ++m_pictures_taken;
   m_settle_until.reset();
   m_redraw = true;
 }

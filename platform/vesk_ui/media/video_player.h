@@ -118,6 +118,8 @@ class VideoPlayer : public Widget {
   bool has_first_picture() const { return !m_image.is_empty(); }
   // The picture shown; empty before the first.
   const Image& picture() const { return m_image; }
+  // How many pictures were taken from the engine to be shown, over the player's whole life.
+  std::uint64_t pictures_taken() const { return m_pictures_taken; }
   // The error sentence of the stream opened last; empty while there is none.
   const std::string& error() const { return m_error; }
   const dore_devad::engine::MediaEngine& engine() const { return m_engine; }
@@ -226,6 +228,7 @@ class VideoPlayer : public Widget {
   std::string m_error;
   Image m_image;
   std::uint64_t m_picture_serial = 0;
+  std::uint64_t m_pictures_taken = 0;
   std::optional<TimePoint> m_settle_until;
   bool m_dropped_picture_logged = false;
 
