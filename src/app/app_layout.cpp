@@ -181,20 +181,11 @@ void ZunoApp::draw_with_presence(const vesk_ui::widget::DrawContext& context) co
   if (m_root) m_root->draw_with_presence(context);
 }
 
-// The workers send no wake-up, so their queues are polled. Polling every frame would keep an idle window busy;
-// a few times a second is quick enough for replies and statuses, and leaves an idle window idle.
+// The workers wake the window when they send (wake_on_worker_sends), so their queues need no poll of their own.
 bool ZunoApp::needs_idle_sync() const { return images_pending(); }
 
-bool ZunoApp::polls_workers() const { return m_fetch.has_value() || m_device_sync.has_worker(); }
-
 std::optional<vesk_ui::Deadline> ZunoApp::next_wake_deadline() const {
-  std::optional<vesk_ui::Deadline> deadline = m_root ? m_root->next_wake_deadline() : std::nullopt;
-  if (polls_workers()) {
-    const vesk_ui::Deadline poll =
-        vesk_ui::Deadline::from_time_point(std::chrono::steady_clock::now() + WORKER_POLL_INTERVAL);
-    if (!deadline.has_value() || poll < *deadline) deadline = poll;
-  }
-  return deadline;
+  return m_root ? m_root->next_wake_deadline() : std::nullopt;
 }
 
 bool ZunoApp::take_structure_dirty() {

@@ -94,7 +94,7 @@ ZunoApp::~ZunoApp() {
 
 void ZunoApp::init_live() {
   m_live = true;
-  m_device_sync = sync::start_device_sync(DEVICE_NAME);
+  set_device_sync(sync::start_device_sync(DEVICE_NAME));
   m_model = model::initial_library_state();
   m_model.profile_id = history_store::history_owner_id();
   m_model.home_loading = true;

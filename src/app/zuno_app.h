@@ -75,9 +75,6 @@ inline constexpr std::string_view SHORT_LINK_PREFIX = "https://youtu.be/";
 // The widget id of the top bar's search field: Enter searches only while it has the focus.
 inline constexpr std::string_view SEARCH_INPUT_ID = "search_input";
 
-// How often the worker queues are polled while the window is otherwise idle.
-inline constexpr std::chrono::milliseconds WORKER_POLL_INTERVAL{100};
-
 // How long a closing application waits for the fetch worker to finish.
 inline constexpr std::chrono::milliseconds FETCH_WORKER_GRACE{5000};
 inline constexpr std::chrono::milliseconds FETCH_WORKER_EXIT_SETTLE{100};
@@ -224,7 +221,7 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   const vesk_ui::widget::ActionEmitter* share_control() const { return m_share.get(); }
   std::deque<vesk_actions::ControlInvocation>& device_invocations() { return m_device_invocations; }
   sync::DeviceSyncHandle& device_sync() { return m_device_sync; }
-  void set_device_sync(sync::DeviceSyncHandle handle) { m_device_sync = std::move(handle); }
+  void set_device_sync(sync::DeviceSyncHandle handle);
   // Turns a press of a device-sync control into a control invocation; false when none could be queued.
   bool bind_pair_action(std::string_view action_id, const std::optional<std::string>& device_id);
 
@@ -236,8 +233,6 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   void sync(vesk_ui::widget::SyncContext& context) override;
   bool needs_idle_sync() const override;
   std::optional<vesk_ui::Deadline> next_wake_deadline() const override;
-  // Whether a worker's queue is waiting to be polled.
-  bool polls_workers() const;
   bool take_structure_dirty() override;
   vesk_ui::widget::NodeId build_layout(vesk_ui::widget::WidgetLayoutTree& tree,
                                        const vesk_ui::widget::BuildContext& context) override;
@@ -278,6 +273,7 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   void apply_video(api::reply::Video& reply, ReplyDrain& drain);
   bool apply_status(const api::reply::Status& status);
   bool apply_stream(const api::reply::Stream& stream);
+  void wake_on_worker_sends();
   void place_refusal(const api::FetchRequest& request);
 
   // Per-frame steps (app_sync.cpp).
