@@ -50,6 +50,8 @@ class MediaEngine::Backend {
   virtual void play() = 0;
   virtual void pause() = 0;
   virtual void seek(std::uint64_t position_ms) = 0;
+  // Only the decoding engine scales its pictures.
+  virtual void set_picture_size(std::uint32_t /*width*/, std::uint32_t /*height*/) {}
   virtual void poll(std::vector<MediaEvent>& events) = 0;
 
   virtual std::uint64_t position_ms() = 0;

@@ -167,6 +167,10 @@ void MediaEngine::seek(std::uint64_t position_ms) {
   if (m_backend) m_backend->seek(position_ms);
 }
 
+void MediaEngine::set_picture_size(std::uint32_t width, std::uint32_t height) {
+  if (m_backend) m_backend->set_picture_size(width, height);
+}
+
 std::vector<MediaEvent> MediaEngine::poll() {
   std::vector<MediaEvent> events = std::move(m_pending);
   m_pending.clear();

@@ -202,6 +202,14 @@ bool ZunoApp::needs_redraw() const {
   return m_root ? m_root->needs_redraw() : true;
 }
 
+void ZunoApp::collect_damage(std::vector<vesk_ui::Rect>& damage) const {
+  if (m_dirty || images_pending() || !m_root) {
+    if (needs_redraw()) damage.push_back(m_bounds);
+    return;
+  }
+  m_root->collect_damage(damage);
+}
+
 void ZunoApp::mark_drawn() {
   if (m_root) m_root->mark_drawn();
 }

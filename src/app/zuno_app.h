@@ -243,6 +243,9 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   void draw(const vesk_ui::widget::DrawContext& context) const override;
   void draw_with_presence(const vesk_ui::widget::DrawContext& context) const override;
   bool needs_redraw() const override;
+  // The whole window while the model changed or pictures arrive, else what the screen reports: a new video
+  // frame damages only the player.
+  void collect_damage(std::vector<vesk_ui::Rect>& damage) const override;
   void mark_drawn() override;
   bool needs_animation_frame() const override;
   void handle_event(vesk_ui::widget::EventContext& context, vesk_ui::widget::NodeId node) override;

@@ -38,6 +38,9 @@ class Image {
   std::span<const std::uint32_t> pixels() const;
   // The pixel at (x, y); the caller keeps x < width and y < height.
   std::uint32_t pixel(std::uint32_t x, std::uint32_t y) const { return (*m_pixels)[std::size_t{y} * m_width + x]; }
+  // Empties `image` and hands back its pixel buffer, for building the next picture of a stream without a new
+  // allocation; an empty vector when another copy still shows the pixels (they stay as they are).
+  static std::vector<std::uint32_t> reclaim_pixels(Image&& image);
   // True when both images show the same buffer (a copy of one another).
   bool shares_pixels_with(const Image& other) const { return m_pixels != nullptr && m_pixels == other.m_pixels; }
 
