@@ -132,7 +132,7 @@ def app_env(display, scratch):
         "XDG_CONFIG_HOME": os.path.join(scratch, "config"), "XDG_RUNTIME_DIR": scratch,
         "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(scratch, "no-bus"),
         # No network: the live back ends fail at once.
-        "http_proxy": "http://127.0.0.1:9", "https_proxy": "http://127.0.0.1:9",
+        "http_proxy": "http://127.0.0.1:9", "https_proxy": "http://127.0.0.1:9", "no_proxy": "127.0.0.1,localhost",
     })
     env.pop("GST_PLUGIN_FEATURE_RANK", None)
     return env
@@ -163,15 +163,19 @@ def play_in_zuno(zuno, url, env):
     finally:
         stop(process)
     figures = dict(re.findall(r"(\w+)=(\S+)", line))
+    figures.setdefault("status", str(process.returncode))
+    if process.returncode not in (0, -signal.SIGTERM):
+        sys.stderr.write("".join(errors[-20:]))
     decoder = next((m.group(1) for e in errors for m in [re.search(r"video decoder.*element[=:\" ]+([\w-]+)", e)] if m),
                    "?")
     return figures, decoder, line.strip()
 
 
-def decode_alone(url):
-    """Processor seconds per second of video of playbin decoding the clip into fakesinks, and its decoder."""
+def decode_alone(url, decoder):
+    """Processor seconds per second of video of playbin decoding the clip into fakesinks with `decoder` (with
+    the engine's ranks when it is not known), and the decoder it used."""
     env = dict(os.environ)
-    env["GST_PLUGIN_FEATURE_RANK"] = ENGINE_RANKS
+    env["GST_PLUGIN_FEATURE_RANK"] = f"{decoder}:MAX" if decoder != "?" else ENGINE_RANKS
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     run = subprocess.run(["gst-launch-1.0", "-v", "playbin", f"uri={url}", "video-sink=fakesink sync=false",
                           "audio-sink=fakesink sync=false"], env=env, capture_output=True, text=True, timeout=300)
@@ -189,14 +193,23 @@ def bench_playback(build, scratch, display):
     print("Playback: 10 s of a 20 s 1280x720 30 fps clip on the watch page (Xvfb 1600x1000, window 1280x800)")
     for name, path in clips:
         url = f"http://127.0.0.1:{port}/{os.path.basename(path)}"
-        figures, decoder, line = play_in_zuno(zuno, url, app_env(display, scratch))
+        env = app_env(display, scratch)
+        # The stream is on 127.0.0.1 and nothing else is fetched: GStreamer's HTTP source must not be sent to
+        # the dead proxy that keeps the other runs off the network.
+        for name_of_proxy in ("http_proxy", "https_proxy", "no_proxy"):
+            env.pop(name_of_proxy, None)
+        figures, decoder, line = play_in_zuno(zuno, url, env)
         if "cpu_per_video_s" not in figures:
-            print(f"  {name}: zuno printed no figures: {line!r}")
+            print(f"  {name}: zuno printed no figures: {line!r} (exit status {figures.get('status')})")
             continue
-        alone, alone_decoder = decode_alone(url)
+        alone, alone_decoder = decode_alone(url, decoder)
         whole = float(figures["cpu_per_video_s"])
-        print(f"  {name}: zuno {whole:.3f} CPU-s per s of video, shown {figures['shown']}, "
-              f"dropped {figures['dropped']}, pictures {figures['picture']}, decoder {decoder}")
+        # The clip has 30 pictures a second: what was neither shown nor counted as dropped was dropped by the
+        # decoder itself, for lateness.
+        expected = round(float(figures["video_s"]) * 30)
+        print(f"  {name}: zuno {whole:.3f} CPU-s per s of video, shown {figures['shown']} of {expected}, "
+              f"dropped by the sink or never taken {figures['dropped']}, pictures {figures['picture']}, "
+              f"decoder {decoder}")
         print(f"  {name}: decode only {alone:.3f} CPU-s per s of video ({alone_decoder}); "
               f"ratio {whole / alone if alone > 0 else float('nan'):.2f} (goal at most 1.25)")
     server.shutdown()
