@@ -83,7 +83,8 @@ std::optional<Image> to_image(const Picture& picture, std::vector<std::uint32_t>
   }
   zuno::Result<Image> image = Image::from_argb32_premultiplied(picture.width, picture.height, std::move(words));
   if (!image.has_value()) return std::nullopt;
-  return std::move(*image);
+  // The engine's pictures are opaque (alpha 255 everywhere).
+  return std::move(*image).as_opaque();
 }
 
 Path play_glyph(const Rect& button) {

@@ -140,6 +140,19 @@ TEST(ImageTest, ReclaimingTakesTheBufferOnlyFromItsLastOwner) {
   EXPECT_TRUE(Image::reclaim_pixels(Image()).empty());
 }
 
+TEST(ImageTest, AnOpaqueImageKeepsItsPixelsAndSaysSoInItsCopies) {
+  const Image plain = Image::from_argb32_premultiplied(1, 2, {0xFF102030u, 0xFF405060u}).value();
+  EXPECT_FALSE(plain.is_opaque());
+  Image copy = plain;
+  const Image opaque = std::move(copy).as_opaque();
+  EXPECT_TRUE(opaque.is_opaque());
+  EXPECT_TRUE(opaque.shares_pixels_with(plain));
+  EXPECT_EQ(opaque.pixel(0, 1), 0xFF405060u);
+  const Image opaque_copy = opaque;
+  EXPECT_TRUE(opaque_copy.is_opaque());
+  EXPECT_FALSE(plain.is_opaque()) << "the flag belongs to the image that was marked";
+}
+
 // --- the painter ---
 
 TEST(CanvasTest, CoverRectFillsTheTargetAndCentresTheOverflow) {
