@@ -185,7 +185,13 @@ void ZunoApp::draw_with_presence(const vesk_ui::widget::DrawContext& context) co
 bool ZunoApp::needs_idle_sync() const { return images_pending(); }
 
 std::optional<vesk_ui::Deadline> ZunoApp::next_wake_deadline() const {
-  return m_root ? m_root->next_wake_deadline() : std::nullopt;
+  std::optional<vesk_ui::Deadline> deadline = m_root ? m_root->next_wake_deadline() : std::nullopt;
+  // The window wakes to take the notices away when their time is up.
+  if (m_notices_expire.has_value()) {
+    const vesk_ui::Deadline expire = vesk_ui::Deadline::from_time_point(*m_notices_expire);
+    if (!deadline.has_value() || expire < *deadline) deadline = expire;
+  }
+  return deadline;
 }
 
 bool ZunoApp::take_structure_dirty() {

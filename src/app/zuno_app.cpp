@@ -9,13 +9,13 @@
 #include "lib/base/log.h"
 #include "platform/dore_devad/media_engine.h"
 #include "platform/vesk_ui/media/video_player.h"
-#include "platform/vesk_ui/qt/text_selection.h"
 #include "platform/vesk_ui/store/image_store.h"
 #include "platform/vesk_ui/widgets/scrollable.h"
 #include "src/actions/action_registration.h"
 #include "src/api/image_fetch.h"
 #include "src/history_store/owner_id.h"
 #include "src/sample/sample_catalogue.h"
+#include "src/sync/transport/desktop_sync.h"
 
 namespace zuno::app {
 
@@ -62,7 +62,7 @@ ZunoApp::ZunoApp()
     : m_model(sample::sample_catalogue()),
       m_history(history_store::HistoryStore::empty_document()),
       m_fetch_spawner([] { return api::spawn_fetch_worker(api::default_fetch_worker_setup({})); }),
-      m_clipboard([](std::string_view text) { (void)vesk_ui::text_selection::clipboard_copy(text); }) {
+      m_clipboard([](std::string_view) {}) {
   m_model.profile_id = history_store::history_owner_id();
   m_history = history_store::HistoryStore::open(m_model.profile_id);
   if (m_history.persistence_disabled()) m_model.history_banner = std::string(HISTORY_DISABLED_BANNER);
@@ -73,28 +73,14 @@ ZunoApp::ZunoApp()
 }
 
 ZunoApp::~ZunoApp() {
-  if (!m_fetch.has_value()) return;
-  // Dropping the request end tells the worker to finish. It is given a short while to do so, so that a closed
-  // window leaves no worker behind in the middle of a request; one that is stuck longer is left to its
-  // time-outs rather than holding the window open.
-  Receiver<api::FetchReply> replies = std::move(m_fetch->replies);
-  m_fetch.reset();
-  const auto deadline = std::chrono::steady_clock::now() + FETCH_WORKER_GRACE;
-  while (true) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) break;
-    if (replies.recv_timeout(deadline - now).closed()) {
-      // The worker has returned; its thread still releases what it kept per thread (the TLS library's state)
-      // on its way out.
-      std::this_thread::sleep_for(FETCH_WORKER_EXIT_SETTLE);
-      break;
-    }
-  }
+  // A closed window leaves no worker behind: the fetch worker is stopped in the middle of a request if need
+  // be, and joined (device sync is stopped and joined when its handle goes).
+  if (m_fetch.has_value()) (void)api::stop_fetch_worker(*m_fetch);
 }
 
 void ZunoApp::init_live() {
   m_live = true;
-  set_device_sync(sync::start_device_sync(DEVICE_NAME));
+  set_device_sync(sync::transport::start_desktop_device_sync(DEVICE_NAME));
   m_model = model::initial_library_state();
   m_model.profile_id = history_store::history_owner_id();
   m_model.home_loading = true;

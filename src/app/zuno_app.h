@@ -10,7 +10,8 @@
 // (app_events.cpp), and layout with the remaining widget answers (app_layout.cpp).
 //
 // Threading: everything runs on the UI thread. The fetch and device-sync workers are reached only through
-// their queues, which are polled, never waited on. The text cells are also read by the text inputs that edit
+// their queues, which are polled, never waited on; the application owns both threads and stops and joins them
+// when it goes. The text cells are also read by the text inputs that edit
 // them, under the cells' own locks.
 
 #include <chrono>
@@ -75,9 +76,8 @@ inline constexpr std::string_view SHORT_LINK_PREFIX = "https://youtu.be/";
 // The widget id of the top bar's search field: Enter searches only while it has the focus.
 inline constexpr std::string_view SEARCH_INPUT_ID = "search_input";
 
-// How long a closing application waits for the fetch worker to finish.
-inline constexpr std::chrono::milliseconds FETCH_WORKER_GRACE{5000};
-inline constexpr std::chrono::milliseconds FETCH_WORKER_EXIT_SETTLE{100};
+// How long the notices stay after the newest one arrived (they also leave when the page changes).
+inline constexpr std::chrono::seconds NOTICE_LIFETIME{5};
 
 using TextCell = std::shared_ptr<vesk_ui::local_state::LocalStateInner>;
 using SharedPlayer = std::shared_ptr<vesk_ui::widget::video_player::VideoPlayer>;
@@ -152,8 +152,12 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   using FetchSpawner = std::function<api::FetchChannels()>;
   void set_fetch_spawner(FetchSpawner spawner) { m_fetch_spawner = std::move(spawner); }
   // Where the Share operation puts its link (tests keep their own).
+  // Where copied links go; the entry point hands in the desktop clipboard (without one a copy goes nowhere).
   using ClipboardFn = std::function<void(std::string_view)>;
   void set_clipboard(ClipboardFn clipboard) { m_clipboard = std::move(clipboard); }
+  // The monotonic clock the notices age by (tests let time pass with their own).
+  using SteadyClockFn = std::function<std::chrono::steady_clock::time_point()>;
+  void set_steady_clock(SteadyClockFn clock) { m_steady_clock = std::move(clock); }
 
   // Records a history action; on refusal sets the matching banner and answers false.
   bool record_history_entry(const history_store::OwnerHistoryAction& action);
@@ -285,6 +289,7 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   void take_player_setting_changes(crdt::Document* document);
   void sync_devices(crdt::Document* document);
   void apply_playback_rules();
+  void expire_notices();
   bool import_pulled_snapshot(const sync::SyncSnapshot& snapshot, crdt::Document* document);
 
   // Events (app_events.cpp).
@@ -298,7 +303,7 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   // Device sync (app_device.cpp).
   void device_message(std::string_view action_id, const std::optional<std::string>& device_id,
                       std::string_view refused_notice);
-  void device_pair(std::string_view invite);
+  void device_pair(const SecretText& invite);
   void device_sync_now();
   void device_approve(const std::string& peer_id);
   void device_revoke(const std::string& peer_id);
@@ -323,6 +328,12 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   FetchSpawner m_fetch_spawner;
   std::function<void(const ZunoApp&)> m_frame_observer;
   ClipboardFn m_clipboard;
+  SteadyClockFn m_steady_clock = [] { return std::chrono::steady_clock::now(); };
+  // The notices shown are a passing word: they leave NOTICE_LIFETIME after the newest arrived, or as soon as
+  // the route differs from the one it arrived on. Counted by Model::notices_posted.
+  std::uint64_t m_notices_seen = 0;
+  std::optional<std::chrono::steady_clock::time_point> m_notices_expire;
+  model::Route m_notices_route = model::Route::home();
   std::shared_ptr<vesk_ui::image_store::ImageStore> m_image_store;
   SharedPlayer m_player;
   TextCell m_search_text_cell;

@@ -3,7 +3,9 @@
 #include <iostream>
 
 #include "lib/base/log.h"
+#include "lib/base/overloaded.h"
 #include "platform/dore_devad/media_engine.h"
+#include "platform/vesk_ui/qt/text_selection.h"
 #include "platform/vesk_ui/widget/widget.h"
 #include "platform/vesk_ui/window/app.h"
 #include "src/actions/action_registration.h"
@@ -25,13 +27,11 @@ namespace {
 constexpr double DEFAULT_WINDOW_WIDTH = 1280.0;
 constexpr double DEFAULT_WINDOW_HEIGHT = 800.0;
 
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-
 // Standard output is flushed before anything else, so that a mode's findings precede the error or the end of
 // the process.
+// Links the user copies go to the desktop clipboard (nowhere when there is no window system).
+void copy_to_desktop_clipboard(std::string_view text) { (void)vesk_ui::text_selection::clipboard_copy(text); }
+
 int finish(const ModeOutcome& outcome) {
   std::cout.flush();
   if (outcome.has_value()) return *outcome;
@@ -44,6 +44,7 @@ int finish(const ModeOutcome& outcome) {
 std::unique_ptr<vesk_ui::widget::Widget> make_live_app() {
   auto app = std::make_unique<app::ZunoApp>();
   app->set_fetch_spawner([] { return api::spawn_fetch_worker(fetch_worker_setup()); });
+  app->set_clipboard(copy_to_desktop_clipboard);
   app->init_live();
   return app;
 }
@@ -51,6 +52,7 @@ std::unique_ptr<vesk_ui::widget::Widget> make_live_app() {
 std::unique_ptr<app::ZunoApp> make_zuno_app_from_args(const vesk_ui::launch::LaunchArgs& args) {
   auto app = std::make_unique<app::ZunoApp>();
   app->set_fetch_spawner([] { return api::spawn_fetch_worker(fetch_worker_setup()); });
+  app->set_clipboard(copy_to_desktop_clipboard);
   if (const auto& size = args.window_size()) {
     app->set_window_size(static_cast<double>(size->width), static_cast<double>(size->height));
   } else {
@@ -80,9 +82,10 @@ std::unique_ptr<vesk_ui::widget::Widget> make_app_from_args(const vesk_ui::launc
 
 api::FetchWorkerSetup fetch_worker_setup() {
   // The fetch worker picks its primary back end from these when it starts: yt-dlp when it answers, else the
-  // internal API client.
-  return api::default_fetch_worker_setup(
-      api::CatalogBackendFactories{&backend::ytdlp::make_ytdlp_backend, &backend::live::make_live_backend});
+  // internal API client. The community services are the public ones unless the environment names others.
+  return api::with_community_hosts(api::default_fetch_worker_setup(api::CatalogBackendFactories{
+                                       &backend::ytdlp::make_ytdlp_backend, &backend::live::make_live_backend}),
+                                   api::community_hosts());
 }
 
 void register_actions_hook(vesk_ui::app::App& app) { actions::register_action_kind(app.action_registry_mut()); }
@@ -107,8 +110,8 @@ int run(const std::vector<std::string>& args) {
   Mode mode = select_mode(args);
   if (std::holds_alternative<LaunchMode>(mode)) {
     // The media framework scans its plug-ins when it starts, which takes seconds on a new machine: it starts
-    // now, beside the window, not when the first video opens.
-    dore_devad::engine::start_in_background();
+    // now, beside the window, not when the first video opens. Its thread is joined when the window has closed.
+    const zuno::WorkerThread media_start = dore_devad::engine::start_in_background();
     vesk_ui::launch::LaunchSpec spec = build_launch_spec();
     auto launched = vesk_ui::launch::run(spec, args);
     std::cout.flush();

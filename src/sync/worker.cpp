@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/base/thread.h"
 #include "lib/base/unicode.h"
 #include "src/sync/peer_store.h"
 
@@ -74,6 +75,10 @@ class Worker {
   std::filesystem::path m_store_path;
   std::string m_key_text;
   std::vector<PeerRecord> m_peers;
+  // Approved devices whose route the transport refused, at start or on approval. They stay approved (as the
+  // store says) but cannot be reached until the next start registers them, so a sync passes them by and leaves
+  // the reason recorded on them in place.
+  std::unordered_set<std::string> m_unregistered;
   std::optional<SyncSnapshot> m_last_snapshot;
   std::unique_ptr<SyncTransport> m_transport;
   WorkerOptions m_options;
@@ -103,6 +108,7 @@ void Worker::restore_approved_devices(bool& any_failed) {
     auto registered = m_transport->register_peer(m_peers[i].descriptor);
     if (registered.has_value()) continue;
     any_failed = true;
+    m_unregistered.insert(m_peers[i].id);
     const std::string text = registered.error().display();
     std::vector<PeerRecord> candidate = m_peers;
     candidate[i].last_error = text;
@@ -113,7 +119,7 @@ void Worker::restore_approved_devices(bool& any_failed) {
 }
 
 void Worker::serve(Receiver<SyncCommand>& commands) {
-  while (true) {
+  while (!stop_requested()) {
     auto received = m_options.wait(commands, SYNC_RERUN_INTERVAL);
     if (received.timed_out()) {
       if (m_last_snapshot.has_value()) {
@@ -202,12 +208,18 @@ void Worker::approve(const std::string& peer_id) {
     attention(written.error());
     return;
   }
-  // The store already holds the approval; a refused route is registered at the next start.
   auto registered = m_transport->register_peer(it->descriptor);
   if (!registered.has_value()) {
+    // The store already holds the approval, so memory holds it too: a pending record kept here would be written
+    // back over the approval by the next change of the list. The route is registered at the next start; until
+    // then the device is not synced and its row says why.
+    it->last_error = registered.error().display();
+    m_unregistered.insert(peer_id);
+    m_peers = std::move(candidate);
     attention(registered.error());
     return;
   }
+  m_unregistered.erase(peer_id);
   m_peers = std::move(candidate);
   post(SyncPhase::Ready, std::string(APPROVED_TEXT));
 }
@@ -234,13 +246,18 @@ void Worker::sync_now(const SyncSnapshot& snapshot) {
   MergedList subscriptions(merged.subscriptions);
   MergedList history(merged.history);
   std::size_t failures = 0;
-  for (const auto& id : ids) failures += sync_device(id, snapshot, merged, subscriptions, history);
+  for (const auto& id : ids) {
+    // A device the transport has no route for counts as not synced; its recorded reason stays.
+    failures += m_unregistered.contains(id) ? 1 : sync_device(id, snapshot, merged, subscriptions, history);
+  }
   auto written = write_peer_store(m_store_path, m_peers);
   if (!written.has_value()) {
     ++failures;
     if (!m_peers.empty()) m_peers.front().last_error = written.error().display();
   }
-  if (merged.holds_anything()) (void)m_updates.try_send(update::Pulled{std::move(merged)});
+  // What the devices sent must not be lost to a full queue: the worker waits for room (the UI drains the queue
+  // at every poll, and closes it when it goes).
+  if (merged.holds_anything()) (void)m_updates.send(update::Pulled{std::move(merged)});
   if (failures > 0) {
     post(SyncPhase::NeedsAttention, fmt::format("{} device operation(s) failed.", failures));
   } else {

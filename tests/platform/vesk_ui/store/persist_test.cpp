@@ -19,6 +19,7 @@
 #include "lib/base/log.h"
 #include "lib/crdt/document.h"
 #include "platform/dedi_riduze_zare/file_lock.h"
+#include "support/crdt_files.h"
 #include "support/test_support.h"
 
 namespace vesk_ui::persist {
@@ -127,6 +128,11 @@ TEST(PersistStore, UnreadableDocumentIsKeptAsideAndAFreshOneUsed) {
       {"garbage", "this is not a library document"},
       {"empty", ""},
       {"truncated", valid_save.substr(0, valid_save.size() / 2)},
+      {"a 4 MiB actor id named by 10,000 operations",
+       [] {
+         const auto bytes = zuno::testing::crdt_files::long_actor_file(4u << 20, 10'000);
+         return std::string(bytes.begin(), bytes.end());
+       }()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -333,7 +339,8 @@ TEST(PersistMerge, ASaveMergesWhatAnotherStoreSavedMeanwhile) {
   EXPECT_EQ(liked((*open_in(APP, data.path()))->document()), (std::vector<std::string>{"a", "b", "c"}));
 }
 
-// The brief's race: two processes each save 100 library changes to one file at the same time.
+// Two running copies of the program share one library file: two processes each save 100 changes at the same
+// time, and the file ends up with all 200, because each save merges what the other saved under the lock.
 TEST(PersistMerge, TwoProcessesSavingAtOnceLoseNoChange) {
   constexpr int PROCESSES = 2;
   constexpr int CHANGES = 100;

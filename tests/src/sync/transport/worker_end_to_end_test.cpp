@@ -2,12 +2,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "src/sync/start.h"
+#include "src/sync/transport/desktop_sync.h"
 #include "src/sync/transport/grayjay_transport.h"
 #include "support/test_support.h"
 #include "test_peer_process.h"
@@ -18,6 +21,7 @@ using namespace zuno::sync;
 using std::chrono::milliseconds;
 using zuno::sync::transport::GrayjayTimeouts;
 using zuno::sync::transport::GrayjayTransport;
+using zuno::sync::transport::with_grayjay_transport;
 using zuno::sync::transport::testing::TestPeerProcess;
 using zuno::sync::transport::testing::wait_for_lines;
 
@@ -35,13 +39,23 @@ std::optional<SyncStatusEvent> wait_for_status(DeviceSyncHandle& handle, std::st
   return std::nullopt;
 }
 
+// How many threads of this process carry that name (as the kernel keeps it).
+int threads_named(std::string_view name) {
+  int count = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) ++count;
+  }
+  return count;
+}
+
 // The device-sync service, started as the application starts it but with a test secret, a private state
 // directory and short time-outs, pairs with the stand-in device, approves it and syncs both ways.
 TEST(DeviceSyncEndToEnd, PairsApprovesAndSyncsWithAGrayjayPeer) {
   zuno::testing::TempDir dir;
   const std::string record = (dir / "pushed.jsonl").string();
   TestPeerProcess peer({}, record);
-  std::thread worker;
   {
     DeviceSyncStart start;
     start.retrieve_secret = [](std::string_view) -> tl::expected<zuno::SecretBytes, std::string> {
@@ -58,13 +72,10 @@ TEST(DeviceSyncEndToEnd, PairsApprovesAndSyncsWithAGrayjayPeer) {
           std::move(keys), std::move(name),
           GrayjayTimeouts{milliseconds(2000), milliseconds(1000), milliseconds(2000)});
     };
-    start.spawn = [&worker](std::string, std::function<void()> body) -> zuno::Result<void> {
-      worker = std::thread(std::move(body));
-      return {};
-    };
     DeviceSyncHandle handle = start_device_sync_with("Vesk Zuno", start);
     std::vector<SyncSnapshot> pulled;
     ASSERT_TRUE(wait_for_status(handle, "Paste a Grayjay pairing invite to add your first device.", pulled));
+    EXPECT_EQ(threads_named("zuno-grayjay-sy"), 1) << "the worker named itself before its first status";
 
     ASSERT_TRUE(queue_pair_device(handle, zuno::SecretText(peer.invite)));
     auto paired = wait_for_status(handle, "Device authenticated. Review its fingerprint and approve access.", pulled);
@@ -91,8 +102,31 @@ TEST(DeviceSyncEndToEnd, PairsApprovesAndSyncsWithAGrayjayPeer) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find(R"("url":"https://www.youtube.com/@mine")"), std::string::npos);
   }
-  // Dropping the handle queued Stop.
-  worker.join();
+  EXPECT_EQ(threads_named("zuno-grayjay-sy"), 0) << "dropping the handle stopped the worker and joined it";
+}
+
+// The desktop's start builds the Grayjay transport: pairing connects to the invited device, and with nothing
+// listening there the pairing reports the connection failure.
+TEST(DeviceSyncEndToEnd, DesktopStartConnectsToTheInvitedDevice) {
+  zuno::testing::TempDir dir;
+  DeviceSyncStart start;
+  start.retrieve_secret = [](std::string_view) -> tl::expected<zuno::SecretBytes, std::string> {
+    return zuno::SecretBytes(std::vector<unsigned char>(32, 9));
+  };
+  const std::string state_dir = (dir / "state").string();
+  start.environment = [state_dir](const char* name) -> std::optional<std::string> {
+    if (std::string_view(name) == "XDG_STATE_HOME") return state_dir;
+    return std::nullopt;
+  };
+  DeviceSyncHandle handle = start_device_sync_with("Vesk Zuno", with_grayjay_transport(std::move(start)));
+  std::vector<SyncSnapshot> pulled;
+  ASSERT_TRUE(wait_for_status(handle, "Paste a Grayjay pairing invite to add your first device.", pulled));
+  const std::string invite =
+      "{\"publicKey\":\"Bik8sNy7acfOBS4ZgTdPrvFphPAl4FYs2AZoo0s+HiA=\",\"addresses\":[\"127.0.0.1\"],"
+      "\"port\":" +
+      std::to_string(zuno::testing::unused_loopback_port()) + ",\"pairingCode\":\"abcdefgh\"}";
+  ASSERT_TRUE(queue_pair_device(handle, zuno::SecretText(invite)));
+  EXPECT_TRUE(wait_for_status(handle, "transport error: io: Connection refused", pulled).has_value());
 }
 
 }  // namespace
