@@ -199,11 +199,8 @@ void ZunoApp::draw_with_presence(const vesk_ui::widget::DrawContext& context) co
   if (m_root) m_root->draw_with_presence(context);
 }
 
-// The workers send no wake-up, so their queues are polled. Polling every frame would keep an idle window busy;
-// a few times a second is quick enough for replies and statuses, and leaves an idle window idle.
+// The workers wake the window when they send (wake_on_worker_sends), so their queues need no poll of their own.
 bool ZunoApp::needs_idle_sync() const { return images_pending(); }
-
-bool ZunoApp::polls_workers() const { return m_fetch.has_value() || m_device_sync.has_worker(); }
 
 std::optional<vesk_ui::Deadline> ZunoApp::next_wake_deadline() const {
   std::optional<vesk_ui::Deadline> deadline = m_root ? m_root->next_wake_deadline() : std::nullopt;
@@ -211,11 +208,6 @@ std::optional<vesk_ui::Deadline> ZunoApp::next_wake_deadline() const {
   if (m_notices_expire.has_value()) {
     const vesk_ui::Deadline expire = vesk_ui::Deadline::from_time_point(*m_notices_expire);
     if (!deadline.has_value() || expire < *deadline) deadline = expire;
-  }
-  if (polls_workers()) {
-    const vesk_ui::Deadline poll =
-        vesk_ui::Deadline::from_time_point(std::chrono::steady_clock::now() + WORKER_POLL_INTERVAL);
-    if (!deadline.has_value() || poll < *deadline) deadline = poll;
   }
   return deadline;
 }
@@ -232,6 +224,14 @@ bool ZunoApp::take_structure_dirty() {
 bool ZunoApp::needs_redraw() const {
   if (m_dirty || images_pending()) return true;
   return m_root ? m_root->needs_redraw() : true;
+}
+
+void ZunoApp::collect_damage(std::vector<vesk_ui::Rect>& damage) const {
+  if (m_dirty || images_pending() || !m_root) {
+    if (needs_redraw()) damage.push_back(m_bounds);
+    return;
+  }
+  m_root->collect_damage(damage);
 }
 
 void ZunoApp::mark_drawn() {

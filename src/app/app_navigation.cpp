@@ -8,6 +8,7 @@
 #include "lib/base/overloaded.h"
 #include "lib/base/unicode.h"
 #include "platform/vesk_ui/media/video_player.h"
+#include "platform/vesk_ui/widget/wake.h"
 #include "src/app/app_rules.h"
 #include "src/app/zuno_app.h"
 
@@ -89,8 +90,23 @@ void ZunoApp::open_video(std::string video_id) {
   submit_live(api::FetchRequest::open_video(std::move(video_id)));
 }
 
+void ZunoApp::set_device_sync(sync::DeviceSyncHandle handle) {
+  m_device_sync = std::move(handle);
+  wake_on_worker_sends();
+}
+
+// A worker's reply asks the window for a frame, whose sync drains the queue: an idle window sleeps until then.
+void ZunoApp::wake_on_worker_sends() {
+  const auto wake = [handle = vesk_ui::wake::WakeHandle()] { handle.request_frame(); };
+  if (m_fetch.has_value()) m_fetch->replies.set_notifier(wake);
+  m_device_sync.set_update_notifier(wake);
+}
+
 void ZunoApp::submit(api::FetchRequest request) {
-  if (!m_fetch.has_value()) m_fetch = m_fetch_spawner();
+  if (!m_fetch.has_value()) {
+    m_fetch = m_fetch_spawner();
+    wake_on_worker_sends();
+  }
   auto sent = m_fetch->requests.try_send(std::move(request));
   if (sent.sent()) return;
   if (sent.value.has_value()) place_refusal(*sent.value);

@@ -55,6 +55,7 @@ void ZunoApp::sync(vesk_ui::widget::SyncContext& context) {
   take_player_setting_changes(document);
   apply_playback_rules();
   expire_notices();
+  if (m_frame_observer) m_frame_observer(*this);
 }
 
 void ZunoApp::expire_notices() {

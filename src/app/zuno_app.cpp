@@ -80,7 +80,7 @@ ZunoApp::~ZunoApp() {
 
 void ZunoApp::init_live() {
   m_live = true;
-  m_device_sync = sync::transport::start_desktop_device_sync(DEVICE_NAME);
+  set_device_sync(sync::transport::start_desktop_device_sync(DEVICE_NAME));
   m_model = model::initial_library_state();
   m_model.profile_id = history_store::history_owner_id();
   m_model.home_loading = true;
@@ -137,6 +137,15 @@ void ZunoApp::show_play_demo_state() {
   context.document = &document;
   player.sync(context);
   m_loaded_stream = std::string(PLAY_DEMO_VIDEO);
+}
+
+void ZunoApp::show_bench_play_state(std::string_view url) {
+  m_model.route = model::Route::watch(std::string(PLAY_DEMO_VIDEO));
+  m_player->set_engine(
+      dore_devad::engine::MediaEngine(dore_devad::engine::EngineOptions{dore_devad::engine::AudioOutput::Discard}));
+  m_player->open(url);
+  m_player->play();
+  // Not marked as the loaded stream: the playback rules (segment skips, autoplay) stay out of the measurement.
 }
 
 void ZunoApp::show_watch_frame(std::string video_id) {

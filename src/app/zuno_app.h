@@ -82,9 +82,6 @@ inline constexpr std::string_view SHORT_LINK_PREFIX = "https://youtu.be/";
 // The widget id of the top bar's search field: Enter searches only while it has the focus.
 inline constexpr std::string_view SEARCH_INPUT_ID = "search_input";
 
-// How often the worker queues are polled while the window is otherwise idle.
-inline constexpr std::chrono::milliseconds WORKER_POLL_INTERVAL{100};
-
 // How long the notices stay after the newest one arrived (they also leave when the page changes).
 inline constexpr std::chrono::seconds NOTICE_LIFETIME{5};
 
@@ -146,6 +143,11 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   void show_device_sync_state();
   void show_palette_state(std::string query);
   void show_play_demo_state();
+  // The demonstration video's watch page playing `url` with the decoding engine, sound discarded (the playback
+  // benchmark).
+  void show_bench_play_state(std::string_view url);
+  // Called with the application at the end of every sync; the playback benchmark measures there.
+  void set_frame_observer(std::function<void(const ZunoApp&)> observer) { m_frame_observer = std::move(observer); }
   void set_narrow_preview(bool narrow) { m_narrow_preview = narrow; }
   // Screenshot preparations: the watch page of `video_id` with a synthesized clip paused at 0:30, or with a
   // real stream playing (waiting for its first picture, then for a position past 0:29 in a long one).
@@ -231,7 +233,7 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   const vesk_ui::widget::ActionEmitter* share_control() const { return m_share.get(); }
   std::deque<vesk_actions::ControlInvocation>& device_invocations() { return m_device_invocations; }
   sync::DeviceSyncHandle& device_sync() { return m_device_sync; }
-  void set_device_sync(sync::DeviceSyncHandle handle) { m_device_sync = std::move(handle); }
+  void set_device_sync(sync::DeviceSyncHandle handle);
   // Turns a press of a device-sync control into a control invocation; false when none could be queued.
   bool bind_pair_action(std::string_view action_id, const std::optional<std::string>& device_id);
 
@@ -243,8 +245,6 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   void sync(vesk_ui::widget::SyncContext& context) override;
   bool needs_idle_sync() const override;
   std::optional<vesk_ui::Deadline> next_wake_deadline() const override;
-  // Whether a worker's queue is waiting to be polled.
-  bool polls_workers() const;
   bool take_structure_dirty() override;
   vesk_ui::widget::NodeId build_layout(vesk_ui::widget::WidgetLayoutTree& tree,
                                        const vesk_ui::widget::BuildContext& context) override;
@@ -255,6 +255,9 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   void draw(const vesk_ui::widget::DrawContext& context) const override;
   void draw_with_presence(const vesk_ui::widget::DrawContext& context) const override;
   bool needs_redraw() const override;
+  // The whole window while the model changed or pictures arrive, else what the screen reports: a new video
+  // frame damages only the player.
+  void collect_damage(std::vector<vesk_ui::Rect>& damage) const override;
   void mark_drawn() override;
   bool needs_animation_frame() const override;
   void handle_event(vesk_ui::widget::EventContext& context, vesk_ui::widget::NodeId node) override;
@@ -286,6 +289,7 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   bool apply_status(const api::reply::Status& status);
   bool apply_stream(const api::reply::Stream& stream);
   bool apply_failure(const api::reply::Failure& failure);
+  void wake_on_worker_sends();
   void place_refusal(const api::FetchRequest& request);
   // The search of the Search message and of "Try again" on a search page.
   void start_search(std::string query);
@@ -340,6 +344,7 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   sync::DeviceSyncHandle m_device_sync = sync::offline_device_sync();
   std::optional<api::FetchChannels> m_fetch;
   FetchSpawner m_fetch_spawner;
+  std::function<void(const ZunoApp&)> m_frame_observer;
   ClipboardFn m_clipboard;
   SteadyClockFn m_steady_clock = [] { return std::chrono::steady_clock::now(); };
   // The notices shown are a passing word: they leave NOTICE_LIFETIME after the newest arrived, or as soon as

@@ -330,6 +330,14 @@ bool Flex::needs_redraw() const {
   return std::any_of(m_children.begin(), m_children.end(), [](const auto& child) { return child->needs_redraw(); });
 }
 
+void Flex::collect_damage(std::vector<vesk_ui::Rect>& damage) const {
+  if (m_dirty) {
+    damage.push_back(m_rect);
+    return;
+  }
+  for (const auto& child : m_children) child->collect_damage(damage);
+}
+
 void Flex::mark_drawn() {
   m_dirty = false;
   for (const auto& child : m_children) child->mark_drawn();

@@ -168,6 +168,8 @@ class Flex final : public vesk_ui::widget::Widget {
   void draw(const vesk_ui::widget::DrawContext& context) const override;
   void draw_with_presence(const vesk_ui::widget::DrawContext& context) const override;
   bool needs_redraw() const override;
+  // The whole row or column after a change of its own, else what its children report.
+  void collect_damage(std::vector<vesk_ui::Rect>& damage) const override;
   void mark_drawn() override;
   bool is_overlay() const override { return m_overlay; }
   bool take_structure_dirty() override;

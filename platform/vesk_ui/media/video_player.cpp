@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "lib/base/log.h"
+#include "lib/base/numeric.h"
 
 namespace vesk_ui::widget::video_player {
 
@@ -63,15 +64,16 @@ std::uint64_t offset_clamped(std::uint64_t a, std::int64_t b, std::uint64_t limi
 
 bool same_visible_second(std::uint64_t a, std::uint64_t b) { return a / 1000 == b / 1000; }
 
-// The picture as an Image: the engine's bytes are already premultiplied ARGB32 words in native order, so this
-// is one copy. None when the picture's bookkeeping does not match its bytes or a side is out of range.
-std::optional<Image> to_image(const Picture& picture) {
+// The picture as an Image, in `words` (a buffer of an earlier picture, reused when large enough): the engine's
+// bytes are already premultiplied ARGB32 words in native order, so this is one copy. None when the picture's
+// bookkeeping does not match its bytes or a side is out of range.
+std::optional<Image> to_image(const Picture& picture, std::vector<std::uint32_t> words) {
   const std::size_t width = picture.width;
   const std::size_t height = picture.height;
   if (width == 0 || height == 0 || picture.stride < width * 4) return std::nullopt;
   if (picture.bytes.size() < picture.stride * (height - 1) + width * 4) return std::nullopt;
   if (width > Image::MAX_SIDE || height > Image::MAX_SIDE) return std::nullopt;
-  std::vector<std::uint32_t> words(width * height);
+  words.resize(width * height);
   if (picture.stride == width * 4) {
     std::memcpy(words.data(), picture.bytes.data(), width * height * 4);
   } else {
@@ -81,7 +83,8 @@ std::optional<Image> to_image(const Picture& picture) {
   }
   zuno::Result<Image> image = Image::from_argb32_premultiplied(picture.width, picture.height, std::move(words));
   if (!image.has_value()) return std::nullopt;
-  return std::move(*image);
+  // The engine's pictures are opaque (alpha 255 everywhere).
+  return std::move(*image).as_opaque();
 }
 
 Path play_glyph(const Rect& button) {
@@ -129,6 +132,7 @@ VideoPlayer VideoPlayer::with_engine(MediaEngine engine) && {
 
 void VideoPlayer::set_engine(MediaEngine engine) {
   m_engine = std::move(engine);
+  if (!m_rect.is_empty()) ask_picture_size();
   // A new engine counts its pictures from the start again.
   m_picture_serial = 0;
   m_open = false;
@@ -251,7 +255,7 @@ void VideoPlayer::take_picture() {
     return;
   }
   m_picture_serial = picture->serial;
-  std::optional<Image> image = to_image(*picture);
+  std::optional<Image> image = to_image(*picture, std::move(m_spare_pixels));
   if (!image.has_value()) {
     // Once per stream: a stream of unusable pictures would otherwise log every frame.
     if (!m_dropped_picture_logged) {
@@ -261,7 +265,9 @@ void VideoPlayer::take_picture() {
     }
     return;
   }
+  m_spare_pixels = Image::reclaim_pixels(std::move(m_image));
   m_image = std::move(*image);
+  ++m_pictures_taken;
   m_settle_until.reset();
   m_redraw = true;
 }
@@ -411,9 +417,34 @@ void VideoPlayer::apply_layout(const WidgetLayoutTree& tree, NodeId node, Point 
   const zuno::layout::Layout* layout = tree.layout(node);
   if (layout == nullptr) return;
   const Rect rect = WidgetLayoutTree::border_box(*layout, origin);
-  if (rect == m_rect) return;
+  const double scale = tree.measure_context().scale_factor > 0.0 ? tree.measure_context().scale_factor : 1.0;
+  if (rect == m_rect && scale == m_scale) return;
+  const bool resized = rect.width() != m_rect.width() || rect.height() != m_rect.height() || scale != m_scale;
   m_rect = rect;
+  m_scale = scale;
+  // Moving (scrolling) keeps the size: the engine goes on as it is.
+  if (resized) ask_picture_size();
   m_redraw = true;
+}
+
+Rect VideoPlayer::device_rect() const {
+  return {std::round(m_rect.x0 * m_scale), std::round(m_rect.y0 * m_scale), std::round(m_rect.x1 * m_scale),
+          std::round(m_rect.y1 * m_scale)};
+}
+
+void VideoPlayer::ask_picture_size() {
+  const Rect device = device_rect();
+  m_engine.set_picture_size(zuno::saturating_cast<std::uint32_t>(device.width()),
+                            zuno::saturating_cast<std::uint32_t>(device.height()));
+}
+
+Rect VideoPlayer::picture_rect() const {
+  const Rect device = device_rect();
+  if (m_image.width() != device.width() || m_image.height() != device.height()) {
+    // A picture of another size: the stream's first, or one decoded before the player was resized.
+    return letterbox(m_image.width(), m_image.height(), m_rect);
+  }
+  return {device.x0 / m_scale, device.y0 / m_scale, device.x1 / m_scale, device.y1 / m_scale};
 }
 
 bool VideoPlayer::needs_redraw() const { return m_redraw || controls_opacity() != m_drawn_opacity; }
@@ -496,9 +527,13 @@ VideoPlayer::ControlsLayout VideoPlayer::controls_layout(const Rect& rect) const
 void VideoPlayer::draw(const DrawContext& context) const {
   if (m_rect.is_empty()) return;
   Canvas& canvas = context.canvas;
-  canvas.fill(m_rect, BLACK);
+  const Rect picture = m_image.is_empty() ? Rect{} : picture_rect();
+  // A picture of the player's size carries its own black bars.
+  if (picture.is_empty() || picture.width() < m_rect.width() - 1.0 || picture.height() < m_rect.height() - 1.0) {
+    canvas.fill(m_rect, BLACK);
+  }
   if (!m_image.is_empty()) {
-    canvas.draw_image(m_image, letterbox(m_image.width(), m_image.height(), m_rect));
+    canvas.draw_image(m_image, picture);
   } else if (!m_error.empty()) {
     TextStyle style;
     style.font_size = 14.0;

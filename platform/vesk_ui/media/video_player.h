@@ -1,7 +1,8 @@
 #pragma once
 // vesk_ui::widget::video_player::VideoPlayer: the video player widget over a dore_devad media engine.
 // Implements: playback control (open, play, pause, toggle, seek), the newest picture drawn letterboxed in the
-// widget's rectangle (taken from the engine and converted once per new picture), on-screen controls that
+// widget's rectangle (the engine is asked for pictures of the player's size in device pixels, so a picture is
+// copied once per new picture, into a reused buffer, and drawn without scaling), on-screen controls that
 // appear on pointer movement or reveal_controls() and fade a few seconds later (play/pause, a seek bar with
 // sponsor marks, elapsed and total time, a settings menu built from set_setting() entries whose choices are
 // queued for the application), Space to toggle playback while focused, a click on the seek bar to seek, the
@@ -123,6 +124,8 @@ class VideoPlayer : public Widget {
   bool has_first_picture() const { return !m_image.is_empty(); }
   // The picture shown; empty before the first.
   const Image& picture() const { return m_image; }
+  // How many pictures were taken from the engine to be shown, over the player's whole life.
+  std::uint64_t pictures_taken() const { return m_pictures_taken; }
   // The error sentence of the stream opened last (PLAYBACK_FAILED_TEXT); empty while there is none.
   const std::string& error() const { return m_error; }
   const dore_devad::engine::MediaEngine& engine() const { return m_engine; }
@@ -213,6 +216,11 @@ class VideoPlayer : public Widget {
   TimePoint now() const;
   void poll_engine();
   void take_picture();
+  // The player's rectangle with its edges on whole device pixels, in device pixels.
+  Rect device_rect() const;
+  void ask_picture_size();
+  // Where the picture is drawn: on device pixels, unscaled, when it has the player's size; letterboxed else.
+  Rect picture_rect() const;
   void refresh_snapshot();
   void reset_stream_state();
   void choose(std::size_t entry, std::size_t option);
@@ -224,6 +232,7 @@ class VideoPlayer : public Widget {
   dore_devad::engine::MediaEngine m_engine;
   Clock m_clock;
   Rect m_rect;
+  double m_scale = 1.0;  // device pixels per logical pixel at the last layout
 
   // The stream opened last.
   bool m_open = false;
@@ -231,7 +240,10 @@ class VideoPlayer : public Widget {
   bool m_ended = false;
   std::string m_error;
   Image m_image;
+  // The buffer of the picture shown before m_image, filled with the next one: steady playback allocates nothing.
+  std::vector<std::uint32_t> m_spare_pixels;
   std::uint64_t m_picture_serial = 0;
+  std::uint64_t m_pictures_taken = 0;
   std::optional<TimePoint> m_settle_until;
   bool m_dropped_picture_logged = false;
 

@@ -136,6 +136,20 @@ void Scrollable::draw(const DrawContext& context) const {
 
 bool Scrollable::needs_redraw() const { return m_dirty || (m_child && m_child->needs_redraw()); }
 
+void Scrollable::collect_damage(std::vector<Rect>& damage) const {
+  if (m_dirty) {
+    damage.push_back(m_rect);
+    return;
+  }
+  if (!m_child) return;
+  std::vector<Rect> inner;
+  m_child->collect_damage(inner);
+  for (const Rect& rect : inner) {
+    const Rect visible = rect.normalized().intersect(m_rect);
+    if (!visible.is_empty()) damage.push_back(visible);
+  }
+}
+
 void Scrollable::mark_drawn() {
   m_dirty = false;
   Widget::mark_drawn();

@@ -85,6 +85,8 @@ class Scrollable : public Widget {
   bool layout_needs_measure() const override;
   void draw(const DrawContext& context) const override;
   bool needs_redraw() const override;
+  // The whole viewport after a scroll or a new layout, else the content's damage inside the viewport.
+  void collect_damage(std::vector<Rect>& damage) const override;
   void mark_drawn() override;
   void handle_event(EventContext& context, NodeId node) override;
   bool wants_pointer_capture() const override;

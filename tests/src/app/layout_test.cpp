@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "app_fixture.h"
+#include "platform/vesk_ui/widget/wake.h"
 #include "platform/vesk_ui/widgets/scrollable.h"
 #include "src/app/app_rules.h"
 
@@ -222,12 +223,15 @@ TEST_F(AppTest, StructureDirtyIsTakenOnceAndRedrawsFollowIt) {
   EXPECT_FALSE(app.take_pending_request().has_value()) << "nothing was dispatched";
   EXPECT_FALSE(app.needs_idle_sync());
   EXPECT_FALSE(app.next_wake_deadline().has_value());
+  int wakes = 0;
+  vesk_ui::wake::set_wake_target([&] { ++wakes; });
   app.submit(api::FetchRequest::enrich("x"));
-  const auto before = std::chrono::steady_clock::now();
-  ASSERT_TRUE(app.next_wake_deadline().has_value()) << "the fetch worker's replies are polled while idle";
-  EXPECT_LE(app.next_wake_deadline()->to_time_point(), before + std::chrono::seconds(1));
+  EXPECT_FALSE(app.next_wake_deadline().has_value()) << "a fetch worker at work sets no timer";
   EXPECT_FALSE(app.needs_idle_sync()) << "without busy frames";
+  EXPECT_EQ(wakes, 0);
   reply(api::reply::Dislikes{"x", 3});
+  EXPECT_EQ(wakes, 1) << "the reply itself asks the window for a frame";
+  vesk_ui::wake::set_wake_target({});
   EXPECT_TRUE(app.take_structure_dirty()) << "replies are drained here";
 }
 

@@ -161,6 +161,9 @@ TEST(ChooseLaunchState, OnlyTheFirstPresentStateApplies) {
             LaunchState(EmptyState{}));
   EXPECT_EQ(choose_launch_state(LaunchArgs().with_value("--route", "SUBS")),
             LaunchState(RouteState{model::Route::subscriptions()}));
+  EXPECT_EQ(choose_launch_state(
+                LaunchArgs().with_value("--bench-play", "http://127.0.0.1:8/clip.webm").with_switch("--empty")),
+            LaunchState(BenchPlayState{"http://127.0.0.1:8/clip.webm"}));
 }
 
 TEST(LaunchSpec, DescribesTheInteractiveApplication) {
@@ -168,7 +171,7 @@ TEST(LaunchSpec, DescribesTheInteractiveApplication) {
   EXPECT_EQ(spec.app_id, APP_ID);
   EXPECT_EQ(spec.bool_switches, (std::vector<std::string>{"--narrow", "--palette", "--play-demo", "--empty",
                                                           "--loading", "--device-sync"}));
-  EXPECT_EQ(spec.value_switches, (std::vector<std::string>{"--route", "--palette-query"}));
+  EXPECT_EQ(spec.value_switches, (std::vector<std::string>{"--route", "--palette-query", "--bench-play"}));
   EXPECT_EQ(spec.flags, (std::array<std::uint8_t, 4>{1, 0, 1, 1}));
   ASSERT_TRUE(spec.constant_hook);
   EXPECT_EQ(spec.constant_hook(), 1u);
