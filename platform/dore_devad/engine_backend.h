@@ -50,6 +50,8 @@ class MediaEngine::Backend {
   virtual void play() = 0;
   virtual void pause() = 0;
   virtual void seek(std::uint64_t position_ms) = 0;
+  // Silences the sound (kept for streams opened later); engines without sound ignore it.
+  virtual void set_muted(bool /*muted*/) {}
   virtual void poll(std::vector<MediaEvent>& events) = 0;
 
   virtual std::uint64_t position_ms() = 0;

@@ -167,6 +167,11 @@ void MediaEngine::seek(std::uint64_t position_ms) {
   if (m_backend) m_backend->seek(position_ms);
 }
 
+void MediaEngine::set_muted(bool muted) {
+  m_muted = muted;
+  if (m_backend) m_backend->set_muted(muted);
+}
+
 std::vector<MediaEvent> MediaEngine::poll() {
   std::vector<MediaEvent> events = std::move(m_pending);
   m_pending.clear();

@@ -15,6 +15,7 @@
 #include "src/app/zuno_app.h"
 #include "src/screens/search_provider.h"
 #include "src/widgets/flex.h"
+#include "src/widgets/player_host.h"
 
 namespace zuno::app {
 
@@ -110,6 +111,10 @@ vesk_ui::widget::NodeId ZunoApp::build_layout(vesk_ui::widget::WidgetLayoutTree&
   player_bindings();
   m_compact_breakpoint_px = context.scale_length(COMPACT_BREAKPOINT);
   m_built_compact = is_compact();
+  if (m_model.route.kind() == model::Route::Kind::Watch &&
+      m_player->display_mode() == vesk_ui::widget::DisplayModeHook::MODE_FULL_SCREEN) {
+    return build_full_screen(tree, context);
+  }
 
   auto scrollable =
       std::make_unique<w::scrollable::Scrollable>(build_screen(context)
@@ -134,7 +139,7 @@ vesk_ui::widget::NodeId ZunoApp::build_layout(vesk_ui::widget::WidgetLayoutTree&
                             m_player,
                             nullptr,
                             nullptr};
-  const bool open = m_narrow_preview || sidebar_visible();
+  const bool open = sidebar_visible();
   auto split = w::nav_split::NavSplit(build_rail(inputs, sidebar_width()),
                                       std::make_unique<widgets::flex::Flex>(std::move(content)))
                    .with_breakpoint(compact_breakpoint_for(m_ui_scale))
@@ -148,6 +153,32 @@ vesk_ui::widget::NodeId ZunoApp::build_layout(vesk_ui::widget::WidgetLayoutTree&
                   .with_child(build_top_bar(inputs, m_search_text_cell))
                   .with_child(std::move(split));
   // The palette lies over the whole window (it places itself absolutely and captures the pointer).
+  if (auto palette = build_palette(inputs, m_palette_text_cell)) root = std::move(root).with_child(std::move(palette));
+  m_root = std::make_unique<widgets::flex::Flex>(std::move(root));
+  m_root_node = m_root->build_layout(tree, context);
+  return *m_root_node;
+}
+
+vesk_ui::widget::NodeId ZunoApp::build_full_screen(vesk_ui::widget::WidgetLayoutTree& tree,
+                                                   const vesk_ui::widget::BuildContext& context) {
+  // The picture alone fills the screen, as in any player; the palette may still open over it.
+  auto root = widgets::flex::Flex::column()
+                  .with_width(widgets::flex::FlexSize::fill())
+                  .with_height(widgets::flex::FlexSize::fill())
+                  .with_id("root")
+                  .with_child(widgets::player_host::PlayerHost::filling(m_player));
+  const ScreenInputs inputs{m_model,
+                            context,
+                            m_ui_messages,
+                            screen_title(),
+                            content_width(),
+                            1.0,
+                            m_nav.can_go_back(),
+                            is_narrow_top_bar(),
+                            m_image_store,
+                            m_player,
+                            nullptr,
+                            nullptr};
   if (auto palette = build_palette(inputs, m_palette_text_cell)) root = std::move(root).with_child(std::move(palette));
   m_root = std::make_unique<widgets::flex::Flex>(std::move(root));
   m_root_node = m_root->build_layout(tree, context);
@@ -198,6 +229,14 @@ std::optional<vesk_ui::Deadline> ZunoApp::next_wake_deadline() const {
 }
 
 bool ZunoApp::take_structure_dirty() {
+  // The player's display mode decides the watch page's form; full screen ends with the watch page.
+  if (m_player->take_display_mode_changed()) m_dirty = true;
+  if (m_model.route.kind() != model::Route::Kind::Watch &&
+      m_player->display_mode() == vesk_ui::widget::DisplayModeHook::MODE_FULL_SCREEN) {
+    m_player->set_display_mode(vesk_ui::widget::DisplayModeHook::MODE_WINDOWED);
+    (void)m_player->take_display_mode_changed();
+    m_dirty = true;
+  }
   const bool was_dirty = m_dirty;
   m_dirty = false;
   const bool replies = apply_replies();

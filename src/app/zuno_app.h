@@ -37,6 +37,7 @@
 #include "src/actions/zuno_action.h"
 #include "src/actions/zuno_operation.h"
 #include "src/api/fetch_worker.h"
+#include "src/app/app_rules.h"
 #include "src/app/nav_stack.h"
 #include "src/history_store/history_store.h"
 #include "src/model/model.h"
@@ -140,7 +141,9 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   void show_device_sync_state();
   void show_palette_state(std::string query);
   void show_play_demo_state();
-  void set_narrow_preview(bool narrow) { m_narrow_preview = narrow; }
+  // The narrow preview starts with the sidebar shown (a drawer over the content), which the menu button and
+  // Escape close as usual.
+  void set_narrow_preview(bool narrow);
   // Screenshot preparations: the watch page of `video_id` with a synthesized clip paused at 0:30, or with a
   // real stream playing (waiting for its first picture, then for a position past 0:29 in a long one).
   void show_watch_frame(std::string video_id);
@@ -287,6 +290,10 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   void queue_key_messages(vesk_ui::widget::EventContext& context);
   void track_edge_swipe(const vesk_ui::widget::EventContext& context);
   void handle_escape(vesk_ui::widget::EventContext& context);
+  // The watch page's keys (app_rules.h PlayerKey): only while no text field has the focus and the palette is shut.
+  bool player_keys_apply() const;
+  void handle_player_key(vesk_ui::widget::EventContext& context);
+  void run_player_key(PlayerKey action);
   void execute_message(const action::UiMessage& message, crdt::Document* document);
   void dispatch_library_action(crdt::Document* document, const actions::ZunoAction& action);
   void run_operation(const actions::ZunoOperation& operation);
@@ -308,6 +315,9 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
 
   // Layout (app_layout.cpp).
   vesk_ui::widget::Scrollable build_screen(const vesk_ui::widget::BuildContext& context);
+  // The watch page in full screen: the player alone over the whole window.
+  vesk_ui::widget::NodeId build_full_screen(vesk_ui::widget::WidgetLayoutTree& tree,
+                                            const vesk_ui::widget::BuildContext& context);
 
   model::Model m_model;
   NavStack m_nav;

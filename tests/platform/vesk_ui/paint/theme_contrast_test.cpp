@@ -50,5 +50,26 @@ TEST(ThemeContrast, TextMeetsWcagAaOnItsGrounds) {
   }
 }
 
+// The focus ring stands out (3:1, the contrast asked of focus indicators) from every ground it is drawn over.
+TEST(ThemeContrast, FocusRingStandsOutInEveryTheme) {
+  struct Named {
+    std::string name;
+    Theme theme;
+  };
+  const std::vector<Named> themes = {
+      {"dark", Theme::dark()}, {"light", Theme::light()}, {"high contrast", Theme::high_contrast()}};
+  for (const Named& named : themes) {
+    const Theme& t = named.theme;
+    for (const auto& [what, ground] : std::vector<std::pair<std::string, Color>>{{"background", t.background},
+                                                                                 {"card", t.card},
+                                                                                 {"chrome", t.chrome},
+                                                                                 {"surface", t.surface},
+                                                                                 {"hover", t.surface_hover}}) {
+      SCOPED_TRACE(named.name + ": focus on " + what);
+      EXPECT_GE(contrast_ratio(t.focus, ground), 3.0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vesk_ui
