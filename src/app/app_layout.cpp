@@ -127,18 +127,7 @@ vesk_ui::widget::NodeId ZunoApp::build_layout(vesk_ui::widget::WidgetLayoutTree&
                      .with_clip(true)
                      .with_id("content")
                      .with_child(std::unique_ptr<w::Widget>(std::move(scrollable)));
-  const ScreenInputs inputs{m_model,
-                            context,
-                            m_ui_messages,
-                            screen_title(),
-                            content_width(),
-                            1.0,
-                            m_nav.can_go_back(),
-                            is_narrow_top_bar(),
-                            m_image_store,
-                            m_player,
-                            nullptr,
-                            nullptr};
+  const ScreenInputs inputs = frame_inputs(context);
   const bool open = sidebar_visible();
   auto split = w::nav_split::NavSplit(build_rail(inputs, sidebar_width()),
                                       std::make_unique<widgets::flex::Flex>(std::move(content)))
@@ -152,10 +141,30 @@ vesk_ui::widget::NodeId ZunoApp::build_layout(vesk_ui::widget::WidgetLayoutTree&
                   .with_id("root")
                   .with_child(build_top_bar(inputs, m_search_text_cell))
                   .with_child(std::move(split));
+  return place_root(std::move(root), inputs, tree);
+}
+
+ScreenInputs ZunoApp::frame_inputs(const vesk_ui::widget::BuildContext& context) const {
+  return ScreenInputs{m_model,
+                      context,
+                      m_ui_messages,
+                      screen_title(),
+                      content_width(),
+                      1.0,
+                      m_nav.can_go_back(),
+                      is_narrow_top_bar(),
+                      m_image_store,
+                      m_player,
+                      nullptr,
+                      nullptr};
+}
+
+vesk_ui::widget::NodeId ZunoApp::place_root(widgets::flex::Flex root, const ScreenInputs& inputs,
+                                            vesk_ui::widget::WidgetLayoutTree& tree) {
   // The palette lies over the whole window (it places itself absolutely and captures the pointer).
   if (auto palette = build_palette(inputs, m_palette_text_cell)) root = std::move(root).with_child(std::move(palette));
   m_root = std::make_unique<widgets::flex::Flex>(std::move(root));
-  m_root_node = m_root->build_layout(tree, context);
+  m_root_node = m_root->build_layout(tree, inputs.context);
   return *m_root_node;
 }
 
@@ -167,22 +176,8 @@ vesk_ui::widget::NodeId ZunoApp::build_full_screen(vesk_ui::widget::WidgetLayout
                   .with_height(widgets::flex::FlexSize::fill())
                   .with_id("root")
                   .with_child(widgets::player_host::PlayerHost::filling(m_player));
-  const ScreenInputs inputs{m_model,
-                            context,
-                            m_ui_messages,
-                            screen_title(),
-                            content_width(),
-                            1.0,
-                            m_nav.can_go_back(),
-                            is_narrow_top_bar(),
-                            m_image_store,
-                            m_player,
-                            nullptr,
-                            nullptr};
-  if (auto palette = build_palette(inputs, m_palette_text_cell)) root = std::move(root).with_child(std::move(palette));
-  m_root = std::make_unique<widgets::flex::Flex>(std::move(root));
-  m_root_node = m_root->build_layout(tree, context);
-  return *m_root_node;
+  const ScreenInputs inputs = frame_inputs(context);
+  return place_root(std::move(root), inputs, tree);
 }
 
 void ZunoApp::apply_layout(const vesk_ui::widget::WidgetLayoutTree& tree, vesk_ui::widget::NodeId node,

@@ -52,6 +52,9 @@ class VideoPlayer;
 namespace vesk_ui::widget::scrollable {
 struct ScrollOffset;
 }
+namespace zuno::widgets::flex {
+class Flex;
+}
 
 namespace zuno::app {
 
@@ -104,6 +107,8 @@ vesk_actions::ActionResult<void> push_control_invocation(vesk_ui::widget::Action
 // Availability follows membership in `available`; an emitter that became unavailable drops its backlog.
 void refresh_binding_availability(vesk_ui::widget::ActionEmitter& emitter,
                                   const vesk_ui::widget::AvailableBindings& available);
+
+struct ScreenInputs;
 
 enum class SidebarState : std::uint8_t { Hidden = 0, Shown = 1, Automatic = 2 };
 
@@ -315,6 +320,11 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
 
   // Layout (app_layout.cpp).
   vesk_ui::widget::Scrollable build_screen(const vesk_ui::widget::BuildContext& context);
+  // What the frame's builders (top bar, rail, palette) are given.
+  ScreenInputs frame_inputs(const vesk_ui::widget::BuildContext& context) const;
+  // The root with the palette over it when open: built into `tree`, kept as the application's child.
+  vesk_ui::widget::NodeId place_root(widgets::flex::Flex root, const ScreenInputs& inputs,
+                                     vesk_ui::widget::WidgetLayoutTree& tree);
   // The watch page in full screen: the player alone over the whole window.
   vesk_ui::widget::NodeId build_full_screen(vesk_ui::widget::WidgetLayoutTree& tree,
                                             const vesk_ui::widget::BuildContext& context);

@@ -82,10 +82,14 @@ DesktopAppearance::DesktopAppearance(Listener listener, int timeout_ms) : m_impl
     impl.listener = std::move(listener);
     return;
   }
+  bool late = false;
   for (const QString& key : {COLOR_SCHEME, CONTRAST}) {
-    if (const std::optional<std::uint32_t> value = value_of(impl.bus.call(read_call(key), QDBus::Block, timeout_ms))) {
+    const QDBusMessage reply = impl.bus.call(read_call(key), QDBus::Block, timeout_ms);
+    if (const std::optional<std::uint32_t> value = value_of(reply)) {
       (key == COLOR_SCHEME ? impl.preference.color_scheme : impl.preference.contrast) = *value;
     }
+    // A portal that is still starting answers later; the values are then read again without waiting.
+    late = late || reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.NoReply");
   }
   impl.listener = std::move(listener);
   impl.changed.setSingleShot(true);
@@ -96,6 +100,7 @@ DesktopAppearance::DesktopAppearance(Listener listener, int timeout_ms) : m_impl
   // Any appearance setting that changes is read again (the signal's own value is not needed).
   impl.bus.connect(PORTAL_SERVICE, PORTAL_PATH, SETTINGS_INTERFACE, QStringLiteral("SettingChanged"), {APPEARANCE},
                    QString(), &impl.changed, SLOT(start()));
+  if (late) impl.changed.start();
 }
 
 DesktopAppearance::~DesktopAppearance() {

@@ -272,25 +272,22 @@ TEST_F(KeyboardWindow, ThemeFollowsTheDesktopPortal) {
   ASSERT_TRUE(titled(window, "Zuno \u2014 Home")) << window_name(window);
   constexpr std::uint32_t LIGHT_CHROME = 0xfbfbfc;
   constexpr std::uint32_t HIGH_CONTRAST_CHROME = 0x000000;
-  EXPECT_TRUE(wait_until(
-      [&] {
-        const std::optional<std::uint32_t> chrome = pixel(CHROME_X, CHROME_Y);
-        return chrome.has_value() && near(*chrome, LIGHT_CHROME);
-      },
-      20s))
-      << "top bar " << std::hex << pixel(CHROME_X, CHROME_Y).value_or(0) << "\n"
-      << output();
+  // The top bar's chrome colour tells the theme.
+  const auto chrome_becomes = [&](std::uint32_t expected) {
+    const bool reached = wait_until(
+        [&] {
+          const std::optional<std::uint32_t> chrome = pixel(CHROME_X, CHROME_Y);
+          return chrome.has_value() && near(*chrome, expected);
+        },
+        20s);
+    if (!reached) ADD_FAILURE() << "top bar " << std::hex << pixel(CHROME_X, CHROME_Y).value_or(0) << "\n" << output();
+    return reached;
+  };
+  EXPECT_TRUE(chrome_becomes(LIGHT_CHROME)) << "the window starts in the preferred light theme";
   keep_screenshot("theme-light-from-portal");
 
   portal_setting("contrast 1");
-  EXPECT_TRUE(wait_until(
-      [&] {
-        const std::optional<std::uint32_t> chrome = pixel(CHROME_X, CHROME_Y);
-        return chrome.has_value() && near(*chrome, HIGH_CONTRAST_CHROME);
-      },
-      20s))
-      << "top bar " << std::hex << pixel(CHROME_X, CHROME_Y).value_or(0) << "\n"
-      << output();
+  EXPECT_TRUE(chrome_becomes(HIGH_CONTRAST_CHROME)) << "the contrast signal switches to high contrast";
   keep_screenshot("theme-high-contrast-from-portal");
 }
 
