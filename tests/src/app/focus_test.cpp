@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,7 +49,7 @@ T* find_type(Widget& widget) {
 
 // The application inside the window's frame loop, 1280 x 800 unless a test says otherwise.
 class FocusTest : public testing::AppTest {
- protected:
+ public:  // the rows of a table drive the fixture too
   ZunoApp& start(Route route = Route::home(), double width = 1280.0, double height = 800.0, bool narrow = false) {
     ZunoApp& app = make_app();
     app.set_window_size(width, height);
@@ -119,8 +120,8 @@ TEST_F(FocusTest, TabVisitsTheScreensInReadingOrderAndShiftTabReverses) {
       {"home",
        Route::home(),
        {"nav_toggle", "search_input", "nav_home", "nav_trending", "nav_subs", "nav_queue", "nav_history",
-        "nav_settings"},
-       "video_card_vid_rust_async"},
+        "nav_settings", "video_card_vid_rust_async"},
+       "video_card_vid_donut"},
       {"search",
        Route::search("rust"),
        {"nav_toggle", "back_btn", "search_input", "nav_home", "nav_trending", "nav_subs", "nav_queue", "nav_history",
@@ -160,7 +161,8 @@ TEST_F(FocusTest, TabScrollsTheFocusedCardIntoView) {
     press(NamedKey::Tab);
     const Widget* focused = m_driver->focused();
     ASSERT_NE(focused, nullptr);
-    if (focused->widget_id().value_or("").starts_with("nav_")) continue;
+    // Only the page scrolls; the top bar and the rail stay.
+    if (!focused_id().starts_with("video_card_")) continue;
     const vesk_ui::Rect shown = focused->bounds();
     SCOPED_TRACE(focused_id());
     if (shown.y0 >= scroll->bounds().y0 - 1.0) {
@@ -242,9 +244,10 @@ TEST_F(FocusTest, PaletteTakesTheKeyboardAndGivesItBack) {
   EXPECT_EQ(focused_id(), SEARCH_INPUT_ID);
   EXPECT_EQ(app.model().route, Route::home()) << "Escape closed the palette only";
 
-  // Ctrl+K, a word of a title, Down, Enter: the video opens.
+  // Ctrl+K, a word of a title (over the last query, which the palette keeps), Down, Enter: the video opens.
   key(Key::character("k"), CTRL);
   frame();
+  key(Key::character("a"), CTRL);
   type("Donut");
   frame();
   frame();
@@ -287,34 +290,42 @@ TEST_F(FocusTest, PlayerKeysWorkOnTheWatchPageUnlessTextIsTyped) {
   message(action::UiMessage::Navigate{Route::watch(std::string(PLAY_DEMO_VIDEO))});
   player().pause();
   player().seek_to_ms(60'000);
+  using Player = vesk_ui::widget::video_player::VideoPlayer;
   struct Row {
     std::string name;
     Key key;
-    std::function<void(vesk_ui::widget::video_player::VideoPlayer&)> check;
+    // Checks the player after the key, given its position before it.
+    std::function<void(const Player&, std::uint64_t)> check;
+  };
+  const auto moved_by = [](std::int64_t delta) {
+    return [delta](const Player& p, std::uint64_t before) {
+      EXPECT_EQ(static_cast<std::int64_t>(p.position_ms()) - static_cast<std::int64_t>(before), delta);
+    };
   };
   const std::vector<Row> rows = {
-      {"Space plays", Key::named_key(NamedKey::Space), [](auto& p) { EXPECT_TRUE(p.is_playing()); }},
-      {"K pauses", Key::character("k"), [](auto& p) { EXPECT_FALSE(p.is_playing()); }},
-      {"Right seeks 5 s on", Key::named_key(NamedKey::ArrowRight),
-       [](auto& p) { EXPECT_EQ(p.position_ms(), 65'000u); }},
-      {"Left seeks 5 s back", Key::named_key(NamedKey::ArrowLeft),
-       [](auto& p) { EXPECT_EQ(p.position_ms(), 60'000u); }},
-      {"L jumps 10 s on", Key::character("l"), [](auto& p) { EXPECT_EQ(p.position_ms(), 70'000u); }},
-      {"J jumps 10 s back", Key::character("J"), [](auto& p) { EXPECT_EQ(p.position_ms(), 60'000u); }},
+      {"Space plays", Key::named_key(NamedKey::Space), [](const Player& p, auto) { EXPECT_TRUE(p.is_playing()); }},
+      {"K pauses", Key::character("k"), [](const Player& p, auto) { EXPECT_FALSE(p.is_playing()); }},
+      {"Right seeks 5 s on", Key::named_key(NamedKey::ArrowRight), moved_by(5000)},
+      {"Left seeks 5 s back", Key::named_key(NamedKey::ArrowLeft), moved_by(-5000)},
+      {"L jumps 10 s on", Key::character("l"), moved_by(10000)},
+      {"J jumps 10 s back", Key::character("J"), moved_by(-10000)},
       {"End goes to the end", Key::named_key(NamedKey::End),
-       [](auto& p) { EXPECT_EQ(p.position_ms(), p.duration_ms()); }},
-      {"Home goes to the start", Key::named_key(NamedKey::Home), [](auto& p) { EXPECT_EQ(p.position_ms(), 0u); }},
-      {"M mutes", Key::character("m"), [](auto& p) { EXPECT_TRUE(p.is_muted()); }},
+       [](const Player& p, auto) { EXPECT_EQ(p.position_ms(), p.duration_ms()); }},
+      {"Home goes to the start", Key::named_key(NamedKey::Home),
+       [](const Player& p, auto) { EXPECT_EQ(p.position_ms(), 0u); }},
+      {"M mutes", Key::character("m"), [](const Player& p, auto) { EXPECT_TRUE(p.is_muted()); }},
+      {"M again unmutes", Key::character("M"), [](const Player& p, auto) { EXPECT_FALSE(p.is_muted()); }},
       {"F goes full screen", Key::character("f"),
-       [](auto& p) { EXPECT_EQ(p.display_mode(), vesk_ui::widget::DisplayModeHook::MODE_FULL_SCREEN); }},
+       [](const Player& p, auto) { EXPECT_EQ(p.display_mode(), vesk_ui::widget::DisplayModeHook::MODE_FULL_SCREEN); }},
       {"F again comes back", Key::character("F"),
-       [](auto& p) { EXPECT_EQ(p.display_mode(), vesk_ui::widget::DisplayModeHook::MODE_WINDOWED); }},
+       [](const Player& p, auto) { EXPECT_EQ(p.display_mode(), vesk_ui::widget::DisplayModeHook::MODE_WINDOWED); }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    const std::uint64_t before = player().position_ms();
     EXPECT_TRUE(key(row.key));
+    row.check(player(), before);
     frame();
-    row.check(player());
   }
 
   // In the search field a space is text.
