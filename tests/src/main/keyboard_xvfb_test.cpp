@@ -240,13 +240,15 @@ TEST_F(KeyboardWindow, KeysTypedWhileAReplyRebuildsTheScreenAllArrive) {
   const std::filesystem::path bin = m_scratch / "bin";
   std::filesystem::create_directories(bin);
   const std::filesystem::path started = m_scratch / "typing-started";
+  const std::filesystem::path answered = m_scratch / "listing-answered";
   {
     std::ofstream script(bin / "yt-dlp");
     script << "#!/bin/sh\n"
            << "if [ \"$1\" = --version ]; then echo 2023.03.04; exit 0; fi\n"
            << "i=0; while [ ! -e '" << started.string() << "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
            << "sleep 0.3\n"
-           << "cat '" << ZUNO_SHARED_DATA_DIR << "/ytdlp/flat_playlist_PLIF2opf2.json'\n";
+           << "cat '" << ZUNO_SHARED_DATA_DIR << "/ytdlp/flat_playlist_PLIF2opf2.json'\n"
+           << "touch '" << answered.string() << "'\n";
   }
   std::filesystem::permissions(bin / "yt-dlp", std::filesystem::perms::owner_all);
   const char* path = std::getenv("PATH");
@@ -257,8 +259,14 @@ TEST_F(KeyboardWindow, KeysTypedWhileAReplyRebuildsTheScreenAllArrive) {
 
   ASSERT_TRUE(xdotool({"mousemove", "--window", window, "200", "32", "click", "1"}));
   std::ofstream(started) << "go\n";
-  const std::string typed = "keyboard focus survives rebuilds";
-  ASSERT_TRUE(xdotool({"type", "--window", window, "--delay", "40", typed}));
+  // Half the keys go in before the listing arrives and rebuilds the screen under the field, half while and after.
+  const std::string first = "keyboard focus ";
+  const std::string second = "survives rebuilds";
+  const std::string typed = first + second;
+  ASSERT_TRUE(xdotool({"type", "--window", window, "--delay", "40", first}));
+  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(answered); }, 60s)) << "the listing was never asked for";
+  ASSERT_TRUE(xdotool({"type", "--window", window, "--delay", "40", second}));
+  ASSERT_TRUE(settled());
   ASSERT_TRUE(xdotool({"key", "--window", window, "Return"}));
   EXPECT_TRUE(titled(window, "Zuno \u2014 Search results for " + typed)) << window_name(window) << "\n" << output();
 }
