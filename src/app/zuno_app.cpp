@@ -140,7 +140,11 @@ void ZunoApp::show_palette_state(std::string query) {
 
 void ZunoApp::set_narrow_preview(bool narrow) {
   m_narrow_preview = narrow;
-  if (narrow) m_sidebar = SidebarState::Shown;
+  if (!narrow) return;
+  m_sidebar = SidebarState::Shown;
+  // The preview's window is narrower than the size the application was made at; reaching it is no crossing of
+  // the breakpoint that would put the sidebar back to automatic.
+  m_compact.reset();
 }
 
 void ZunoApp::show_play_demo_state() {

@@ -52,7 +52,8 @@ class FocusTest : public testing::AppTest {
  public:  // the rows of a table drive the fixture too
   ZunoApp& start(Route route = Route::home(), double width = 1280.0, double height = 800.0, bool narrow = false) {
     ZunoApp& app = make_app();
-    app.set_window_size(width, height);
+    // The narrow preview is made at the default size, as the launch factory does without an explicit one.
+    app.set_window_size(narrow ? 1280.0 : width, height);
     if (narrow) app.set_narrow_preview(true);
     app.open_route(std::move(route));
     m_zuno = &app;
