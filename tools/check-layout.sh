@@ -16,7 +16,17 @@ breach() {
   failed=1
 }
 
-sources=$(git ls-files -co --exclude-standard -- '*.h' '*.cpp' | grep -v '^build/')
+# The sources: git's list in a checkout, every file under the three trees and tests/ otherwise (a tree without
+# .git is checked as fully as a checkout). No source at all is a breach, not a pass.
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  sources=$(git ls-files -co --exclude-standard -- '*.h' '*.hpp' '*.cpp' | grep -v '^build/')
+else
+  sources=$(find lib platform src tests -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.cpp' \) 2>/dev/null | sort)
+fi
+if [ -z "$sources" ]; then
+  echo "layout: no C++ sources found under $root" >&2
+  exit 1
+fi
 
 # One pass over every include line: "file:line:text".
 include_breaches=$(xargs grep -Hn '^[[:space:]]*#[[:space:]]*include' <<<"$sources" | awk '
@@ -42,6 +52,8 @@ include_breaches=$(xargs grep -Hn '^[[:space:]]*#[[:space:]]*include' <<<"$sourc
     target = ""; system_header = ""
     if (match(text, /"[^"]*"/)) target = substr(text, RSTART + 1, RLENGTH - 2)
     if (match(text, /<[^>]*>/)) system_header = substr(text, RSTART + 1, RLENGTH - 2)
+    if (target ~ /(^|\/)\.\.?\//) print where " (includes name a header from the repository root, never a relative path)"
+    if (system_header ~ /^(lib|platform|src)\//) print where " (our headers are included with quotes, from the repository root)"
     if (file ~ /^lib\// && target ~ /^(platform|src)\//) print where " (lib/ includes only lib/)"
     if (file ~ /^platform\// && target ~ /^src\//) print where " (platform/ does not include src/)"
     if (file ~ /^platform\/vesk_ui\/[a-z_]+\// && target ~ /^platform\/vesk_ui\//) {
@@ -50,7 +62,8 @@ include_breaches=$(xargs grep -Hn '^[[:space:]]*#[[:space:]]*include' <<<"$sourc
       else if (index(may[f[3]], " " t[3] " ") == 0) print where " (vesk_ui/" f[3] " may include only:" may[f[3]] ")"
     }
     qt_folder = file ~ /^(tests\/)?platform\/(vesk_ui\/qt|vesk_ui\/media|vesk_portal_xdg)\//
-    if (system_header ~ /^Q[A-Za-z]*(\/|$)/ && !qt_folder) print where " (Qt headers only in the Qt folders)"
+    qt_header = system_header ~ /^Q[A-Za-z]*(\/|$)/ || system_header ~ /^q[a-z0-9_]*\.h$/ || target ~ /^Qt[A-Za-z]*\//
+    if (qt_header && !qt_folder) print where " (Qt headers only in the Qt folders)"
   }')
 if [ -n "$include_breaches" ]; then
   while IFS= read -r line; do breach "$line"; done <<<"$include_breaches"

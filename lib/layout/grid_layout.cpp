@@ -214,167 +214,203 @@ struct AxisSpace {
   float gap = 0.0f;
 };
 
-Grid build_grid(Solver& solver, NodeId id, const AxisSpace& col_space, const AxisSpace& row_space) {
-  const Style& s = solver.style(id);
-  const ExplicitTracks ec = expand_template(s.grid_template_columns, col_space.inner, col_space.min_inner,
-                                            col_space.max_inner, col_space.gap);
-  const ExplicitTracks er =
-      expand_template(s.grid_template_rows, row_space.inner, row_space.min_inner, row_space.max_inner, row_space.gap);
-  const int explicit_cols = static_cast<int>(ec.tracks.size());
-  const int explicit_rows = static_cast<int>(er.tracks.size());
-  const bool column_flow = s.grid_auto_flow == GridAutoFlow::Column;
+// An in-flow child on its way to a grid area, in flow-relative terms (minor: columns in row flow).
+struct Pending {
+  NodeId id;
+  AxisPlacement minor;
+  AxisPlacement major;
+  int minor_start = 0;
+  int major_start = 0;
+  bool placed = false;
+};
 
-  struct Pending {
-    NodeId id;
-    AxisPlacement minor;  // columns in row flow
-    AxisPlacement major;  // rows in row flow
-    int minor_start = 0;
-    int major_start = 0;
-    bool placed = false;
-  };
-  std::vector<Pending> pending;
+// What the placement steps share: the explicit tracks, the children to place, the extent of the grid in
+// flow-relative lines (which grows as items are placed) and the cells taken.
+struct Placement {
+  Solver& solver;
+  const Style& style;
+  ExplicitTracks ec{};
+  ExplicitTracks er{};
+  bool column_flow = false;
+  std::vector<Pending> pending{};
   int minor_min = 0;
-  int minor_max = column_flow ? explicit_rows : explicit_cols;
+  int minor_max = 0;
   int major_min = 0;
-  int major_max = column_flow ? explicit_cols : explicit_rows;
-  for (NodeId child : solver.node(id).children) {
-    const Style& cs = solver.style(child);
-    if (!Solver::in_flow(cs)) continue;
-    const AxisPlacement col = resolve_placement(cs.grid_column_start, cs.grid_column_end, explicit_cols);
-    const AxisPlacement row = resolve_placement(cs.grid_row_start, cs.grid_row_end, explicit_rows);
-    Pending p{child, column_flow ? row : col, column_flow ? col : row};
-    if (p.minor.definite) {
-      minor_min = std::min(minor_min, p.minor.start);
-      minor_max = std::max(minor_max, p.minor.start + p.minor.span);
-    } else {
-      minor_max = std::max(minor_max, minor_min + p.minor.span);
-    }
-    if (p.major.definite) {
-      major_min = std::min(major_min, p.major.start);
-      major_max = std::max(major_max, p.major.start + p.major.span);
-    }
-    pending.push_back(p);
-  }
-  // Auto-placed items spanning more tracks than there are widen the grid.
-  for (const Pending& p : pending) {
-    if (!p.minor.definite) minor_max = std::max(minor_max, minor_min + p.minor.span);
-  }
-  const int minor_count = minor_max - minor_min;
-  Occupancy occupancy(minor_count);
-  auto place = [&](Pending& p, int major, int minor) {
+  int major_max = 0;
+  Occupancy occupancy{0};
+
+  void place(Pending& p, int major, int minor) {
     p.major_start = major;
     p.minor_start = minor;
     p.placed = true;
     occupancy.mark(major - major_min, minor - minor_min, p.major.span, p.minor.span);
     major_max = std::max(major_max, major + p.major.span);
-  };
-  // 1. Items fixed in both axes.
-  for (Pending& p : pending) {
-    if (p.minor.definite && p.major.definite) place(p, p.major.start, p.minor.start);
   }
-  // 2. Items locked to a row (in row flow), each after the earlier ones of that row.
-  {
-    std::vector<std::pair<int, int>> row_cursors;
-    for (Pending& p : pending) {
-      if (p.placed || !p.major.definite) continue;
-      int cursor = minor_min;
-      for (const auto& [major, c] : row_cursors) {
-        if (major == p.major.start) cursor = std::max(cursor, c);
-      }
-      while (cursor + p.minor.span <= minor_max &&
-             !occupancy.free(p.major.start - major_min, cursor - minor_min, p.major.span, p.minor.span)) {
-        ++cursor;
-      }
-      if (cursor + p.minor.span > minor_max) cursor = minor_max - p.minor.span;
-      place(p, p.major.start, cursor);
-      row_cursors.emplace_back(p.major.start, cursor + p.minor.span);
-    }
+  bool free(const Pending& p, int major, int minor) const {
+    return occupancy.free(major - major_min, minor - minor_min, p.major.span, p.minor.span);
   }
-  // 3. The rest with the auto-placement cursor.
-  {
-    int cursor_major = major_min;
-    int cursor_minor = minor_min;
-    for (Pending& p : pending) {
-      if (p.placed) continue;
-      if (p.minor.definite) {
-        if (p.minor.start < cursor_minor) ++cursor_major;
-        cursor_minor = p.minor.start;
-        while (!occupancy.free(cursor_major - major_min, cursor_minor - minor_min, p.major.span, p.minor.span)) {
-          ++cursor_major;
-        }
-      } else {
-        for (;;) {
-          if (cursor_minor + p.minor.span > minor_max) {
-            ++cursor_major;
-            cursor_minor = minor_min;
-            continue;
-          }
-          if (occupancy.free(cursor_major - major_min, cursor_minor - minor_min, p.major.span, p.minor.span)) break;
-          ++cursor_minor;
-        }
-      }
-      place(p, cursor_major, cursor_minor);
-      cursor_minor += p.minor.span;
-    }
-  }
+};
 
-  Grid g;
-  const int col_min = column_flow ? major_min : minor_min;
-  const int col_max = column_flow ? major_max : minor_max;
-  const int row_min = column_flow ? minor_min : major_min;
-  const int row_max = column_flow ? minor_max : major_max;
-  auto make_tracks = [](std::vector<Track>& out, const ExplicitTracks& ex, const std::vector<TrackSize>& pattern,
-                        int lo, int hi, OptF inner) {
-    const int explicit_count = static_cast<int>(ex.tracks.size());
-    for (int i = lo; i < hi; ++i) {
-      Track t;
-      const TrackSize raw = (i >= 0 && i < explicit_count) ? ex.tracks[i] : implicit_track(pattern, i, explicit_count);
-      t.raw = raw;
-      t.fn = resolve_track(raw, inner);
-      out.push_back(t);
+// Resolves each in-flow child's lines and widens the grid to every definite line and every span.
+void resolve_placements(Placement& pl, NodeId id) {
+  const int explicit_cols = static_cast<int>(pl.ec.tracks.size());
+  const int explicit_rows = static_cast<int>(pl.er.tracks.size());
+  pl.minor_max = pl.column_flow ? explicit_rows : explicit_cols;
+  pl.major_max = pl.column_flow ? explicit_cols : explicit_rows;
+  for (NodeId child : pl.solver.node(id).children) {
+    const Style& cs = pl.solver.style(child);
+    if (!Solver::in_flow(cs)) continue;
+    const AxisPlacement col = resolve_placement(cs.grid_column_start, cs.grid_column_end, explicit_cols);
+    const AxisPlacement row = resolve_placement(cs.grid_row_start, cs.grid_row_end, explicit_rows);
+    Pending p{child, pl.column_flow ? row : col, pl.column_flow ? col : row};
+    if (p.minor.definite) {
+      pl.minor_min = std::min(pl.minor_min, p.minor.start);
+      pl.minor_max = std::max(pl.minor_max, p.minor.start + p.minor.span);
+    } else {
+      pl.minor_max = std::max(pl.minor_max, pl.minor_min + p.minor.span);
     }
-  };
-  make_tracks(g.cols, ec, s.grid_auto_columns, col_min, col_max, col_space.inner);
-  make_tracks(g.rows, er, s.grid_auto_rows, row_min, row_max, row_space.inner);
-  for (const Pending& p : pending) {
-    GridItem it;
-    it.id = p.id;
-    const int cs0 = column_flow ? p.major_start : p.minor_start;
-    const int cspan = column_flow ? p.major.span : p.minor.span;
-    const int rs0 = column_flow ? p.minor_start : p.major_start;
-    const int rspan = column_flow ? p.minor.span : p.major.span;
-    it.c0 = cs0 - col_min;
-    it.c1 = it.c0 + cspan;
-    it.r0 = rs0 - row_min;
-    it.r1 = it.r0 + rspan;
-    const Style& cs = solver.style(p.id);
-    it.scroll = is_scroll_container(cs);
-    Align a = cs.align_self == Align::Auto ? s.align_items : cs.align_self;
-    if (a == Align::Normal || a == Align::Auto) a = Align::Stretch;
-    Align j = cs.justify_self == Align::Auto ? s.justify_items : cs.justify_self;
-    if (j == Align::Normal || j == Align::Auto) j = Align::Stretch;
-    it.align = a;
-    it.justify = j;
-    g.items.push_back(it);
+    if (p.major.definite) {
+      pl.major_min = std::min(pl.major_min, p.major.start);
+      pl.major_max = std::max(pl.major_max, p.major.start + p.major.span);
+    }
+    pl.pending.push_back(p);
   }
-  // auto-fit: repeated tracks left without items collapse to nothing.
-  auto collapse = [&](std::vector<Track>& tracks, const ExplicitTracks& ex, int lo, bool columns) {
-    if (!ex.auto_fit) return;
-    for (int i = ex.repeat_begin; i < ex.repeat_end; ++i) {
-      const int index = i - lo;
-      if (index < 0 || index >= static_cast<int>(tracks.size())) continue;
-      bool used = false;
-      for (const GridItem& it : g.items) {
-        const int a = columns ? it.c0 : it.r0;
-        const int b = columns ? it.c1 : it.r1;
-        if (index >= a && index < b) used = true;
-      }
-      tracks[index].collapsed = !used;
+  // Auto-placed items spanning more tracks than there are widen the grid.
+  for (const Pending& p : pl.pending) {
+    if (!p.minor.definite) pl.minor_max = std::max(pl.minor_max, pl.minor_min + p.minor.span);
+  }
+  pl.occupancy = Occupancy(pl.minor_max - pl.minor_min);
+}
+
+// Items fixed in both axes take their cells first.
+void place_fixed_items(Placement& pl) {
+  for (Pending& p : pl.pending) {
+    if (p.minor.definite && p.major.definite) pl.place(p, p.major.start, p.minor.start);
+  }
+}
+
+// Items locked to a row (in row flow), each after the earlier ones of that row.
+void place_locked_items(Placement& pl) {
+  std::vector<std::pair<int, int>> row_cursors;
+  for (Pending& p : pl.pending) {
+    if (p.placed || !p.major.definite) continue;
+    int cursor = pl.minor_min;
+    for (const auto& [major, c] : row_cursors) {
+      if (major == p.major.start) cursor = std::max(cursor, c);
     }
-  };
-  collapse(g.cols, ec, col_min, true);
-  collapse(g.rows, er, row_min, false);
+    while (cursor + p.minor.span <= pl.minor_max && !pl.free(p, p.major.start, cursor)) ++cursor;
+    if (cursor + p.minor.span > pl.minor_max) cursor = pl.minor_max - p.minor.span;
+    pl.place(p, p.major.start, cursor);
+    row_cursors.emplace_back(p.major.start, cursor + p.minor.span);
+  }
+}
+
+// The rest with the auto-placement cursor, which only moves forward.
+void place_auto_items(Placement& pl) {
+  int cursor_major = pl.major_min;
+  int cursor_minor = pl.minor_min;
+  for (Pending& p : pl.pending) {
+    if (p.placed) continue;
+    if (p.minor.definite) {
+      if (p.minor.start < cursor_minor) ++cursor_major;
+      cursor_minor = p.minor.start;
+      while (!pl.free(p, cursor_major, cursor_minor)) ++cursor_major;
+    } else {
+      for (;;) {
+        if (cursor_minor + p.minor.span > pl.minor_max) {
+          ++cursor_major;
+          cursor_minor = pl.minor_min;
+          continue;
+        }
+        if (pl.free(p, cursor_major, cursor_minor)) break;
+        ++cursor_minor;
+      }
+    }
+    pl.place(p, cursor_major, cursor_minor);
+    cursor_minor += p.minor.span;
+  }
+}
+
+// Tracks for lines [lo, hi): explicit ones from the template, implicit ones from the auto pattern.
+void make_tracks(std::vector<Track>& out, const ExplicitTracks& ex, const std::vector<TrackSize>& pattern, int lo,
+                 int hi, OptF inner) {
+  const int explicit_count = static_cast<int>(ex.tracks.size());
+  for (int i = lo; i < hi; ++i) {
+    Track t;
+    const TrackSize raw = (i >= 0 && i < explicit_count) ? ex.tracks[i] : implicit_track(pattern, i, explicit_count);
+    t.raw = raw;
+    t.fn = resolve_track(raw, inner);
+    out.push_back(t);
+  }
+}
+
+// A placed child as a grid item: its track ranges counted from the grid's first track, and its alignment.
+GridItem make_grid_item(const Placement& pl, const Pending& p, int col_min, int row_min) {
+  GridItem it;
+  it.id = p.id;
+  const int cs0 = pl.column_flow ? p.major_start : p.minor_start;
+  const int cspan = pl.column_flow ? p.major.span : p.minor.span;
+  const int rs0 = pl.column_flow ? p.minor_start : p.major_start;
+  const int rspan = pl.column_flow ? p.minor.span : p.major.span;
+  it.c0 = cs0 - col_min;
+  it.c1 = it.c0 + cspan;
+  it.r0 = rs0 - row_min;
+  it.r1 = it.r0 + rspan;
+  const Style& cs = pl.solver.style(p.id);
+  it.scroll = is_scroll_container(cs);
+  Align a = cs.align_self == Align::Auto ? pl.style.align_items : cs.align_self;
+  if (a == Align::Normal || a == Align::Auto) a = Align::Stretch;
+  Align j = cs.justify_self == Align::Auto ? pl.style.justify_items : cs.justify_self;
+  if (j == Align::Normal || j == Align::Auto) j = Align::Stretch;
+  it.align = a;
+  it.justify = j;
+  return it;
+}
+
+// auto-fit: repeated tracks left without items collapse to nothing.
+void collapse_empty_repeats(Grid& g, std::vector<Track>& tracks, const ExplicitTracks& ex, int lo, bool columns) {
+  if (!ex.auto_fit) return;
+  for (int i = ex.repeat_begin; i < ex.repeat_end; ++i) {
+    const int index = i - lo;
+    if (index < 0 || index >= static_cast<int>(tracks.size())) continue;
+    bool used = false;
+    for (const GridItem& it : g.items) {
+      const int a = columns ? it.c0 : it.r0;
+      const int b = columns ? it.c1 : it.r1;
+      if (index >= a && index < b) used = true;
+    }
+    tracks[index].collapsed = !used;
+  }
+}
+
+// The grid's tracks and items once every child has its area.
+Grid make_grid(const Placement& pl, const AxisSpace& col_space, const AxisSpace& row_space) {
+  Grid g;
+  const int col_min = pl.column_flow ? pl.major_min : pl.minor_min;
+  const int col_max = pl.column_flow ? pl.major_max : pl.minor_max;
+  const int row_min = pl.column_flow ? pl.minor_min : pl.major_min;
+  const int row_max = pl.column_flow ? pl.minor_max : pl.major_max;
+  make_tracks(g.cols, pl.ec, pl.style.grid_auto_columns, col_min, col_max, col_space.inner);
+  make_tracks(g.rows, pl.er, pl.style.grid_auto_rows, row_min, row_max, row_space.inner);
+  for (const Pending& p : pl.pending) g.items.push_back(make_grid_item(pl, p, col_min, row_min));
+  collapse_empty_repeats(g, g.cols, pl.ec, col_min, true);
+  collapse_empty_repeats(g, g.rows, pl.er, row_min, false);
   return g;
+}
+
+Grid build_grid(Solver& solver, NodeId id, const AxisSpace& col_space, const AxisSpace& row_space) {
+  const Style& s = solver.style(id);
+  Placement pl{solver, s};
+  pl.ec = expand_template(s.grid_template_columns, col_space.inner, col_space.min_inner, col_space.max_inner,
+                          col_space.gap);
+  pl.er =
+      expand_template(s.grid_template_rows, row_space.inner, row_space.min_inner, row_space.max_inner, row_space.gap);
+  pl.column_flow = s.grid_auto_flow == GridAutoFlow::Column;
+  resolve_placements(pl, id);
+  place_fixed_items(pl);
+  place_locked_items(pl);
+  place_auto_items(pl);
+  return make_grid(pl, col_space, row_space);
 }
 
 // Sum of gaps between the tracks of [a, b), skipping collapsed tracks.
@@ -888,125 +924,160 @@ IntrinsicWidths Solver::grid_intrinsic(NodeId id, const BoxModel& box) {
   return r;
 }
 
-float Solver::grid_layout(NodeId id, const ContainerInput& in, const SizeRequest&, Overflow2D& overflow) {
-  const Style& s = style(id);
-  const BoxModel& box = in.box;
-  const float inner_w = max_f(0.0f, in.width - box.inset_w());
-  const OptF inner_h = in.height ? OptF(max_f(0.0f, *in.height - box.inset_h())) : std::nullopt;
+namespace {
 
-  const AxisSpace col_space = axis_space(s.column_gap, inner_w, in.min_width, in.max_width, box.inset_w());
-  const AxisSpace row_space = axis_space(s.row_gap, inner_h, in.min_height, in.max_height, box.inset_h());
-  Grid g = build_grid(*this, id, col_space, row_space);
-  for (GridItem& it : g.items) it.margins = resolve_margins(style(it.id), inner_w);
-
-  TrackSizer(*this, g, Axis::Columns, TrackSpace::definite(inner_w), col_space.gap, std::nullopt, std::nullopt)
-      .run(s.justify_content);
-  position_tracks(g.cols, inner_w, col_space.gap, s.justify_content);
-  for (GridItem& it : g.items) {
-    it.area_w = area_of(g.cols, it.c0, it.c1).second;
-    it.width = item_width_in_area(*this, it, it.area_w);
-  }
-
-  const TrackSpace row_avail = inner_h ? TrackSpace::definite(*inner_h) : TrackSpace{};
-  TrackSizer(*this, g, Axis::Rows, row_avail, row_space.gap, row_space.min_inner, row_space.max_inner)
-      .run(s.align_content);
+// What the grid layout steps share once the container's width is settled.
+struct GridContext {
+  Solver& solver;
+  const Style& style;
+  const ContainerInput& in;
+  const BoxModel& box;
+  float inner_w = 0.0f;
+  OptF inner_h{};
+  AxisSpace col_space{};
+  AxisSpace row_space{};
+  Grid grid{};
   float height = 0.0f;
   float final_inner_h = 0.0f;
-  if (in.height) {
-    height = *in.height;
-    final_inner_h = *inner_h;
-  } else {
-    const float content = tracks_total(g.rows, row_space.gap);
-    height = max_f(clamp_size(content + box.inset_h(), in.min_height, in.max_height), box.pb_h());
-    final_inner_h = max_f(0.0f, height - box.inset_h());
-  }
-  if (!in.height && in.perform) {
-    // Once the height is known the rows are sized again in it: percentages resolve against it and
-    // flexible rows share it.
-    for (Track& t : g.rows) t.fn = resolve_track(t.raw, final_inner_h);
-    TrackSizer(*this, g, Axis::Rows, TrackSpace::definite(final_inner_h), row_space.gap, std::nullopt, std::nullopt)
-        .run(s.align_content);
-  }
-  if (!in.perform) return height;
+};
 
-  position_tracks(g.rows, final_inner_h, row_space.gap, s.align_content);
-
+// Columns are sized in the container's width and positioned; each item then knows its width.
+void size_columns(GridContext& c) {
+  Grid& g = c.grid;
+  TrackSizer(c.solver, g, Axis::Columns, TrackSpace::definite(c.inner_w), c.col_space.gap, std::nullopt, std::nullopt)
+      .run(c.style.justify_content);
+  position_tracks(g.cols, c.inner_w, c.col_space.gap, c.style.justify_content);
   for (GridItem& it : g.items) {
-    const Style& cs = style(it.id);
-    const auto [area_x, area_w] = area_of(g.cols, it.c0, it.c1);
-    const auto [area_y, area_h] = area_of(g.rows, it.r0, it.r1);
-    const BoxModel cbox = resolve_box(cs, area_w);
-    const BoxSizes sizes = resolve_sizes(cs, cbox, area_w, area_h);
-    ResolvedMargins m = it.margins;
-    const float w = it.width;
-    OptF h;
-    if (sizes.height) {
-      h = max_f(clamp_size(*sizes.height, sizes.min_height, sizes.max_height), cbox.pb_h());
-    } else if (it.align == Align::Stretch && !m.auto_top && !m.auto_bottom) {
-      h = max_f(clamp_size(area_h - m.px.top - m.px.bottom, sizes.min_height, sizes.max_height), cbox.pb_h());
-    }
-    SizeRequest req;
-    req.known_w = w;
-    req.known_h = h;
-    req.avail_w = AvailableSpace::definite(area_w);
-    req.avail_h = AvailableSpace::definite(area_h);
-    req.cb_w = area_w;
-    req.cb_h = area_h;
-    const Size size = lay_out(it.id, req);
-
-    auto place = [](float area_start, float area_size, float size, float& m_start, float& m_end, bool auto_start,
-                    bool auto_end, Align a) {
-      const float free_space = area_size - size - m_start - m_end;
-      if (auto_start || auto_end) {
-        const float share = max_f(0.0f, free_space);
-        if (auto_start && auto_end) {
-          m_start += share / 2.0f;
-        } else if (auto_start) {
-          m_start += share;
-        }
-        return area_start + m_start;
-      }
-      float offset = 0.0f;
-      if (a == Align::End || a == Align::FlexEnd) offset = free_space;
-      if (a == Align::Center) offset = free_space / 2.0f;
-      return area_start + m_start + offset;
-    };
-    const float x = place(area_x, area_w, size.width, m.px.left, m.px.right, m.auto_left, m.auto_right, it.justify);
-    const float y = place(area_y, area_h, size.height, m.px.top, m.px.bottom, m.auto_top, m.auto_bottom, it.align);
-    Layout& l = node(it.id).unrounded;
-    l.x = box.content_x() + x;
-    l.y = box.content_y() + y;
-    add_overflow(it.id, m.px.right, m.px.bottom, overflow);
+    it.area_w = area_of(g.cols, it.c0, it.c1).second;
+    it.width = item_width_in_area(c.solver, it, it.area_w);
   }
+}
 
-  for (NodeId child : node(id).children) {
-    const Style& cs = style(child);
+// Rows are sized in the container's height, or decide it; once the height is known the rows are sized
+// again in it, so percentages resolve against it and flexible rows share it.
+void size_rows(GridContext& c) {
+  Grid& g = c.grid;
+  const TrackSpace row_avail = c.inner_h ? TrackSpace::definite(*c.inner_h) : TrackSpace{};
+  TrackSizer(c.solver, g, Axis::Rows, row_avail, c.row_space.gap, c.row_space.min_inner, c.row_space.max_inner)
+      .run(c.style.align_content);
+  if (c.in.height) {
+    c.height = *c.in.height;
+    c.final_inner_h = *c.inner_h;
+    return;
+  }
+  const float content = tracks_total(g.rows, c.row_space.gap);
+  c.height = max_f(clamp_size(content + c.box.inset_h(), c.in.min_height, c.in.max_height), c.box.pb_h());
+  c.final_inner_h = max_f(0.0f, c.height - c.box.inset_h());
+  if (!c.in.perform) return;
+  for (Track& t : g.rows) t.fn = resolve_track(t.raw, c.final_inner_h);
+  TrackSizer(c.solver, g, Axis::Rows, TrackSpace::definite(c.final_inner_h), c.row_space.gap, std::nullopt,
+             std::nullopt)
+      .run(c.style.align_content);
+}
+
+// Where a box of the given size starts inside its area in one axis: auto margins take the free space,
+// else the self-alignment places it.
+float align_in_area(float area_start, float area_size, float size, float& m_start, float m_end, bool auto_start,
+                    bool auto_end, Align a) {
+  const float free_space = area_size - size - m_start - m_end;
+  if (auto_start || auto_end) {
+    const float share = max_f(0.0f, free_space);
+    if (auto_start && auto_end) {
+      m_start += share / 2.0f;
+    } else if (auto_start) {
+      m_start += share;
+    }
+    return area_start + m_start;
+  }
+  float offset = 0.0f;
+  if (a == Align::End || a == Align::FlexEnd) offset = free_space;
+  if (a == Align::Center) offset = free_space / 2.0f;
+  return area_start + m_start + offset;
+}
+
+// Lays an item out in its area (stretched in height unless it has one) and places it.
+void place_grid_item(GridContext& c, GridItem& it, Overflow2D& overflow) {
+  const Style& cs = c.solver.style(it.id);
+  const auto [area_x, area_w] = area_of(c.grid.cols, it.c0, it.c1);
+  const auto [area_y, area_h] = area_of(c.grid.rows, it.r0, it.r1);
+  const BoxModel cbox = resolve_box(cs, area_w);
+  const BoxSizes sizes = resolve_sizes(cs, cbox, area_w, area_h);
+  ResolvedMargins m = it.margins;
+  OptF h;
+  if (sizes.height) {
+    h = max_f(clamp_size(*sizes.height, sizes.min_height, sizes.max_height), cbox.pb_h());
+  } else if (it.align == Align::Stretch && !m.auto_top && !m.auto_bottom) {
+    h = max_f(clamp_size(area_h - m.px.top - m.px.bottom, sizes.min_height, sizes.max_height), cbox.pb_h());
+  }
+  SizeRequest req;
+  req.known_w = it.width;
+  req.known_h = h;
+  req.avail_w = AvailableSpace::definite(area_w);
+  req.avail_h = AvailableSpace::definite(area_h);
+  req.cb_w = area_w;
+  req.cb_h = area_h;
+  const Size size = c.solver.lay_out(it.id, req);
+  const float x =
+      align_in_area(area_x, area_w, size.width, m.px.left, m.px.right, m.auto_left, m.auto_right, it.justify);
+  const float y =
+      align_in_area(area_y, area_h, size.height, m.px.top, m.px.bottom, m.auto_top, m.auto_bottom, it.align);
+  Layout& l = c.solver.node(it.id).unrounded;
+  l.x = c.box.content_x() + x;
+  l.y = c.box.content_y() + y;
+  c.solver.add_overflow(it.id, m.px.right, m.px.bottom, overflow);
+}
+
+float self_alignment_fraction(Align v) {
+  if (v == Align::End || v == Align::FlexEnd) return 1.0f;
+  if (v == Align::Center) return 0.5f;
+  return 0.0f;
+}
+
+// Hidden children are zeroed; absolutely positioned ones sit as the only item of an area spanning the
+// padding box, aligned by their self-alignment.
+void place_grid_out_of_flow(GridContext& c, NodeId id, Overflow2D& overflow) {
+  const Style& s = c.style;
+  const BoxModel& box = c.box;
+  for (NodeId child : c.solver.node(id).children) {
+    const Style& cs = c.solver.style(child);
     if (cs.display == Display::None) {
-      hide_subtree(child);
+      c.solver.hide_subtree(child);
       continue;
     }
     if (cs.position != Position::Absolute) continue;
-    lay_out_absolute(
-        child, in.width, height, box,
+    const Align a = cs.align_self == Align::Auto ? s.align_items : cs.align_self;
+    const Align j = cs.justify_self == Align::Auto ? s.justify_items : cs.justify_self;
+    const float cb_w = c.in.width - box.border.left - box.border.right - box.gutter_x;
+    const float cb_h = c.height - box.border.top - box.border.bottom - box.gutter_y;
+    c.solver.lay_out_absolute(
+        child, c.in.width, c.height, box,
         [&](Size size, const ResolvedMargins& m) {
-          // As the only item of an area spanning the padding box, aligned by its self-alignment.
-          Align a = cs.align_self == Align::Auto ? s.align_items : cs.align_self;
-          Align j = cs.justify_self == Align::Auto ? s.justify_items : cs.justify_self;
-          auto fraction = [](Align v) {
-            if (v == Align::End || v == Align::FlexEnd) return 1.0f;
-            if (v == Align::Center) return 0.5f;
-            return 0.0f;
-          };
-          const float cb_w = in.width - box.border.left - box.border.right - box.gutter_x;
-          const float cb_h = height - box.border.top - box.border.bottom - box.gutter_y;
           const float free_x = cb_w - size.width - m.px.left - m.px.right;
           const float free_y = cb_h - size.height - m.px.top - m.px.bottom;
-          return std::pair<float, float>{box.border.left + m.px.left + fraction(j) * free_x,
-                                         box.border.top + m.px.top + fraction(a) * free_y};
+          return std::pair<float, float>{box.border.left + m.px.left + self_alignment_fraction(j) * free_x,
+                                         box.border.top + m.px.top + self_alignment_fraction(a) * free_y};
         },
         overflow);
   }
-  return height;
+}
+
+}  // namespace
+
+float Solver::grid_layout(NodeId id, const ContainerInput& in, const SizeRequest&, Overflow2D& overflow) {
+  GridContext c{*this, style(id), in, in.box};
+  c.inner_w = max_f(0.0f, in.width - c.box.inset_w());
+  c.inner_h = in.height ? OptF(max_f(0.0f, *in.height - c.box.inset_h())) : std::nullopt;
+  c.col_space = axis_space(c.style.column_gap, c.inner_w, in.min_width, in.max_width, c.box.inset_w());
+  c.row_space = axis_space(c.style.row_gap, c.inner_h, in.min_height, in.max_height, c.box.inset_h());
+  c.grid = build_grid(*this, id, c.col_space, c.row_space);
+  for (GridItem& it : c.grid.items) it.margins = resolve_margins(style(it.id), c.inner_w);
+  size_columns(c);
+  size_rows(c);
+  if (!in.perform) return c.height;
+  position_tracks(c.grid.rows, c.final_inner_h, c.row_space.gap, c.style.align_content);
+  for (GridItem& it : c.grid.items) place_grid_item(c, it, overflow);
+  place_grid_out_of_flow(c, id, overflow);
+  return c.height;
 }
 
 }  // namespace zuno::layout

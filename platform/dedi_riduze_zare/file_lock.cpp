@@ -6,10 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <utility>
+
+#include "lib/base/errno_error.h"
 
 namespace dedi_riduze_zare {
 
@@ -18,20 +19,6 @@ namespace {
 // flock(2) has no timed wait, so a held lock is asked for again at this interval. It is short because the
 // holder may release and take the lock again quickly, and a waiter must be able to slip in between.
 constexpr std::chrono::milliseconds RETRY_INTERVAL{1};
-
-zuno::ErrorKind kind_of(int error) {
-  switch (error) {
-    case ENOENT: return zuno::ErrorKind::NotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS: return zuno::ErrorKind::PermissionDenied;
-    default: return zuno::ErrorKind::Io;
-  }
-}
-
-tl::unexpected<zuno::Error> os_failure(const std::string& what, int error) {
-  return zuno::fail(what + ": " + std::strerror(error), kind_of(error));
-}
 
 }  // namespace
 
@@ -45,11 +32,12 @@ zuno::Result<FileLock> FileLock::acquire(const std::filesystem::path& target, st
   const std::filesystem::path path = lock_path_for(target);
   // O_NONBLOCK keeps a FIFO put in the lock file's place from blocking the open; the type is checked below.
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
-  if (fd < 0) return os_failure("Could not open the lock file " + path.string(), errno);
+  if (fd < 0) return zuno::fail(zuno::errno_error(errno, "Could not open the lock file " + path.string()));
   FileLock lock(fd);
 
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return os_failure("Could not inspect the lock file " + path.string(), errno);
+  if (::fstat(fd, &info) != 0)
+    return zuno::fail(zuno::errno_error(errno, "Could not inspect the lock file " + path.string()));
   if (!S_ISREG(info.st_mode)) {
     return zuno::fail("The lock file " + path.string() + " is not a regular file", zuno::ErrorKind::Io);
   }
@@ -59,7 +47,7 @@ zuno::Result<FileLock> FileLock::acquire(const std::filesystem::path& target, st
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return lock;
     const int error = errno;
     if (error == EINTR) continue;
-    if (error != EWOULDBLOCK) return os_failure("Could not lock " + path.string(), error);
+    if (error != EWOULDBLOCK) return zuno::fail(zuno::errno_error(error, "Could not lock " + path.string()));
     if (std::chrono::steady_clock::now() >= deadline) {
       return zuno::fail("Could not lock " + path.string() + ": another process has held the lock for more than " +
                             std::to_string(wait.count()) + " ms",

@@ -1,5 +1,7 @@
 #include "src/action/ui_message.h"
 
+#include "lib/base/overloaded.h"
+
 namespace zuno::action {
 
 namespace {
@@ -14,13 +16,6 @@ std::string_view navigate_title(const model::Route& route) {
     default: return "Open view";
   }
 }
-
-template <typename... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <typename... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 }  // namespace
 

@@ -295,10 +295,10 @@ std::optional<Resource> current_video_resource(const Model& model) {
 
 // --- device sync ---
 
-Resource device_resource(const sync::PeerRecord& peer) {
+Resource device_resource(const DeviceSyncView::Device& peer) {
   // Device names come from the other device; they are cleaned like every other outside label.
   Resource out("zuno.device:" + peer.id, "zuno.device", resource_label(peer.name));
-  if (peer.is_approved()) {
+  if (peer.approved) {
     append(out, adjusted(operation_action("revoke", "Revoke device", Op::RevokeDevice{peer.id}),
                          [](ActionSpec spec) { return std::move(spec).destructive(); }));
   } else if (peer.pending_approval) {
@@ -356,9 +356,9 @@ std::vector<Resource> build_resource_tree(const Model& model) {
   return tree;
 }
 
-std::vector<Resource> collect_action_resources(const Model& model, const sync::SyncStatusEvent& status) {
+std::vector<Resource> collect_action_resources(const Model& model, const DeviceSyncView& device_sync) {
   std::vector<Resource> tree = build_resource_tree(model);
-  tree.front() = std::move(tree.front()).with_child(build_device_sync_resource(status));
+  tree.front() = std::move(tree.front()).with_child(build_device_sync_resource(device_sync));
   return tree;
 }
 
@@ -375,13 +375,14 @@ ActionSpec pairing_action_spec() {
       .privileged();
 }
 
-Resource build_device_sync_resource(const sync::SyncStatusEvent& status) {
-  const bool unavailable = status.phase == sync::SyncPhase::Unavailable;
+Resource build_device_sync_resource(const DeviceSyncView& device_sync) {
+  const bool unavailable = device_sync.unavailable;
   Resource out("zuno.device-sync", "zuno.device-sync",
                unavailable ? "Grayjay device sync (unavailable)" : "Grayjay device sync");
   std::optional<ActionSpec> sync_now = operation_action("sync", "Sync approved devices now", Op::SyncDevices{});
   if (unavailable) {
-    const std::string message = trim(status.message).empty() ? std::string(SYNC_UNAVAILABLE_MESSAGE) : status.message;
+    const std::string message =
+        trim(device_sync.message).empty() ? std::string(SYNC_UNAVAILABLE_MESSAGE) : device_sync.message;
     append(out, pairing_action_spec().unavailable(std::string(SYNC_UNAVAILABLE_CODE), message));
     append(out, adjusted(std::move(sync_now), [&](ActionSpec spec) {
              return std::move(spec).unavailable(std::string(SYNC_UNAVAILABLE_CODE), message);
@@ -389,9 +390,9 @@ Resource build_device_sync_resource(const sync::SyncStatusEvent& status) {
     return out;
   }
   append(out, pairing_action_spec());
-  if (sync::has_active_peer(status.peers)) append(out, std::move(sync_now));
-  for (const sync::PeerRecord& peer : status.peers) {
-    if (!peer.revoked_at.has_value()) out = std::move(out).with_child(device_resource(peer));
+  if (device_sync.has_active_peer) append(out, std::move(sync_now));
+  for (const DeviceSyncView::Device& device : device_sync.devices) {
+    out = std::move(out).with_child(device_resource(device));
   }
   return out;
 }

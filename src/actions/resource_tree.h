@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,7 +27,6 @@
 #include "src/actions/zuno_operation.h"
 #include "src/model/model.h"
 #include "src/model/route.h"
-#include "src/sync/records.h"
 
 namespace zuno::actions {
 
@@ -40,13 +40,27 @@ inline constexpr std::string_view SYNC_UNAVAILABLE_CODE = "grayjay_sync_unavaila
 inline constexpr std::string_view SYNC_UNAVAILABLE_MESSAGE =
     "Encrypted Grayjay sync is available when the desktop secret broker is unlocked.";
 
+// What the device-sync resource shows: the application reads it from the sync service's newest status.
+struct DeviceSyncView {
+  struct Device {
+    std::string id;    // the peer id
+    std::string name;  // as the device announced it
+    bool approved = false;
+    bool pending_approval = false;
+  };
+  bool unavailable = false;
+  std::string message;  // why sync is unavailable; blank gives SYNC_UNAVAILABLE_MESSAGE
+  bool has_active_peer = false;
+  std::vector<Device> devices;  // the devices that are not revoked
+};
+
 // One resource, "zuno.app", holding the whole tree except device sync.
 std::vector<vesk_actions::Resource> build_resource_tree(const model::Model& model);
 
-// build_resource_tree with the device-sync resource from `status` appended as the last child of "zuno.app": the
-// application object's answer to the platform.
+// build_resource_tree with the device-sync resource from `device_sync` appended as the last child of "zuno.app":
+// the application object's answer to the platform.
 std::vector<vesk_actions::Resource> collect_action_resources(const model::Model& model,
-                                                             const sync::SyncStatusEvent& status);
+                                                             const DeviceSyncView& device_sync);
 
 // "zuno.video:<id>" with its actions, and with comments when asked; none for a video the Model does not know.
 std::optional<vesk_actions::Resource> build_video_resource(const model::Model& model, std::string_view video_id,
@@ -55,8 +69,8 @@ std::optional<vesk_actions::Resource> build_video_resource(const model::Model& m
 // "zuno.navigation": one action per route without an id, and "toggle-sidebar".
 vesk_actions::Resource build_navigation_resource();
 
-// "zuno.device-sync" from the newest status: pairing, syncing and one child per device that is not revoked.
-vesk_actions::Resource build_device_sync_resource(const sync::SyncStatusEvent& status);
+// "zuno.device-sync": pairing, syncing and one child per device of the view.
+vesk_actions::Resource build_device_sync_resource(const DeviceSyncView& device_sync);
 
 // The "pair" action: a privileged operation whose one secret parameter "invite" is the pasted invite.
 vesk_actions::ActionSpec pairing_action_spec();

@@ -9,6 +9,7 @@
 #include "src/app/app_rules.h"
 #include "src/app/sync_snapshot.h"
 #include "src/app/zuno_app.h"
+#include "src/sync/device_sync_view.h"
 #include "src/sync/import.h"
 
 namespace zuno::app {
@@ -109,7 +110,8 @@ void ZunoApp::device_revoke(const std::string& peer_id) {
 }
 
 bool ZunoApp::bind_pair_action(std::string_view action_id, const std::optional<std::string>& device_id) {
-  const vesk_actions::Resource resource = actions::build_device_sync_resource(m_device_sync.latest_status());
+  const vesk_actions::Resource resource =
+      actions::build_device_sync_resource(sync::device_sync_view(m_device_sync.latest_status()));
   const vesk_actions::Resource* target = &resource;
   if (device_id.has_value()) {
     target = nullptr;
@@ -167,7 +169,7 @@ void ZunoApp::player_bindings() {
 }
 
 std::vector<vesk_actions::Resource> ZunoApp::action_resources() const {
-  return actions::collect_action_resources(m_model, m_device_sync.latest_status());
+  return actions::collect_action_resources(m_model, sync::device_sync_view(m_device_sync.latest_status()));
 }
 
 }  // namespace zuno::app

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "lib/base/log.h"
+#include "lib/base/overloaded.h"
 #include "lib/base/unicode.h"
 #include "platform/vesk_ui/media/video_player.h"
 #include "src/app/app_rules.h"
@@ -16,11 +17,6 @@ namespace {
 
 // At most this many creators of one page of search results are asked for their avatars.
 constexpr std::size_t MAX_SEARCH_CHANNEL_REQUESTS = 6;
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
 
 bool channel_needs_details(const model::Model& model, std::string_view channel_id) {
   const model::Channel* channel = model.find_channel(channel_id);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "lib/base/log.h"
+#include "lib/base/overloaded.h"
 #include "lib/blake3/blake3.h"
 #include "platform/vesk_ui/media/video_player.h"
 #include "src/actions/resource_tree.h"
@@ -15,11 +16,6 @@
 namespace zuno::app {
 
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
 
 // The digest under which a payload handed to the window is remembered: the payload itself may hold a pairing
 // invite, which is never kept.

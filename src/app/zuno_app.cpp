@@ -9,13 +9,13 @@
 #include "lib/base/log.h"
 #include "platform/dore_devad/media_engine.h"
 #include "platform/vesk_ui/media/video_player.h"
-#include "platform/vesk_ui/qt/text_selection.h"
 #include "platform/vesk_ui/store/image_store.h"
 #include "platform/vesk_ui/widgets/scrollable.h"
 #include "src/actions/action_registration.h"
 #include "src/api/image_fetch.h"
 #include "src/history_store/owner_id.h"
 #include "src/sample/sample_catalogue.h"
+#include "src/sync/transport/desktop_sync.h"
 
 namespace zuno::app {
 
@@ -62,7 +62,7 @@ ZunoApp::ZunoApp()
     : m_model(sample::sample_catalogue()),
       m_history(history_store::HistoryStore::empty_document()),
       m_fetch_spawner([] { return api::spawn_fetch_worker(api::default_fetch_worker_setup({})); }),
-      m_clipboard([](std::string_view text) { (void)vesk_ui::text_selection::clipboard_copy(text); }) {
+      m_clipboard([](std::string_view) {}) {
   m_model.profile_id = history_store::history_owner_id();
   m_history = history_store::HistoryStore::open(m_model.profile_id);
   if (m_history.persistence_disabled()) m_model.history_banner = std::string(HISTORY_DISABLED_BANNER);
@@ -94,7 +94,7 @@ ZunoApp::~ZunoApp() {
 
 void ZunoApp::init_live() {
   m_live = true;
-  m_device_sync = sync::start_device_sync(DEVICE_NAME);
+  m_device_sync = sync::transport::start_desktop_device_sync(DEVICE_NAME);
   m_model = model::initial_library_state();
   m_model.profile_id = history_store::history_owner_id();
   m_model.home_loading = true;

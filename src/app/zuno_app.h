@@ -158,6 +158,7 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   using FetchSpawner = std::function<api::FetchChannels()>;
   void set_fetch_spawner(FetchSpawner spawner) { m_fetch_spawner = std::move(spawner); }
   // Where the Share operation puts its link (tests keep their own).
+  // Where copied links go; the entry point hands in the desktop clipboard (without one a copy goes nowhere).
   using ClipboardFn = std::function<void(std::string_view)>;
   void set_clipboard(ClipboardFn clipboard) { m_clipboard = std::move(clipboard); }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "lib/base/overloaded.h"
 #include "lib/base/strict_json.h"
 #include "lib/base/text_format.h"
 #include "lib/crdt/document.h"
@@ -15,13 +16,6 @@ constexpr std::string_view HISTORY_MAP = "owner_history";
 constexpr std::string_view ENTRIES_MAP = "entries";
 constexpr std::string_view CLEARS_MAP = "clears";
 constexpr std::string_view MIGRATION_MARKER = "legacy_shared_migration_v1";
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 void append_field_name(std::string& out, std::string_view name, bool first) {
   if (!first) out += ',';

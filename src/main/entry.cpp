@@ -3,7 +3,9 @@
 #include <iostream>
 
 #include "lib/base/log.h"
+#include "lib/base/overloaded.h"
 #include "platform/dore_devad/media_engine.h"
+#include "platform/vesk_ui/qt/text_selection.h"
 #include "platform/vesk_ui/widget/widget.h"
 #include "platform/vesk_ui/window/app.h"
 #include "src/actions/action_registration.h"
@@ -24,13 +26,11 @@ namespace {
 constexpr double DEFAULT_WINDOW_WIDTH = 1280.0;
 constexpr double DEFAULT_WINDOW_HEIGHT = 800.0;
 
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-
 // Standard output is flushed before anything else, so that a mode's findings precede the error or the end of
 // the process.
+// Links the user copies go to the desktop clipboard (nowhere when there is no window system).
+void copy_to_desktop_clipboard(std::string_view text) { (void)vesk_ui::text_selection::clipboard_copy(text); }
+
 int finish(const ModeOutcome& outcome) {
   std::cout.flush();
   if (outcome.has_value()) return *outcome;
@@ -43,6 +43,7 @@ int finish(const ModeOutcome& outcome) {
 std::unique_ptr<vesk_ui::widget::Widget> make_live_app() {
   auto app = std::make_unique<app::ZunoApp>();
   app->set_fetch_spawner([] { return api::spawn_fetch_worker(fetch_worker_setup()); });
+  app->set_clipboard(copy_to_desktop_clipboard);
   app->init_live();
   return app;
 }
@@ -50,6 +51,7 @@ std::unique_ptr<vesk_ui::widget::Widget> make_live_app() {
 std::unique_ptr<app::ZunoApp> make_zuno_app_from_args(const vesk_ui::launch::LaunchArgs& args) {
   auto app = std::make_unique<app::ZunoApp>();
   app->set_fetch_spawner([] { return api::spawn_fetch_worker(fetch_worker_setup()); });
+  app->set_clipboard(copy_to_desktop_clipboard);
   if (const auto& size = args.window_size()) {
     app->set_window_size(static_cast<double>(size->width), static_cast<double>(size->height));
   } else {

@@ -1,19 +1,11 @@
 #include "src/main/modes.h"
 
+#include "lib/base/overloaded.h"
 #include "src/main/bench_scroll.h"
 #include "src/main/probes.h"
 #include "src/main/screenshots.h"
 
 namespace zuno::main {
-
-namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-
-}  // namespace
 
 ModeOutcome run_diagnostic_mode(const Mode& mode, const DiagnosticServices& services, Console console) {
   return std::visit(Overloaded{

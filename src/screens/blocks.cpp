@@ -304,8 +304,8 @@ Flex build_settings_section(const BuildContext& context, std::string title, std:
   return section;
 }
 
-Flex settings_toggle_row(const BuildContext& context, std::string label, std::string description,
-                         widgets::controls::Switch toggle, bool enabled) {
+Flex settings_row(const BuildContext& context, std::string label, std::string description,
+                  std::unique_ptr<vesk_ui::widget::Widget> control, bool enabled) {
   const vesk_ui::Theme& theme = context.theme;
   return Flex::row()
       .with_width(FlexSize::fill())
@@ -318,7 +318,7 @@ Flex settings_toggle_row(const BuildContext& context, std::string label, std::st
                       .with_gap(3)
                       .with_child(text(std::move(label), 14.5, enabled ? theme.text : theme.muted_text))
                       .with_child(text(std::move(description), 12.5, theme.muted_text)))
-      .with_child(std::move(toggle));
+      .with_child(std::move(control));
 }
 
 Flex build_option_button(const BuildContext& context, const action::UiMessageQueue& queue, std::string id,

@@ -9,6 +9,7 @@
 // plain text. UI thread only (the widgets belong to the tree being built).
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,8 +67,10 @@ Flex build_skeleton_card(const BuildContext& context);
 Flex build_skeleton_grid(const BuildContext& context, std::size_t count);
 Flex build_queue_button(const model::Model& model, const BuildContext& context, std::string_view video_id);
 Flex build_settings_section(const BuildContext& context, std::string title, std::vector<Flex> rows);
-Flex settings_toggle_row(const BuildContext& context, std::string label, std::string description,
-                         widgets::controls::Switch toggle, bool enabled = true);
+// A settings row: the label over its description on the left, the row's control (a switch, a pill) on the right;
+// a row that is not enabled shows its label muted.
+Flex settings_row(const BuildContext& context, std::string label, std::string description,
+                  std::unique_ptr<vesk_ui::widget::Widget> control, bool enabled = true);
 Flex build_option_button(const BuildContext& context, const action::UiMessageQueue& queue, std::string id,
                          std::string label, action::UiMessage message, bool selected);
 Flex build_action_chip(const BuildContext& context, const action::UiMessageQueue& queue, std::string label,

@@ -60,9 +60,10 @@ constexpr std::array<std::string_view, 8> CATEGORY_DESCRIPTIONS = {
 Flex switch_row(const BuildContext& context, const action::UiMessageQueue& queue, const model::Model& model,
                 const SwitchRow& row, bool enabled = true) {
   widgets::controls::Switch toggle(action::UiMessage::ToggleSetting{row.flag}, queue, model.settings.flag(row.flag));
-  return settings_toggle_row(context, std::string(row.title), std::string(row.description),
-                             std::move(toggle).with_id(std::string(row.id)).with_label(std::string(row.title)),
-                             enabled);
+  return settings_row(context, std::string(row.title), std::string(row.description),
+                      std::make_unique<widgets::controls::Switch>(
+                          std::move(toggle).with_id(std::string(row.id)).with_label(std::string(row.title))),
+                      enabled);
 }
 
 Flex quality_row(const BuildContext& context, const action::UiMessageQueue& queue, const model::Model& model) {
@@ -77,18 +78,8 @@ Flex quality_row(const BuildContext& context, const action::UiMessageQueue& queu
                   .with_label("Playback quality, currently " + current)
                   .with_child(text(current, 12.5, theme.text))
                   .with_child(icon(GLYPH_QUALITY, 12, theme.muted_text));
-  return Flex::row()
-      .with_width(FlexSize::fill())
-      .with_padding_edges(FlexPadding{0, 10, 0, 10})
-      .with_gap(16)
-      .with_cross_align(FlexAlign::Center)
-      .with_child(Flex::column()
-                      .with_grow(1)
-                      .with_shrink(1)
-                      .with_gap(3)
-                      .with_child(text("Preferred quality", 14.5, theme.text))
-                      .with_child(text("Highest resolution to request when available.", 12.5, theme.muted_text)))
-      .with_child(std::move(pill));
+  return settings_row(context, "Preferred quality", "Highest resolution to request when available.",
+                      std::make_unique<Flex>(std::move(pill)));
 }
 
 Flex playback_card(const BuildContext& context, const action::UiMessageQueue& queue, const model::Model& model) {

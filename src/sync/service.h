@@ -126,10 +126,6 @@ class DeviceSyncHandle {
   std::shared_ptr<vesk_ui::ExternalBuffer> m_invite_buffer;
 };
 
-// Obtains the device key from the desktop secret broker, builds the transport, finds the peer store and starts
-// the worker. Never fails: any failure gives a placeholder whose message says what went wrong.
-DeviceSyncHandle start_device_sync(std::string_view display_name);
-
 // The placeholder until the live application starts device sync: "Start the live app to initialize device
 // sync.".
 DeviceSyncHandle offline_device_sync();

@@ -66,8 +66,4 @@ DeviceSyncHandle start_device_sync_with(std::string_view display_name, DeviceSyn
                           SyncStatusEvent{std::string(LOADING_DEVICES_TEXT), {}, std::nullopt, SyncPhase::Ready});
 }
 
-DeviceSyncHandle start_device_sync(std::string_view display_name) {
-  return start_device_sync_with(display_name, desktop_device_sync_start());
-}
-
 }  // namespace zuno::sync

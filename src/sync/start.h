@@ -1,7 +1,7 @@
 #pragma once
-// How start_device_sync obtains what it needs, so that each piece can be replaced: the secret broker, the
+// How start_device_sync_with obtains what it needs, so that each piece can be replaced: the secret broker, the
 // environment (for the state directory), the transport, the thread starter and the worker's options.
-// start_device_sync(name) is start_device_sync_with(name, desktop_device_sync_start()).
+// The desktop application starts it with transport::start_desktop_device_sync, which adds the Grayjay transport.
 //
 // UI thread.
 
@@ -17,6 +17,7 @@
 #include "src/sync/peer_store.h"
 #include "src/sync/service.h"
 #include "src/sync/transport.h"
+#include "src/sync/unavailable_transport.h"
 #include "src/sync/worker.h"
 
 namespace zuno::sync {
@@ -30,10 +31,9 @@ struct DeviceSyncStart {
   // The broker's bytes for an application name, or the display text of its error.
   std::function<tl::expected<SecretBytes, std::string>(std::string_view name)> retrieve_secret;
   EnvironmentLookup environment = process_environment;
+  // Without a transport of its own the worker keeps routes but reaches no device (UnavailableTransport).
   std::function<std::unique_ptr<SyncTransport>(DeviceKeyPair keys, std::string device_name)> make_transport =
-      [](DeviceKeyPair keys, std::string device_name) {
-        return make_sync_transport(std::move(keys), std::move(device_name));
-      };
+      [](DeviceKeyPair, std::string) { return std::make_unique<UnavailableTransport>(); };
   std::function<Result<void>(std::string name, std::function<void()> body)> spawn = spawn_thread;
   WorkerOptions worker;
 

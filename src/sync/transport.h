@@ -3,8 +3,6 @@
 // calls it from its own thread only; every operation may block that thread for as long as the transport's own
 // time-outs allow. The transport keeps the routes of known devices (a PeerDescriptor, plus a one-time pairing
 // code while pairing) under their peer id, the device's static public key in standard padded base64.
-//
-// make_sync_transport builds the transport that start_device_sync hands to the worker.
 
 #include <memory>
 #include <optional>
@@ -53,16 +51,5 @@ class SyncTransport {
   // A copy of the route of that peer id, without pairing code.
   virtual std::optional<PeerDescriptor> peer_route(std::string_view peer_id) const = 0;
 };
-
-// Connection time-outs of the transport that start_device_sync builds.
-struct TransportTimeouts {
-  int connect_seconds = 10;
-  int io_seconds = 15;
-  int authorization_seconds = 20;
-};
-
-// The transport device sync uses: the device's key pair, the name it announces to devices, and the time-outs.
-std::unique_ptr<SyncTransport> make_sync_transport(DeviceKeyPair keys, std::string device_name,
-                                                   TransportTimeouts timeouts = {});
 
 }  // namespace zuno::sync

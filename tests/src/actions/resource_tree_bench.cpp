@@ -37,9 +37,8 @@ model::Model full_library() {
 
 void BM_ResourceTreeFullLibrary(benchmark::State& state) {
   const model::Model m = full_library();
-  sync::SyncStatusEvent status;
-  status.phase = sync::SyncPhase::Ready;
-  for (auto _ : state) benchmark::DoNotOptimize(collect_action_resources(m, status));
+  const DeviceSyncView device_sync;
+  for (auto _ : state) benchmark::DoNotOptimize(collect_action_resources(m, device_sync));
 }
 BENCHMARK(BM_ResourceTreeFullLibrary)->Unit(benchmark::kMicrosecond);
 

@@ -117,21 +117,16 @@ Model fixture_model() {
   return m;
 }
 
-sync::PeerRecord peer(std::string id, std::string name, bool pending, bool revoked) {
-  sync::PeerRecord p;
-  p.id = std::move(id);
-  p.name = std::move(name);
-  p.pending_approval = pending;
-  if (revoked) p.revoked_at = 1700000000;
-  return p;
+DeviceSyncView::Device device(std::string id, std::string name, bool pending) {
+  return {std::move(id), std::move(name), !pending, pending};
 }
 
-sync::SyncStatusEvent ready_status(std::vector<sync::PeerRecord> peers) {
-  sync::SyncStatusEvent status;
-  status.phase = sync::SyncPhase::Ready;
-  status.message = "Ready";
-  status.peers = std::move(peers);
-  return status;
+DeviceSyncView ready_status(std::vector<DeviceSyncView::Device> devices) {
+  DeviceSyncView view;
+  view.message = "Ready";
+  for (const DeviceSyncView::Device& d : devices) view.has_active_peer = view.has_active_peer || d.approved;
+  view.devices = std::move(devices);
+  return view;
 }
 
 const Resource* find(const Resource& resource, std::string_view id) {
@@ -158,8 +153,8 @@ std::vector<std::string> child_ids(const Resource& resource) {
 
 TEST(ResourceTree, FixtureModelMatchesTheGoldenDump) {
   const std::vector<Resource> tree = collect_action_resources(
-      fixture_model(), ready_status({peer("KEY-A=", "Grayjay\x1b[31m phone", false, false),
-                                     peer("KEY-B=", "Tablet", true, false), peer("KEY-C=", "Old", false, true)}));
+      fixture_model(),
+      ready_status({device("KEY-A=", "Grayjay\x1b[31m phone", false), device("KEY-B=", "Tablet", true)}));
   const std::string text = tree_text(tree);
   const std::filesystem::path golden =
       std::filesystem::path(ZUNO_SOURCE_DIR) / "tests/src/actions/resource_tree_golden.json";
@@ -326,17 +321,20 @@ TEST(ResourceTree, SetActionsCarryTheNegatedOrNextValue) {
 TEST(DeviceSyncResource, PhasesDevicesAndAvailability) {
   struct Row {
     const char* name;
-    sync::SyncStatusEvent status;
+    DeviceSyncView status;
     const char* label;
     std::vector<std::string> actions;
     std::vector<std::string> children;
     std::optional<std::string> unavailable_message;
   };
-  sync::SyncStatusEvent blank_unavailable;
+  DeviceSyncView blank_unavailable;
+  blank_unavailable.unavailable = true;
   blank_unavailable.message = "  \n";
-  sync::SyncStatusEvent said_unavailable;
+  DeviceSyncView said_unavailable;
+  said_unavailable.unavailable = true;
   said_unavailable.message = "No secret broker on this desktop.";
-  said_unavailable.peers = {peer("KEY-A=", "Phone", false, false)};
+  said_unavailable.has_active_peer = true;
+  said_unavailable.devices = {device("KEY-A=", "Phone", false)};
   const std::vector<Row> rows = {
       {"unavailable without a message",
        blank_unavailable,
@@ -351,13 +349,13 @@ TEST(DeviceSyncResource, PhasesDevicesAndAvailability) {
        {},
        said_unavailable.message},
       {"only pending devices: no sync",
-       ready_status({peer("KEY-B=", "Tablet", true, false)}),
+       ready_status({device("KEY-B=", "Tablet", true)}),
        "Grayjay device sync",
        {"pair"},
        {"zuno.device:KEY-B="},
        std::nullopt},
-      {"approved device offers sync; revoked is hidden",
-       ready_status({peer("KEY-C=", "Old", false, true), peer("KEY-A=", "Phone", false, false)}),
+      {"approved device offers sync",
+       ready_status({device("KEY-A=", "Phone", false)}),
        "Grayjay device sync",
        {"pair", "sync"},
        {"zuno.device:KEY-A="},
@@ -384,7 +382,7 @@ TEST(DeviceSyncResource, PhasesDevicesAndAvailability) {
 
 TEST(ResourceTree, ReachingOperationsAreMarkedAndAgreeWithTheWindowRule) {
   const std::vector<Resource> tree = collect_action_resources(
-      fixture_model(), ready_status({peer("KEY-A=", "Phone", false, false), peer("KEY-B=", "Tablet", true, false)}));
+      fixture_model(), ready_status({device("KEY-A=", "Phone", false), device("KEY-B=", "Tablet", true)}));
   struct Row {
     const char* resource;
     const char* action;

@@ -129,27 +129,6 @@ TEST(StartDeviceSync, SixteenBytesStartTheWorkerWithTheStoreUnderXdgStateHome) {
   }
 }
 
-// The built-in transport connects to the invited device: with nothing listening there the pairing reports the
-// connection failure.
-TEST(StartDeviceSync, BuiltInTransportConnectsToTheInvitedDevice) {
-  testing::TempDir dir;
-  DeviceSyncHandle handle =
-      start_device_sync_with(DEVICE_SYNC_APP_NAME, fake_start(dir.path(), [] { return counting_bytes(64); }));
-  ASSERT_TRUE(wait_for_change(handle));
-  const std::string invite =
-      "{\"publicKey\":\"" + std::string(KEY_OF_BYTES_0_TO_15) +
-      "\",\"addresses\":[\"127.0.0.1\"],\"port\":" + std::to_string(testing::unused_loopback_port()) +
-      ",\"pairingCode\":\"abcdefgh\"}";
-  ASSERT_TRUE(queue_pair_device(handle, SecretText(invite)));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (handle.latest_status().phase != SyncPhase::NeedsAttention && std::chrono::steady_clock::now() < deadline) {
-    drain_sync_events(handle);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_EQ(handle.latest_status().message, "transport error: io: Connection refused");
-  EXPECT_EQ(handle.latest_status().device_key, std::string(KEY_OF_BYTES_0_TO_63));
-}
-
 TEST(DeviceSyncHandle, DrainKeepsOnlyChangedStatusesAndPulledSnapshotsInOrder) {
   PeerRecord peer;
   peer.id = "A";

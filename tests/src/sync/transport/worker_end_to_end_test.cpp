@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "src/sync/start.h"
+#include "src/sync/transport/desktop_sync.h"
 #include "src/sync/transport/grayjay_transport.h"
 #include "support/test_support.h"
 #include "test_peer_process.h"
@@ -18,6 +19,7 @@ using namespace zuno::sync;
 using std::chrono::milliseconds;
 using zuno::sync::transport::GrayjayTimeouts;
 using zuno::sync::transport::GrayjayTransport;
+using zuno::sync::transport::with_grayjay_transport;
 using zuno::sync::transport::testing::TestPeerProcess;
 using zuno::sync::transport::testing::wait_for_lines;
 
@@ -93,6 +95,30 @@ TEST(DeviceSyncEndToEnd, PairsApprovesAndSyncsWithAGrayjayPeer) {
   }
   // Dropping the handle queued Stop.
   worker.join();
+}
+
+// The desktop's start builds the Grayjay transport: pairing connects to the invited device, and with nothing
+// listening there the pairing reports the connection failure.
+TEST(DeviceSyncEndToEnd, DesktopStartConnectsToTheInvitedDevice) {
+  zuno::testing::TempDir dir;
+  DeviceSyncStart start;
+  start.retrieve_secret = [](std::string_view) -> tl::expected<zuno::SecretBytes, std::string> {
+    return zuno::SecretBytes(std::vector<unsigned char>(32, 9));
+  };
+  const std::string state_dir = (dir / "state").string();
+  start.environment = [state_dir](const char* name) -> std::optional<std::string> {
+    if (std::string_view(name) == "XDG_STATE_HOME") return state_dir;
+    return std::nullopt;
+  };
+  DeviceSyncHandle handle = start_device_sync_with("Vesk Zuno", with_grayjay_transport(std::move(start)));
+  std::vector<SyncSnapshot> pulled;
+  ASSERT_TRUE(wait_for_status(handle, "Paste a Grayjay pairing invite to add your first device.", pulled));
+  const std::string invite =
+      "{\"publicKey\":\"Bik8sNy7acfOBS4ZgTdPrvFphPAl4FYs2AZoo0s+HiA=\",\"addresses\":[\"127.0.0.1\"],"
+      "\"port\":" +
+      std::to_string(zuno::testing::unused_loopback_port()) + ",\"pairingCode\":\"abcdefgh\"}";
+  ASSERT_TRUE(queue_pair_device(handle, zuno::SecretText(invite)));
+  EXPECT_TRUE(wait_for_status(handle, "transport error: io: Connection refused", pulled).has_value());
 }
 
 }  // namespace
