@@ -97,7 +97,6 @@ std::string debug_quote(std::string_view text) {
       case U'\n': out += "\\n"; break;
       case U'\r': out += "\\r"; break;
       case U'\t': out += "\\t"; break;
-      case U'\0': out += "\\0"; break;
       default:
         if (is_control(c)) {
           char hex[16];

@@ -9,9 +9,9 @@
 
 namespace zuno {
 
-// Double-quoted, with \" \\ \n \r \t escapes, \0 for NUL and \u{..} (lower-case hex, no leading zeros) for
-// the other control characters (U+0001 to U+001F, U+007F to U+009F). Every other character, printable or
-// not, is written as it is. Invalid UTF-8 is decoded lossily first.
+// Double-quoted, with \" \\ \n \r \t escapes and \u{..} (lower-case hex, no leading zeros) for the other
+// control characters (U+0000 to U+001F, U+007F to U+009F), so NUL is \u{0}. Every other character, printable
+// or not, is written as it is. Invalid UTF-8 is decoded lossily first.
 std::string debug_quote(std::string_view text);
 
 // Shortest text that reads back to the same double; never an exponent. 10.0 gives "10", 0.1 gives "0.1",

@@ -48,6 +48,13 @@ json::Parsed<void> read_value(json::Reader& reader, std::string& out) {
   return {};
 }
 
+json::Parsed<void> read_value(json::Reader& reader, SecretText& out) {
+  auto value = reader.read_string();
+  if (!value.has_value()) return tl::unexpected(value.error());
+  out = SecretText(std::move(*value));
+  return {};
+}
+
 json::Parsed<void> read_value(json::Reader& reader, bool& out) {
   auto value = reader.read_bool();
   if (!value.has_value()) return tl::unexpected(value.error());
@@ -96,6 +103,8 @@ json::Parsed<void> read_value(json::Reader& reader, model::Route& out) {
 
 void write_value(std::string& out, const std::string& value) { json::append_string(out, value); }
 
+void write_value(std::string& out, const SecretText& value) { json::append_string(out, value.view()); }
+
 void write_value(std::string& out, bool value) { out += value ? "true" : "false"; }
 
 void write_value(std::string& out, std::uint64_t value) { out += std::to_string(value); }
@@ -126,6 +135,7 @@ void write_value(std::string& out, const model::Route& value) {
 }
 
 std::string debug_value(const std::string& value) { return debug_quote(value); }
+std::string debug_value(const SecretText& value) { return value.debug(); }
 std::string debug_value(bool value) { return value ? "true" : "false"; }
 std::string debug_value(std::uint64_t value) { return std::to_string(value); }
 std::string debug_value(model::SettingFlag value) { return std::string(model::name(value)); }

@@ -15,6 +15,7 @@
 #include <utility>
 #include <variant>
 
+#include "lib/base/secret.h"
 #include "lib/base/strict_json.h"
 #include "src/model/enums.h"
 #include "src/model/route.h"
@@ -33,6 +34,8 @@ inline constexpr std::array<std::string_view, 10> ROUTE_NAMES = {
     "Home", "Trending", "Subscriptions", "Queue", "Watch", "Channel", "Playlist", "Search", "History", "Settings"};
 
 json::Parsed<void> read_value(json::Reader& reader, std::string& out);
+// A secret text field: the text read is moved into the wiped buffer and its plain copy wiped.
+json::Parsed<void> read_value(json::Reader& reader, SecretText& out);
 json::Parsed<void> read_value(json::Reader& reader, bool& out);
 json::Parsed<void> read_value(json::Reader& reader, std::uint64_t& out);
 json::Parsed<void> read_value(json::Reader& reader, model::SettingFlag& out);
@@ -41,6 +44,7 @@ json::Parsed<void> read_value(json::Reader& reader, model::SponsorMode& out);
 json::Parsed<void> read_value(json::Reader& reader, model::Route& out);
 
 void write_value(std::string& out, const std::string& value);
+void write_value(std::string& out, const SecretText& value);
 void write_value(std::string& out, bool value);
 void write_value(std::string& out, std::uint64_t value);
 void write_value(std::string& out, model::SettingFlag value);
@@ -49,6 +53,8 @@ void write_value(std::string& out, model::SponsorMode value);
 void write_value(std::string& out, const model::Route& value);
 
 std::string debug_value(const std::string& value);
+// "<redacted>": a secret never reaches a debug text.
+std::string debug_value(const SecretText& value);
 std::string debug_value(bool value);
 std::string debug_value(std::uint64_t value);
 std::string debug_value(model::SettingFlag value);

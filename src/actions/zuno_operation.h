@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "lib/base/result.h"
+#include "lib/base/secret.h"
 #include "lib/base/strict_json.h"
 #include "lib/base/variant_wrapper.h"
 #include "src/model/route.h"
@@ -63,9 +64,10 @@ struct ZunoOperationKinds {
     std::string video_id;
     bool operator==(const Download&) const = default;
   };
-  // The invite is a pairing secret: the debug text leaves it out.
+  // The invite is a pairing secret: held in a wiped buffer like every other copy of it, and left out of the
+  // debug text.
   struct PairDevice {
-    std::string invite;
+    SecretText invite;
     bool operator==(const PairDevice&) const = default;
   };
   struct SyncDevices {

@@ -89,8 +89,8 @@ void ZunoApp::device_message(std::string_view action_id, const std::optional<std
   if (!bind_pair_action(action_id, device_id)) m_model.push_notice(std::string(refused_notice));
 }
 
-void ZunoApp::device_pair(std::string_view invite) {
-  if (!sync::queue_pair_device(m_device_sync, SecretText(invite))) {
+void ZunoApp::device_pair(const SecretText& invite) {
+  if (!sync::queue_pair_device(m_device_sync, invite)) {
     m_model.push_notice(std::string(sync::PAIR_REFUSED_TEXT));
   }
 }

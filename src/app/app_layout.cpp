@@ -215,6 +215,11 @@ bool ZunoApp::polls_workers() const { return m_fetch.has_value() || m_device_syn
 
 std::optional<vesk_ui::Deadline> ZunoApp::next_wake_deadline() const {
   std::optional<vesk_ui::Deadline> deadline = m_root ? m_root->next_wake_deadline() : std::nullopt;
+  // The window wakes to take the notices away when their time is up.
+  if (m_notices_expire.has_value()) {
+    const vesk_ui::Deadline expire = vesk_ui::Deadline::from_time_point(*m_notices_expire);
+    if (!deadline.has_value() || expire < *deadline) deadline = expire;
+  }
   if (polls_workers()) {
     const vesk_ui::Deadline poll =
         vesk_ui::Deadline::from_time_point(std::chrono::steady_clock::now() + WORKER_POLL_INTERVAL);

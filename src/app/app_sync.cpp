@@ -52,6 +52,26 @@ void ZunoApp::sync(vesk_ui::widget::SyncContext& context) {
   m_player->pump_media_controls();
   take_player_setting_changes(document);
   apply_playback_rules();
+  expire_notices();
+}
+
+void ZunoApp::expire_notices() {
+  if (m_model.notices.empty()) {
+    m_notices_seen = m_model.notices_posted;
+    m_notices_expire.reset();
+    return;
+  }
+  const std::chrono::steady_clock::time_point now = m_steady_clock();
+  if (m_model.notices_posted != m_notices_seen) {
+    m_notices_seen = m_model.notices_posted;
+    m_notices_expire = now + NOTICE_LIFETIME;
+    m_notices_route = m_model.route;
+    return;
+  }
+  if (m_model.route == m_notices_route && m_notices_expire.has_value() && now < *m_notices_expire) return;
+  m_model.notices.clear();
+  m_notices_expire.reset();
+  m_dirty = true;
 }
 
 void ZunoApp::migrate_legacy_history(const crdt::Document& document) {

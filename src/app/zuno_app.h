@@ -82,6 +82,9 @@ inline constexpr std::string_view SEARCH_INPUT_ID = "search_input";
 // How often the worker queues are polled while the window is otherwise idle.
 inline constexpr std::chrono::milliseconds WORKER_POLL_INTERVAL{100};
 
+// How long the notices stay after the newest one arrived (they also leave when the page changes).
+inline constexpr std::chrono::seconds NOTICE_LIFETIME{5};
+
 // How long a closing application waits for the fetch worker to finish.
 inline constexpr std::chrono::milliseconds FETCH_WORKER_GRACE{5000};
 inline constexpr std::chrono::milliseconds FETCH_WORKER_EXIT_SETTLE{100};
@@ -161,6 +164,9 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   // Where copied links go; the entry point hands in the desktop clipboard (without one a copy goes nowhere).
   using ClipboardFn = std::function<void(std::string_view)>;
   void set_clipboard(ClipboardFn clipboard) { m_clipboard = std::move(clipboard); }
+  // The monotonic clock the notices age by (tests let time pass with their own).
+  using SteadyClockFn = std::function<std::chrono::steady_clock::time_point()>;
+  void set_steady_clock(SteadyClockFn clock) { m_steady_clock = std::move(clock); }
 
   // Records a history action; on refusal sets the matching banner and answers false.
   bool record_history_entry(const history_store::OwnerHistoryAction& action);
@@ -290,6 +296,7 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   void take_player_setting_changes(crdt::Document* document);
   void sync_devices(crdt::Document* document);
   void apply_playback_rules();
+  void expire_notices();
   bool import_pulled_snapshot(const sync::SyncSnapshot& snapshot, crdt::Document* document);
 
   // Events (app_events.cpp).
@@ -307,7 +314,7 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   // Device sync (app_device.cpp).
   void device_message(std::string_view action_id, const std::optional<std::string>& device_id,
                       std::string_view refused_notice);
-  void device_pair(std::string_view invite);
+  void device_pair(const SecretText& invite);
   void device_sync_now();
   void device_approve(const std::string& peer_id);
   void device_revoke(const std::string& peer_id);
@@ -339,6 +346,12 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   std::optional<api::FetchChannels> m_fetch;
   FetchSpawner m_fetch_spawner;
   ClipboardFn m_clipboard;
+  SteadyClockFn m_steady_clock = [] { return std::chrono::steady_clock::now(); };
+  // The notices shown are a passing word: they leave NOTICE_LIFETIME after the newest arrived, or as soon as
+  // the route differs from the one it arrived on. Counted by Model::notices_posted.
+  std::uint64_t m_notices_seen = 0;
+  std::optional<std::chrono::steady_clock::time_point> m_notices_expire;
+  model::Route m_notices_route = model::Route::home();
   std::shared_ptr<vesk_ui::image_store::ImageStore> m_image_store;
   SharedPlayer m_player;
   TextCell m_search_text_cell;

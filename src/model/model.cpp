@@ -62,6 +62,7 @@ Model initial_library_state() { return Model{}; }
 void Model::push_notice(std::string text) {
   notices.insert(notices.begin(), std::move(text));
   if (notices.size() > MAX_NOTICES) notices.resize(MAX_NOTICES);
+  ++notices_posted;
 }
 
 const Video* Model::find_video(std::string_view id) const { return find_by_id(videos, id); }
@@ -96,6 +97,10 @@ std::uint64_t Model::displayed_like_count(const Video& video) const {
   return video.likes;
 }
 
+bool Model::shows_community_titles() const {
+  return settings.flag(SettingFlag::DeArrow) && settings.flag(SettingFlag::DeArrowTitles);
+}
+
 const std::string& Model::display_thumbnail_url(const Video& video) const {
   if (settings.flag(SettingFlag::DeArrow) && settings.flag(SettingFlag::DeArrowThumbnails)) {
     auto found = community_thumbnails.find(video.id);
@@ -124,11 +129,13 @@ std::vector<const Video*> Model::subscription_feed_videos() const {
 
 std::vector<const Video*> Model::search_catalogue(std::string_view query) const {
   std::string needle = to_lower(trim(query));
+  // The title on screen must find its video too, not only the service's title behind it.
+  const bool community = shows_community_titles();
+  const auto holds = [&](std::string_view text) { return to_lower(text).find(needle) != std::string::npos; };
   std::vector<const Video*> out;
   for (const Video& video : videos) {
-    if (needle.empty() || to_lower(video.title).find(needle) != std::string::npos ||
-        to_lower(video.channel_name).find(needle) != std::string::npos ||
-        to_lower(video.category).find(needle) != std::string::npos) {
+    if (needle.empty() || holds(video.title) || holds(video.display_title(community)) || holds(video.channel_name) ||
+        holds(video.category)) {
       out.push_back(&video);
     }
   }

@@ -54,6 +54,8 @@ struct Model {
   std::vector<std::string> liked;
   // Short notices for the user, newest first, at most MAX_NOTICES.
   std::vector<std::string> notices;
+  // Counts every push_notice, so that a notice repeating the text of the one before is still seen as new.
+  std::uint64_t notices_posted = 0;
   std::string palette_query;
   // Name of the data source shown in the interface.
   std::string source_label = "sample data";
@@ -110,6 +112,8 @@ struct Model {
   std::optional<std::uint64_t> dislike_count(std::string_view video_id) const;
   // The video's likes, plus one when the user likes it.
   std::uint64_t displayed_like_count(const Video& video) const;
+  // Whether titles show a video's community title: DeArrow and DeArrowTitles are both on.
+  bool shows_community_titles() const;
   // The stored community thumbnail when DeArrow and DeArrowThumbnails are both on and one is stored, else the
   // video's own thumbnail_url. The reference points into the model or into `video`.
   const std::string& display_thumbnail_url(const Video& video) const;
@@ -122,7 +126,8 @@ struct Model {
 
   // --- Search and related lists ---
   // The query trimmed and lower-cased; empty gives every known video, otherwise the videos whose lower-cased
-  // title, channel name or category contains it, in model order.
+  // own title, shown title (the community title, see shows_community_titles), channel name or category
+  // contains it, in model order.
   std::vector<const Video*> search_catalogue(std::string_view query) const;
   // The stored video results when they belong to this query and name at least one known video, else
   // search_catalogue.

@@ -25,7 +25,6 @@ constexpr float ROW_THUMBNAIL_HEIGHT = 90.0f;
 constexpr float ROW_THUMBNAIL_WIDTH = 160.0f;
 constexpr float WATCHED_FRACTION = 0.35f;
 constexpr float GRID_MIN_TRACK = 300.0f;
-constexpr std::string_view DOT_SEPARATOR = " \u2022 ";
 
 Flex with_children(Flex flex, std::vector<Flex> children) {
   for (Flex& child : children) flex = std::move(flex).with_child(std::move(child));
@@ -38,17 +37,6 @@ bool community_titles(const model::Model& model) {
 
 bool in_history(const model::Model& model, std::string_view video_id) {
   return std::find(model.history.begin(), model.history.end(), video_id) != model.history.end();
-}
-
-// The card's detail line: the views always, then the published text when there is one.
-std::string card_meta(const model::Video& video) {
-  std::string line = views_label(video.views);
-  const std::string_view when = trim(video.published);
-  if (!when.empty()) {
-    line += DOT_SEPARATOR;
-    line += when;
-  }
-  return line;
 }
 
 widgets::thumbnail::Thumbnail video_thumbnail(const model::Model& model, const ImageStoreHandle& store,
@@ -65,23 +53,31 @@ Flex card_details(const model::Model& model, const BuildContext& context, const 
   if (is_large(context)) {
     return Flex::column()
         .with_width(FlexSize::fill())
-        .with_child(widgets::large_video_meta::LargeVideoMeta(title, video.channel_name, card_meta(video)));
+        .with_child(widgets::large_video_meta::LargeVideoMeta(title, video.channel_name,
+                                                              views_and_published(video.views, video.published)));
   }
   const model::Channel* channel = model.find_channel(video.channel_id);
-  Flex channel_line =
-      Flex::row()
-          .with_width(FlexSize::fill())
-          .with_gap(5)
-          .with_cross_align(FlexAlign::Center)
-          .with_child(Flex::row().with_grow(1).with_child(text(video.channel_name, 12.5, theme.muted_text)))
-          .with_child_if(channel != nullptr && channel->verified, icon(GLYPH_VERIFIED, 12, theme.muted_text));
+  // The verified mark follows the name inside the growing part, so it stays beside the name it qualifies
+  // rather than at the card's far edge.
+  Flex channel_line = Flex::row()
+                          .with_width(FlexSize::fill())
+                          .with_gap(5)
+                          .with_cross_align(FlexAlign::Center)
+                          .with_child(Flex::row()
+                                          .with_grow(1)
+                                          .with_shrink(1)
+                                          .with_gap(5)
+                                          .with_cross_align(FlexAlign::Center)
+                                          .with_child(text(video.channel_name, 12.5, theme.muted_text))
+                                          .with_child_if(channel != nullptr && channel->verified,
+                                                         icon(GLYPH_VERIFIED, 12, theme.muted_text)));
   Flex lines = Flex::column()
                    .with_grow(1)
                    .with_shrink(1)
                    .with_gap(3)
                    .with_child(text(title, 14.5))
                    .with_child(std::move(channel_line))
-                   .with_child(text(card_meta(video), 12.5, theme.muted_text));
+                   .with_child(text(views_and_published(video.views, video.published), 12.5, theme.muted_text));
   return Flex::row()
       .with_width(FlexSize::fill())
       .with_gap(10)

@@ -14,23 +14,40 @@ namespace {
 constexpr std::size_t INITIALS_WORDS = 2;
 constexpr double LARGE_UI_SCALE = 1.5;
 
-}  // namespace
-
-std::string views_label(std::uint64_t views) { return vesk_ui::format::compact_count(views) + " views"; }
-
-std::optional<std::string> subscribers_label(std::uint64_t subscribers) {
-  if (subscribers == 0) return std::nullopt;
-  return vesk_ui::format::compact_count(subscribers) + " subscribers";
-}
-
-std::string meta_line(std::uint64_t views, std::string_view published) {
-  std::string line = views == 0 ? std::string() : views_label(views);
+// `line`, then the trimmed published text after " • " (or alone when `line` is empty) unless it is blank.
+std::string with_published(std::string line, std::string_view published) {
   const std::string_view when = trim(published);
   if (!when.empty()) {
     if (!line.empty()) line += " \u2022 ";
     line += when;
   }
   return line;
+}
+
+}  // namespace
+
+std::string count_label(std::uint64_t count, std::string_view one, std::string_view many) {
+  std::string label = vesk_ui::format::compact_count(count);
+  label += ' ';
+  label += count == 1 ? one : many;
+  return label;
+}
+
+std::string views_label(std::uint64_t views) { return count_label(views, "view", "views"); }
+
+std::optional<std::string> subscribers_label(std::uint64_t subscribers) {
+  if (subscribers == 0) return std::nullopt;
+  return count_label(subscribers, "subscriber", "subscribers");
+}
+
+std::string videos_label(std::uint64_t videos) { return count_label(videos, "video", "videos"); }
+
+std::string meta_line(std::uint64_t views, std::string_view published) {
+  return with_published(views == 0 ? std::string() : views_label(views), published);
+}
+
+std::string views_and_published(std::uint64_t views, std::string_view published) {
+  return with_published(views_label(views), published);
 }
 
 std::string format_timecode(double seconds) {

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "platform/vesk_ui/core/format.h"
 #include "src/widgets/thumbnail.h"
 
 namespace zuno::screens {
@@ -23,9 +22,8 @@ Flex info_column(const BuildContext& context, const action::UiMessageQueue& queu
                     .with_gap(8)
                     .with_cross_align(FlexAlign::Start)
                     .with_child(text(playlist.title, 26))
-                    .with_child(text(playlist.channel_name + "  \u2022  " +
-                                         vesk_ui::format::compact_count(playlist.video_count) + " videos",
-                                     13.5, theme.muted_text));
+                    .with_child(text(playlist.channel_name + "  \u2022  " + videos_label(playlist.video_count), 13.5,
+                                     theme.muted_text));
   if (videos.empty()) return column;
   return std::move(column).with_child(build_action_chip(context, queue, "Play all", GLYPH_PLAY_ALL,
                                                         action::UiMessage::OpenVideo{videos.front()->id}, true)
@@ -59,7 +57,8 @@ vesk_ui::widget::Scrollable build_playlist_screen(const model::Model& model, con
                                     .with_width(FlexSize::px(240))
                                     .with_child(widgets::thumbnail::Thumbnail(playlist->seed, 0)
                                                     .with_height(135)
-                                                    .with_image(store, playlist->thumbnail_url)))
+                                                    .with_image(store, playlist->thumbnail_url)
+                                                    .with_duration_badge(false)))
                     .with_child(info_column(context, queue, *playlist, videos));
   Flex list = Flex::column().with_width(FlexSize::fill()).with_gap(8);
   if (videos.empty()) {

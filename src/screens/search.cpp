@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "lib/base/unicode.h"
-#include "platform/vesk_ui/core/format.h"
 #include "src/widgets/thumbnail.h"
 
 namespace zuno::screens {
@@ -105,7 +104,7 @@ Flex creator_card(const BuildContext& context, const action::UiMessageQueue& que
 }
 
 Flex playlist_picture(const ImageStoreHandle& store, const model::Playlist& playlist) {
-  const std::string count = vesk_ui::format::compact_count(playlist.video_count) + " videos";
+  const std::string count = videos_label(playlist.video_count);
   Flex badge = Flex::row()
                    .with_gap(5)
                    .with_padding_edges(FlexPadding{8, 4, 8, 4})
@@ -116,8 +115,11 @@ Flex playlist_picture(const ImageStoreHandle& store, const model::Playlist& play
   return Flex::column()
       .with_width(FlexSize::fill())
       .with_height(FlexSize::px(169))
-      .with_child(
-          widgets::thumbnail::Thumbnail(playlist.seed, 0).with_height(169).with_image(store, playlist.thumbnail_url))
+      // A playlist has no one duration: its picture carries only the count badge laid over it.
+      .with_child(widgets::thumbnail::Thumbnail(playlist.seed, 0)
+                      .with_height(169)
+                      .with_image(store, playlist.thumbnail_url)
+                      .with_duration_badge(false))
       .with_child(Flex::column()
                       .with_width(FlexSize::fraction(1.0f))
                       .with_height(FlexSize::fraction(1.0f))
@@ -131,7 +133,7 @@ Flex playlist_picture(const ImageStoreHandle& store, const model::Playlist& play
 Flex playlist_card(const BuildContext& context, const action::UiMessageQueue& queue, const ImageStoreHandle& store,
                    const model::Playlist& playlist) {
   const vesk_ui::Theme& theme = context.theme;
-  const std::string count = vesk_ui::format::compact_count(playlist.video_count) + " videos";
+  const std::string count = videos_label(playlist.video_count);
   Flex meta = Flex::row()
                   .with_width(FlexSize::fill())
                   .with_gap(10)

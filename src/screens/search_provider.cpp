@@ -27,6 +27,14 @@ std::string search_text_of(std::string_view first, std::string_view second, std:
   return text;
 }
 
+// A video is found by its own words and also by the title the entry shows, when that is a community title:
+// a user types what they see.
+std::string video_search_text(const model::Video& video, std::string_view shown_title) {
+  std::string text = search_text_of(video.title, video.channel_name, video.id);
+  if (shown_title != video.title) text.append(" ").append(shown_title);
+  return text;
+}
+
 void add(SearchCatalog& catalog, Entry entry) {
   vesk_actions::ActionAddress address{entry.resource, std::string(SEARCH_OPEN_ACTION)};
   SearchResult result =
@@ -37,25 +45,17 @@ void add(SearchCatalog& catalog, Entry entry) {
   (void)catalog.upsert(entry.resource, entry.search_text, std::move(result));
 }
 
-bool community_titles(const model::Model& model) {
-  return model.settings.flag(model::SettingFlag::DeArrow) && model.settings.flag(model::SettingFlag::DeArrowTitles);
-}
-
 Entry video_entry(std::string_view section, std::string prefix, const model::Video& video, bool community,
                   std::uint8_t icon) {
-  return Entry{section,
-               std::move(prefix) + video.id,
-               video.display_title(community),
-               video.channel_name,
-               icon,
-               search_text_of(video.title, video.channel_name, video.id)};
+  const std::string& shown = video.display_title(community);
+  return Entry{section, std::move(prefix) + video.id, shown, video.channel_name, icon, video_search_text(video, shown)};
 }
 
 }  // namespace
 
 SearchCatalog register_search_entries(const model::Model& model) {
   SearchCatalog catalog{std::string(SEARCH_PROVIDER_NAME)};
-  const bool community = community_titles(model);
+  const bool community = model.shows_community_titles();
 
   const std::size_t videos = std::min(model.videos.size(), SEARCH_SECTION_LIMIT);
   for (std::size_t i = 0; i < videos; ++i) {

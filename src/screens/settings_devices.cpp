@@ -23,6 +23,15 @@ constexpr std::uint8_t GLYPH_DEVICE_KEY = 11;
 // The part of the device key shown on the page, in characters.
 constexpr std::size_t DEVICE_KEY_SHOWN = 18;
 
+// Like every other settings row, a row of this card keeps 10 px above and below its content, so the dividers
+// between rows stand clear of their text.
+Flex card_row(Flex row) {
+  return Flex::column()
+      .with_width(FlexSize::fill())
+      .with_padding_edges(FlexPadding{0, 10, 0, 10})
+      .with_child(std::move(row));
+}
+
 FlexSurface control_surface(const vesk_ui::Theme& theme) {
   return outlined_surface(theme.surface, theme.surface, theme.control_radius);
 }
@@ -187,16 +196,16 @@ Flex build_device_sync_card(const BuildContext& context, const action::UiMessage
                             const sync::SyncStatusEvent& status,
                             std::shared_ptr<vesk_ui::ExternalBuffer> invite_buffer) {
   std::vector<Flex> rows;
-  rows.push_back(header_row(context, status));
+  rows.push_back(card_row(header_row(context, status)));
   if (status.phase == sync::SyncPhase::Unavailable) {
-    rows.push_back(notice_row(context,
-                              "Encrypted device sync is unavailable on this desktop. Ensure the desktop secret broker "
-                              "is available and unlocked, then reopen Zuno."));
+    rows.push_back(card_row(notice_row(context,
+                                       "Encrypted device sync is unavailable on this desktop. Ensure the desktop "
+                                       "secret broker is available and unlocked, then reopen Zuno.")));
     return build_settings_section(context, "Device sync", std::move(rows));
   }
-  if (status.device_key.has_value()) rows.push_back(key_row(context, *status.device_key));
-  rows.push_back(pairing(context, queue, std::move(invite_buffer)));
-  rows.push_back(devices(context, queue, status));
+  if (status.device_key.has_value()) rows.push_back(card_row(key_row(context, *status.device_key)));
+  rows.push_back(card_row(pairing(context, queue, std::move(invite_buffer))));
+  rows.push_back(card_row(devices(context, queue, status)));
   return build_settings_section(context, "Device sync", std::move(rows));
 }
 

@@ -125,7 +125,7 @@ Flex action_row(const BuildContext& context, const action::UiMessageQueue& queue
                  .with_gap(12)
                  .with_wrap()
                  .with_cross_align(FlexAlign::Center)
-                 .with_child(text(views_label(video.views) + " \u2022 " + video.published, 13, theme.muted_text))
+                 .with_child(text(views_and_published(video.views, video.published), 13, theme.muted_text))
                  .with_child(spacer())
                  .with_child(build_action_chip(
                                  context, queue, vesk_ui::format::compact_count(model.displayed_like_count(video)),
@@ -207,7 +207,8 @@ Flex comment_row(const BuildContext& context, const model::Comment& comment) {
                     .with_child(text(vesk_ui::format::compact_count(comment.likes), 11.5, theme.muted_text))
                     .with_child(fixed_box(8, 1));
   if (comment.replies != 0) {
-    bottom = std::move(bottom).with_child(text(std::to_string(comment.replies) + " replies", 11.5, theme.muted_text));
+    bottom = std::move(bottom).with_child(
+        text(std::to_string(comment.replies) + (comment.replies == 1 ? " reply" : " replies"), 11.5, theme.muted_text));
   }
   return Flex::row()
       .with_width(FlexSize::fill())
@@ -225,14 +226,13 @@ Flex comment_row(const BuildContext& context, const model::Comment& comment) {
 
 Flex comments_section(const BuildContext& context, const model::Model& model, const model::Video& video) {
   const vesk_ui::Theme& theme = context.theme;
-  Flex section =
-      Flex::column()
-          .with_width(FlexSize::fill())
-          .with_gap(14)
-          .with_child(Flex::row()
-                          .with_gap(10)
-                          .with_cross_align(FlexAlign::Center)
-                          .with_child(text(vesk_ui::format::compact_count(video.comments.size()) + " Comments", 17)));
+  Flex section = Flex::column()
+                     .with_width(FlexSize::fill())
+                     .with_gap(14)
+                     .with_child(Flex::row()
+                                     .with_gap(10)
+                                     .with_cross_align(FlexAlign::Center)
+                                     .with_child(text(count_label(video.comments.size(), "Comment", "Comments"), 17)));
   if (!model.settings.flag(model::SettingFlag::ShowComments)) {
     return std::move(section).with_child(text("Comments hidden (enable in settings).", 13, theme.muted_text));
   }

@@ -74,6 +74,10 @@ class Worker {
   std::filesystem::path m_store_path;
   std::string m_key_text;
   std::vector<PeerRecord> m_peers;
+  // Approved devices whose route the transport refused, at start or on approval. They stay approved (as the
+  // store says) but cannot be reached until the next start registers them, so a sync passes them by and leaves
+  // the reason recorded on them in place.
+  std::unordered_set<std::string> m_unregistered;
   std::optional<SyncSnapshot> m_last_snapshot;
   std::unique_ptr<SyncTransport> m_transport;
   WorkerOptions m_options;
@@ -103,6 +107,7 @@ void Worker::restore_approved_devices(bool& any_failed) {
     auto registered = m_transport->register_peer(m_peers[i].descriptor);
     if (registered.has_value()) continue;
     any_failed = true;
+    m_unregistered.insert(m_peers[i].id);
     const std::string text = registered.error().display();
     std::vector<PeerRecord> candidate = m_peers;
     candidate[i].last_error = text;
@@ -202,12 +207,18 @@ void Worker::approve(const std::string& peer_id) {
     attention(written.error());
     return;
   }
-  // The store already holds the approval; a refused route is registered at the next start.
   auto registered = m_transport->register_peer(it->descriptor);
   if (!registered.has_value()) {
+    // The store already holds the approval, so memory holds it too: a pending record kept here would be written
+    // back over the approval by the next change of the list. The route is registered at the next start; until
+    // then the device is not synced and its row says why.
+    it->last_error = registered.error().display();
+    m_unregistered.insert(peer_id);
+    m_peers = std::move(candidate);
     attention(registered.error());
     return;
   }
+  m_unregistered.erase(peer_id);
   m_peers = std::move(candidate);
   post(SyncPhase::Ready, std::string(APPROVED_TEXT));
 }
@@ -234,7 +245,10 @@ void Worker::sync_now(const SyncSnapshot& snapshot) {
   MergedList subscriptions(merged.subscriptions);
   MergedList history(merged.history);
   std::size_t failures = 0;
-  for (const auto& id : ids) failures += sync_device(id, snapshot, merged, subscriptions, history);
+  for (const auto& id : ids) {
+    // A device the transport has no route for counts as not synced; its recorded reason stays.
+    failures += m_unregistered.contains(id) ? 1 : sync_device(id, snapshot, merged, subscriptions, history);
+  }
   auto written = write_peer_store(m_store_path, m_peers);
   if (!written.has_value()) {
     ++failures;

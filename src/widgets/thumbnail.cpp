@@ -46,6 +46,11 @@ Thumbnail Thumbnail::with_progress(std::optional<float> progress) && {
   return std::move(*this);
 }
 
+Thumbnail Thumbnail::with_duration_badge(bool shown) && {
+  m_duration_badge = shown;
+  return std::move(*this);
+}
+
 void Thumbnail::sync(vesk_ui::widget::SyncContext& /*context*/) {
   if (m_picture.poll()) mark_dirty();
 }
@@ -93,14 +98,16 @@ void Thumbnail::draw_placeholder(vesk_ui::Canvas& canvas, const Rect& r, double 
 }
 
 void Thumbnail::draw_badge_and_progress(const vesk_ui::widget::DrawContext& context, const Rect& r) const {
-  const std::string duration_text = vesk_ui::format::timecode(m_duration);
-  Badge badge;
-  badge.text = m_live ? std::string_view("LIVE") : std::string_view(duration_text);
-  badge.font_size = BADGE_FONT_SIZE;
-  badge.fill = m_live ? LIVE_RED : vesk_ui::BLACK.with_alpha8(200);
-  badge.text_colour = vesk_ui::WHITE;
-  badge.right_aligned = true;
-  draw_badge(context, badge, r.x1 - BADGE_RIGHT_INSET, r.y1 - BADGE_BOTTOM_OFFSET);
+  if (m_live || m_duration_badge) {
+    const std::string duration_text = vesk_ui::format::timecode(m_duration);
+    Badge badge;
+    badge.text = m_live ? std::string_view("LIVE") : std::string_view(duration_text);
+    badge.font_size = BADGE_FONT_SIZE;
+    badge.fill = m_live ? LIVE_RED : vesk_ui::BLACK.with_alpha8(200);
+    badge.text_colour = vesk_ui::WHITE;
+    badge.right_aligned = true;
+    draw_badge(context, badge, r.x1 - BADGE_RIGHT_INSET, r.y1 - BADGE_BOTTOM_OFFSET);
+  }
   if (!m_progress.has_value()) return;
   const double top = r.y1 - PROGRESS_HEIGHT;
   context.canvas.fill(Rect{r.x0, top, r.x1, r.y1}, vesk_ui::WHITE.with_alpha8(60));

@@ -31,12 +31,16 @@ class Thumbnail : public RectLeaf {
   Thumbnail with_live(bool live) &&;
   // The watched fraction; drawn as given, so a value above 1 runs past the right edge.
   Thumbnail with_progress(std::optional<float> progress) &&;
+  // Whether the duration badge is drawn (it is by default). A picture that stands for no single video, such as
+  // a playlist's, has no duration to show; a live badge is drawn either way.
+  Thumbnail with_duration_badge(bool shown) &&;
 
   const std::string& seed() const { return m_seed; }
   std::uint32_t duration() const { return m_duration; }
   float height() const { return m_height; }
   bool live() const { return m_live; }
   const std::optional<float>& progress() const { return m_progress; }
+  bool duration_badge() const { return m_duration_badge; }
   const PictureSource& picture() const { return m_picture; }
 
   // Widget
@@ -54,6 +58,7 @@ class Thumbnail : public RectLeaf {
   std::uint32_t m_duration = 0;
   float m_height = DEFAULT_HEIGHT;
   bool m_live = false;
+  bool m_duration_badge = true;
   std::optional<float> m_progress;
   PictureSource m_picture;
 };

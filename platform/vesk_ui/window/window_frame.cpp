@@ -54,6 +54,8 @@ constexpr double TOOLTIP_PADDING_X = 8.0;
 constexpr double TOOLTIP_PADDING_Y = 5.0;
 constexpr double TOOLTIP_GAP = 6.0;
 constexpr double TOOLTIP_RADIUS = 6.0;
+// The height of the pointer's arrow below its hot spot, which a tooltip under the pointer stays clear of.
+constexpr double POINTER_ARROW_HEIGHT = 20.0;
 // Long texts wrap at this width rather than run across the window.
 constexpr double TOOLTIP_MAX_TEXT_WIDTH = 360.0;
 
@@ -384,7 +386,12 @@ CursorShape FrameDriver::cursor_shape() const {
 
 std::optional<widget::Tooltip> FrameDriver::tooltip_at_pointer() const {
   if (!m_pointer.has_value() || !m_root_node.has_value()) return std::nullopt;
-  return tooltip_at(*m_root, Point{m_pointer->x / m_scale_factor, m_pointer->y / m_scale_factor});
+  const Point at{m_pointer->x / m_scale_factor, m_pointer->y / m_scale_factor};
+  std::optional<widget::Tooltip> tip = tooltip_at(*m_root, at);
+  // Placed against the widget's own rectangle, a tall row's tooltip would land on the next row's content;
+  // placed against the pointer's arrow, it sits where the user is looking and covers only what lies under it.
+  if (tip.has_value()) tip->anchor = Rect{at.x, at.y, at.x, at.y + POINTER_ARROW_HEIGHT};
+  return tip;
 }
 
 std::optional<Rect> FrameDriver::ime_cursor_rect() const {

@@ -111,7 +111,8 @@ class FrameDriver {
   // The pointer shape at the last pointer position; Default when no widget asks for one or the pointer is
   // outside the window.
   CursorShape cursor_shape() const;
-  // The tooltip of the deepest widget under the pointer that has one; none without a pointer or a tree.
+  // The tooltip of the deepest widget under the pointer that has one, anchored at the pointer (so its box goes
+  // below the pointer's arrow, or above the pointer without room below); none without a pointer or a tree.
   std::optional<widget::Tooltip> tooltip_at_pointer() const;
   widget::Widget* focused() const { return m_focused; }
   // Whether the focus ring shows: the focus was last moved with the keyboard.

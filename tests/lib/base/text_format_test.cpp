@@ -30,7 +30,7 @@ TEST(DebugQuote, EscapesQuotesBackslashesAndControls) {
       {R"(a\b)", R"("a\\b")"},
       {"it's", R"("it's")"},  // single quotes stay as they are
       {"line\nfeed\rreturn\ttab", R"("line\nfeed\rreturn\ttab")"},
-      {std::string("nul\0byte", 8), R"("nul\0byte")"},
+      {std::string("nul\0byte", 8), R"("nul\u{0}byte")"},
       {"\x1b[0m", R"("\u{1b}[0m")"},
       {"\x01\x1f", R"("\u{1}\u{1f}")"},
       {"del\x7f", R"("del\u{7f}")"},

@@ -1,5 +1,6 @@
 #include "src/actions/zuno_operation.h"
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -32,7 +33,7 @@ std::vector<ZunoOperation> generated_operations() {
     out.push_back(ZunoOperation::OpenChannel{s});
     out.push_back(ZunoOperation::OpenPlaylist{s});
     out.push_back(ZunoOperation::Download{s});
-    out.push_back(ZunoOperation::PairDevice{s});
+    out.push_back(ZunoOperation::PairDevice{SecretText(s)});
     out.push_back(ZunoOperation::ApproveDevice{s});
     out.push_back(ZunoOperation::RevokeDevice{s});
     out.push_back(ZunoOperation::RecordHistory{s});
@@ -61,7 +62,8 @@ TEST(ZunoOperationJson, WritesRoutesAsUnitNamesOrOneKeyObjects) {
   EXPECT_EQ(ZunoOperation(ZunoOperation::Navigate{Route::subscriptions()}).to_json(),
             R"({"Navigate":{"route":"Subscriptions"}})");
   EXPECT_EQ(ZunoOperation(ZunoOperation::TogglePlayback{}).to_json(), R"("TogglePlayback")");
-  EXPECT_EQ(ZunoOperation(ZunoOperation::PairDevice{"invite"}).to_json(), R"({"PairDevice":{"invite":"invite"}})");
+  EXPECT_EQ(ZunoOperation(ZunoOperation::PairDevice{SecretText("invite")}).to_json(),
+            R"({"PairDevice":{"invite":"invite"}})");
 }
 
 TEST(ZunoOperationJson, ParsesRoutesAndRefusesBadOnes) {
@@ -139,7 +141,7 @@ TEST(ZunoOperationRecord, KindNameAndDebugTextFollowTheVariant) {
       {ZunoOperation::OpenChannel{"c"}, "OpenChannel", OperationKind::View, R"(OpenChannel { channel_id: "c" })"},
       {ZunoOperation::OpenPlaylist{"p"}, "OpenPlaylist", OperationKind::View, R"(OpenPlaylist { playlist_id: "p" })"},
       {ZunoOperation::Download{"v"}, "Download", OperationKind::Effect, R"(Download { video_id: "v" })"},
-      {ZunoOperation::PairDevice{"grayjay://secret"}, "PairDevice", OperationKind::Effect,
+      {ZunoOperation::PairDevice{SecretText("grayjay://secret")}, "PairDevice", OperationKind::Effect,
        "PairDevice { invite: <redacted> }"},
       {ZunoOperation::SyncDevices{}, "SyncDevices", OperationKind::Effect, "SyncDevices"},
       {ZunoOperation::ApproveDevice{"k="}, "ApproveDevice", OperationKind::Effect,
@@ -161,6 +163,46 @@ TEST(ZunoOperationRecord, KindNameAndDebugTextFollowTheVariant) {
   EXPECT_EQ(static_cast<int>(OperationKind::Effect), 1);
   EXPECT_EQ(static_cast<int>(OperationKind::View), 2);
   EXPECT_EQ(ZunoOperation(ZunoOperation::Navigate{Route::home()}).debug(), "Navigate { route: Home }");
+}
+
+// The blocks of secret buffers released while it lives, as seen right after they were wiped.
+class ReleasedSecrets {
+ public:
+  ReleasedSecrets() {
+    released().clear();
+    SecretText::set_release_observer_for_testing(&record);
+  }
+  ~ReleasedSecrets() { SecretText::set_release_observer_for_testing(nullptr); }
+  static std::vector<std::vector<unsigned char>>& released() {
+    static std::vector<std::vector<unsigned char>> blocks;
+    return blocks;
+  }
+
+ private:
+  static void record(const unsigned char* block, std::size_t size) { released().emplace_back(block, block + size); }
+};
+
+TEST(ZunoOperationSecrets, AParsedInviteGoesBackWiped) {
+  const std::string invite = "grayjay://sync/" + std::string(48, 'Q');
+  {
+    ReleasedSecrets watch;
+    {
+      auto parsed = parse_operation_text(R"({"PairDevice":{"invite":")" + invite + R"("}})");
+      ASSERT_TRUE(parsed.has_value());
+      const auto* pair = parsed->get_if<ZunoOperation::PairDevice>();
+      ASSERT_NE(pair, nullptr);
+      EXPECT_EQ(pair->invite.view(), invite);
+      const ZunoOperation copy = *parsed;  // a copy is a secret of its own
+      EXPECT_EQ(copy, *parsed);
+    }
+    // The operation's invite and its copy were released through the wiping buffer, and only zeros were left.
+    std::size_t invite_blocks = 0;
+    for (const auto& block : ReleasedSecrets::released()) {
+      if (block.size() >= invite.size()) ++invite_blocks;
+      EXPECT_TRUE(std::all_of(block.begin(), block.end(), [](unsigned char b) { return b == 0; }));
+    }
+    EXPECT_GE(invite_blocks, 2u);
+  }
 }
 
 }  // namespace

@@ -155,6 +155,41 @@ TEST_F(AppTest, PlaybackRulesRunOnTheLoadedVideoEachFrame) {
   EXPECT_EQ(reread.settings.preferred_quality, "720p") << "the next read of the document keeps the choice";
 }
 
+TEST_F(AppTest, NoticesLeaveAfterAFewSecondsOrOnNavigation) {
+  using Op = actions::ZunoOperation;
+  struct Row {
+    std::string name;
+    std::chrono::seconds later;
+    bool navigate;
+    bool kept;
+  };
+  const Row rows[] = {
+      {"still there a moment later", std::chrono::seconds(1), false, true},
+      {"gone once their time is up", NOTICE_LIFETIME, false, false},
+      {"gone on another page", std::chrono::seconds(0), true, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ZunoApp& app = make_app();
+    auto now = std::chrono::steady_clock::now();
+    app.set_steady_clock([&now] { return now; });
+    app.navigate(Route::watch("vid_donut"));
+    sync();
+    const Op share = Op::Share{"vid_donut"};
+    app.execute_operation_from(OperationOrigin::Window, static_cast<std::uint8_t>(share.kind()), Op::NAMESPACE,
+                               share.to_json());
+    ASSERT_EQ(app.model().notices, std::vector<std::string>{"Link copied: https://youtu.be/vid_donut"});
+    sync();
+    // The window is asked to wake when the notice's time is up, so it leaves without any input.
+    EXPECT_EQ(app.next_wake_deadline(), vesk_ui::Deadline::from_time_point(now + NOTICE_LIFETIME));
+    now += row.later;
+    if (row.navigate) run_message(action::UiMessage::Navigate{Route::home()});
+    sync();
+    EXPECT_EQ(!app.model().notices.empty(), row.kept);
+    EXPECT_EQ(app.next_wake_deadline().has_value(), row.kept);
+  }
+}
+
 TEST_F(AppTest, RunsWithoutLiveServicesNeverAskForTrendingOrStreams) {
   ZunoApp& app = make_app();
   app.submit(api::FetchRequest::enrich("x"));

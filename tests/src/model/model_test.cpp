@@ -420,6 +420,29 @@ TEST_F(CatalogueTest, SearchCatalogueMatchesTitleChannelOrCategory) {
   }
 }
 
+TEST_F(CatalogueTest, SearchCatalogueFindsTheTitleOnScreen) {
+  model.videos[2].dearrow_title = "Seasoning Cast Iron";
+  struct Row {
+    std::string name;
+    bool dearrow, titles;
+    std::string query;
+    Ids expected;
+  };
+  const Row rows[] = {
+      {"community title shown", true, true, "cast iron", {"v3"}},
+      {"own title still found", true, true, "cooking", {"v3"}},
+      {"titles setting off", true, false, "cast iron", {}},
+      {"DeArrow off", false, true, "SEASONING", {}},
+      {"own title with DeArrow off", false, true, "cooking", {"v3"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    model.settings.set_flag(SettingFlag::DeArrow, row.dearrow);
+    model.settings.set_flag(SettingFlag::DeArrowTitles, row.titles);
+    EXPECT_EQ(ids_of(model.search_catalogue(row.query)), row.expected);
+  }
+}
+
 TEST_F(CatalogueTest, SearchListsPointAtStoredRecords) {
   std::vector<const Video*> found = model.search_catalogue("ferris");
   ASSERT_EQ(found.size(), 1u);

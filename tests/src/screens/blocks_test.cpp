@@ -105,6 +105,26 @@ TEST(VideoBlocks, WatchedProgressVerifiedBadgeAndLargeForm) {
   EXPECT_FALSE(video_grid(normal, {}).is_column());
 }
 
+TEST(VideoBlocks, VerifiedMarkSitsBesideTheCreatorName) {
+  model::Model m = sample::sample_catalogue();
+  const model::Video& v = m.videos.front();
+  m.find_channel(v.channel_id)->verified = true;
+  const vesk_ui::widget::BuildContext context(theme());
+  Flex card = build_video_card(m, context, action::new_ui_message_queue(), nullptr, v);
+  lay_out(card, 360.0, 400.0, context);
+  const auto* name = find_text(card, v.channel_name);
+  ASSERT_NE(name, nullptr);
+  const Widget* mark = nullptr;
+  walk(card, [&](const Widget& w) {
+    const auto* i = dynamic_cast<const IconWidget*>(&w);
+    if (i != nullptr && i->glyph() == GLYPH_VERIFIED) mark = &w;
+  });
+  ASSERT_NE(mark, nullptr);
+  // Right after the name with the row's gap, not pushed to the card's far edge.
+  EXPECT_NEAR(mark->bounds().x0, name->bounds().x1 + 5.0, 0.5);
+  EXPECT_LT(mark->bounds().x1, card.bounds().x1 - 40.0);
+}
+
 TEST(Blocks, QueueButtonChipsAndSections) {
   model::Model m = sample::sample_catalogue();
   const auto queue = action::new_ui_message_queue();

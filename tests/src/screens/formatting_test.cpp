@@ -12,24 +12,27 @@
 namespace zuno::screens {
 namespace {
 
-TEST(Formatting, CountLabels) {
+TEST(Formatting, CountLabelsAreSingularForExactlyOne) {
   struct Row {
     std::uint64_t count;
     std::string views;
     std::optional<std::string> subscribers;
+    std::string videos;
   };
   const Row rows[] = {
-      {0, "0 views", std::nullopt},
-      {1, "1 views", "1 subscribers"},
-      {999, "999 views", "999 subscribers"},
-      {1000, "1K views", "1K subscribers"},
-      {1500000, "1.5M views", "1.5M subscribers"},
-      {18446744073709551615ull, "18446744073B views", "18446744073B subscribers"},
+      {0, "0 views", std::nullopt, "0 videos"},
+      {1, "1 view", "1 subscriber", "1 video"},
+      {2, "2 views", "2 subscribers", "2 videos"},
+      {999, "999 views", "999 subscribers", "999 videos"},
+      {1000, "1K views", "1K subscribers", "1K videos"},
+      {1500000, "1.5M views", "1.5M subscribers", "1.5M videos"},
+      {18446744073709551615ull, "18446744073B views", "18446744073B subscribers", "18446744073B videos"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.count);
     EXPECT_EQ(views_label(row.count), row.views);
     EXPECT_EQ(subscribers_label(row.count), row.subscribers);
+    EXPECT_EQ(videos_label(row.count), row.videos);
   }
 }
 

@@ -114,6 +114,27 @@ TEST(CommandPalette, QueryStates) {
   }
 }
 
+TEST(CommandPalette, FindsAVideoByTheTitleItShows) {
+  // Words of the sample's community title that the video's own title lacks.
+  struct Row {
+    std::string name;
+    bool community_titles;
+    std::vector<std::string> titles;
+  };
+  const Row rows[] = {
+      {"community titles shown", true, {"How async/await works in Rust: futures, executors and wakers"}},
+      {"community titles off", false, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    model::Model m = open_palette("executors and wakers");
+    m.settings.set_flag(model::SettingFlag::DeArrowTitles, row.community_titles);
+    std::vector<std::string> titles;
+    for (const actions::PaletteRow& found : palette_rows(m)) titles.push_back(found.title);
+    EXPECT_EQ(titles, row.titles);
+  }
+}
+
 TEST(CommandPalette, AtMostEightRowsVideosFirstThenCreators) {
   // "e" is in the title, creator or category of every sample video: far more than eight matches.
   const model::Model m = open_palette("e");

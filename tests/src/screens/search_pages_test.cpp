@@ -9,6 +9,7 @@
 #include "src/screens/creator.h"
 #include "src/screens/playlist.h"
 #include "src/screens/search.h"
+#include "src/widgets/thumbnail.h"
 #include "tests/src/screens/screen_probes.h"
 
 namespace zuno::screens {
@@ -258,6 +259,50 @@ TEST(PlaylistScreen, PlayAllRowsInOrderAndLoading) {
   EXPECT_EQ(find_id(*loading, "playlist_play"), nullptr);
 
   EXPECT_TRUE(has_text(*laid_out(m, queue, build("pl_unknown")), "Playlist unavailable"));
+}
+
+// The texts drawn by `widget` and everything in it, in drawing order.
+std::vector<std::string> drawn_texts(const Widget& widget) {
+  std::vector<std::string> out;
+  for (const auto& op : widget_testing::ops_of<vesk_ui::Scene::DrawText>(widget_testing::draw(widget))) {
+    out.emplace_back(op.text);
+  }
+  return out;
+}
+
+const Widget* first_thumbnail(const Widget& root) {
+  const Widget* found = nullptr;
+  walk(root, [&](const Widget& w) {
+    if (found == nullptr && dynamic_cast<const widgets::thumbnail::Thumbnail*>(&w) != nullptr) found = &w;
+  });
+  return found;
+}
+
+TEST(PlaylistPictures, ShowNoDurationOnlyTheirCount) {
+  model::Model m = with_results();
+  const auto queue = action::new_ui_message_queue();
+  const auto search = search_page(m, "space", queue);
+  const auto page =
+      laid_out(m, queue, [](const model::Model& mm, const BuildContext& c, const action::UiMessageQueue& q) {
+        return build_playlist_screen(mm, c, q, nullptr, "pl_space");
+      });
+  struct Row {
+    std::string name;
+    const Widget* picture;
+    std::vector<std::string> drawn;
+  };
+  const Row rows[] = {
+      // The count badge, then the card's own lines; no time code under or over the badge.
+      {"search result card",
+       find_id(*search, "playlist_card_pl_space"),
+       {"1.2K videos", "Space Basics", "Deep Field \u2022 Playlist", "1.2K videos"}},
+      {"playlist page picture", first_thumbnail(*page), {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_NE(row.picture, nullptr);
+    EXPECT_EQ(drawn_texts(*row.picture), row.drawn);
+  }
 }
 
 }  // namespace

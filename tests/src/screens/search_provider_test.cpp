@@ -147,7 +147,7 @@ TEST(SearchEntries, SectionsStopAtOneHundredItemsAndUnknownHistoryIdsCount) {
   EXPECT_EQ(register_search_entries(long_history).stats().entries, 1u);
 }
 
-TEST(SearchEntries, CommunityTitleIsShownWhileTheOwnTitleIsSearched) {
+TEST(SearchEntries, CommunityTitleIsShownAndBothTitlesAreSearched) {
   model::Model m = sample::sample_catalogue();
   const auto hits = [&](std::string_view query) {
     return keys_of(register_search_entries(m).search_limited(query, 5));
@@ -156,11 +156,13 @@ TEST(SearchEntries, CommunityTitleIsShownWhileTheOwnTitleIsSearched) {
     const auto found = register_search_entries(m).search_limited(query, 5);
     return found.empty() ? std::string() : found.front().result.title;
   };
-  // Both DeArrow settings on (the default): the community title shows, the clickbait title still finds it.
+  // Both DeArrow settings on (the default): the community title shows, the clickbait title still finds it, and
+  // so does the title on screen.
   EXPECT_EQ(titled("break your brain"), "How async/await works in Rust: futures, executors and wakers");
-  EXPECT_TRUE(hits("executors").empty());
+  EXPECT_EQ(hits("executors"), std::vector<std::string>{"zuno.video:vid_rust_async"});
   m.settings.set_flag(model::SettingFlag::DeArrowTitles, false);
   EXPECT_EQ(titled("break your brain"), "Async Rust Will Break Your Brain (Until You Watch This)");
+  EXPECT_TRUE(hits("executors").empty());
 }
 
 TEST(SearchEntries, RankedQueriesOverTheSampleCatalogue) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/vesk_ui/core/format.h"
@@ -213,6 +215,47 @@ TEST(SettingsScreen, DeviceCardFollowsThePhaseAndThePeers) {
   EXPECT_TRUE(has_text(*page.root, "RkFJTElOR0 \u00b7 Could not sync \u00b7 connection refused"));
   EXPECT_TRUE(has_text(*page.root, "QVBQUk9WRU \u00b7 Last synced " +
                                        vesk_ui::format::relative(approved.last_sync_at.value(), sync::unix_now())));
+}
+
+// The top and bottom of the texts below `root`.
+std::pair<double, double> text_extent(const Widget& root) {
+  double top = 1e9;
+  double bottom = -1e9;
+  walk(root, [&](const Widget& w) {
+    if (dynamic_cast<const vesk_ui::widget::text::Text*>(&w) == nullptr) return;
+    top = std::min(top, w.bounds().y0);
+    bottom = std::max(bottom, w.bounds().y1);
+  });
+  return {top, bottom};
+}
+
+TEST(SettingsScreen, EveryCardKeepsItsTextsClearOfTheDividers) {
+  Page page;
+  page.status.phase = sync::SyncPhase::Ready;
+  page.status.peers = {peer("UEVORElOR0RFVklDRUtFWQ==", true), peer("QVBQUk9WRUREREVWSUNF", false)};
+  page.build();
+  for (const char* title : {"Playback", "SponsorBlock", "DeArrow", "Device sync"}) {
+    SCOPED_TRACE(title);
+    const auto* heading = find_text(*page.root, title);
+    ASSERT_NE(heading, nullptr);
+    const Widget* section = nullptr;
+    walk(*page.root, [&](const Widget& w) {
+      for (const Widget* child : w.children()) {
+        if (child == heading) section = &w;
+      }
+    });
+    ASSERT_NE(section, nullptr);
+    const std::vector<const Widget*> rows = section->children();
+    std::size_t dividers = 0;
+    for (std::size_t i = 1; i + 1 < rows.size(); ++i) {
+      const vesk_ui::Rect line = rows[i]->bounds();
+      if (!rows[i]->children().empty() || line.y1 - line.y0 != 1.0) continue;
+      ++dividers;
+      EXPECT_GE(line.y0 - text_extent(*rows[i - 1]).second, 8.0) << "above divider " << dividers;
+      EXPECT_GE(text_extent(*rows[i + 1]).first - line.y1, 8.0) << "below divider " << dividers;
+    }
+    EXPECT_GE(dividers, 2u);
+  }
 }
 
 TEST(SettingsScreen, PeerSyncStatePrefersTheError) {

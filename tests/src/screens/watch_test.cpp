@@ -244,6 +244,44 @@ TEST(WatchScreen, ActionRowCountsAndSettings) {
   EXPECT_TRUE(has_text(*page.root, "0 Comments"));
 }
 
+TEST(WatchScreen, MetaLineAndCommentCountsReadAsWritten) {
+  struct Row {
+    std::string name;
+    std::uint64_t views;
+    std::string published;
+    std::vector<std::uint32_t> replies;  // one comment per entry
+    std::vector<std::string> shown;
+  };
+  const Row rows[] = {
+      {"one of each", 1, "3 days ago", {1}, {"1 view \u2022 3 days ago", "1 Comment", "1 reply"}},
+      {"no published text", 1200, "", {2, 0}, {"1.2K views", "2 Comments", "2 replies"}},
+      {"a blank published text", 0, " \t", {}, {"0 views", "0 Comments"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    model::Model m = sample::sample_catalogue();
+    model::Video* video = m.find_video("vid_donut");
+    ASSERT_NE(video, nullptr);
+    video->views = row.views;
+    video->published = row.published;
+    video->comments.clear();
+    for (std::uint32_t replies : row.replies) {
+      model::Comment comment;
+      comment.author = "Ann Example";
+      comment.text = "Nice";
+      comment.replies = replies;
+      video->comments.push_back(comment);
+    }
+    Page page(m);
+    page.build("vid_donut");
+    for (const std::string& text : row.shown) EXPECT_TRUE(has_text(*page.root, text)) << text;
+    // No line is left ending in a separator with nothing after it.
+    for (const std::string& text : texts(*page.root)) {
+      EXPECT_FALSE(text.ends_with(" \u2022 ") || text.ends_with(" \u2022")) << text;
+    }
+  }
+}
+
 TEST(WatchScreen, AutoplaySwitchAndSixRelatedVideos) {
   for (const bool autoplay : {true, false}) {
     SCOPED_TRACE(autoplay);

@@ -60,6 +60,10 @@ class ScriptedTransport final : public SyncTransport {
   }
   SyncResult<SyncSnapshot> pull(std::string_view peer_id) override {
     m_script->calls.push_back(fmt::format("pull {}", peer_id));
+    // Like the real transport, a device without a registered route cannot be reached.
+    if (m_routes.count(std::string(peer_id)) == 0) {
+      return sync_fail(SyncError::pairing("unknown peer " + std::string(peer_id)));
+    }
     if (auto it = m_script->pulls.find(std::string(peer_id)); it != m_script->pulls.end()) return it->second;
     return SyncSnapshot{};
   }
@@ -359,11 +363,13 @@ TEST(DeviceSyncWorker, ApproveAndRevoke) {
        [](Script& script) {
          script.register_failures.emplace("B", SyncError::peer_store("stored peer connection metadata is invalid"));
        },
-       // The sync afterwards shows that memory kept B pending: nothing is pulled.
+       // The approval stands in memory as in the store, so the sync's write keeps it; the device cannot be
+       // reached until the next start registers it, so it is not pulled and its row keeps the reason.
        {command::Approve{"B"}, command::SyncNow{snapshot_of({})}},
        {FIRST_HINT, "NeedsAttention: peer store error: stored peer connection metadata is invalid",
-        "Syncing: Syncing approved devices…", "Ready: Device sync is up to date."},
-       std::vector<std::string>{"B 'Grayjay B' 192.0.2.1:12315 approved_at=7 pending=true revoked=- synced=- error=-"},
+        "Syncing: Syncing approved devices…", "NeedsAttention: 1 device operation(s) failed."},
+       std::vector<std::string>{"B 'Grayjay B' 192.0.2.1:12315 approved_at=1000 pending=false revoked=- synced=- "
+                                "error=peer store error: stored peer connection metadata is invalid"},
        {"register B"}},
       {"revoke an approved device",
        {failing},
@@ -484,6 +490,16 @@ TEST(DeviceSyncWorker, StartFailures) {
            "A 'Grayjay A' 192.0.2.1:12315 approved_at=7 pending=false revoked=- synced=- error=" + refused,
            "B 'Grayjay B' 192.0.2.1:12315 approved_at=7 pending=false revoked=- synced=- error=-"},
        {"register A", "register B"}},
+      {"a refused route keeps its reason through a sync",
+       {stored("A"), stored("B")},
+       refuse_a,
+       {command::SyncNow{snapshot_of({"mine"})}},
+       {"NeedsAttention: Could not restore Grayjay A: " + refused, "Syncing: Syncing approved devices…",
+        "NeedsAttention: 1 device operation(s) failed."},
+       std::vector<std::string>{
+           "A 'Grayjay A' 192.0.2.1:12315 approved_at=7 pending=false revoked=- synced=- error=" + refused,
+           "B 'Grayjay B' 192.0.2.1:12315 approved_at=7 pending=false revoked=- synced=1000 error=-"},
+       {"register A", "register B", "pull B", "push B [mine]"}},
       {"commands served after a refused route",
        {stored("A")},
        refuse_a,

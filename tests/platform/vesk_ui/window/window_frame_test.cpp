@@ -570,6 +570,39 @@ TEST(FrameDriver, TooltipComesFromTheDeepestWidgetThatHasOne) {
   }
 }
 
+TEST(FrameDriver, TooltipSitsAtThePointerInsideTheWindow) {
+  Fixture f;  // 200 x 100
+  Probe* row = f.root->add("row");
+  row->fixed_size = {{200.0, 60.0}};
+  row->tip = "Open video";
+  Probe* next = f.root->add("next");
+  next->fixed_size = {{200.0, 40.0}};
+  f.driver->run_frame();
+  struct Case {
+    const char* what;
+    Point physical;
+    double scale;
+    Rect expected;
+  };
+  const Size text{84.0, 16.0};  // the box is 100 x 26 with its padding
+  const Case cases[] = {
+      {"below the pointer's arrow", {30.0, 10.0}, 1.0, {30, 36, 130, 62}},
+      {"in logical pixels", {60.0, 20.0}, 2.0, {30, 36, 130, 62}},
+      {"pushed in from the right edge", {150.0, 10.0}, 1.0, {100, 36, 200, 62}},
+      {"above the pointer without room below", {30.0, 55.0}, 1.0, {30, 23, 130, 49}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    f.driver->set_viewport({200.0, 100.0}, c.scale);
+    f.driver->run_frame();
+    f.driver->deliver(Event::pointer_move(c.physical), {});
+    const std::optional<widget::Tooltip> tip = f.driver->tooltip_at_pointer();
+    ASSERT_TRUE(tip.has_value());
+    EXPECT_EQ(tip->text, "Open video");
+    EXPECT_EQ(window::tooltip_box(*tip, text, f.driver->viewport()), c.expected);
+  }
+}
+
 TEST(TooltipBox, BelowItsAnchorInsideTheViewport) {
   struct Case {
     const char* what;
