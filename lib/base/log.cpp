@@ -25,8 +25,9 @@ struct Registry {
   std::vector<Capture::State*> captures;
 };
 
-// Detached worker threads may still log while the process exits and runs its static destructors, so the
-// registry is made once and never destroyed: a late line then still finds its logger intact.
+// Threads the program does not own (the media framework's streaming threads, which run its callbacks) may
+// still log while the process exits and runs its static destructors, so the registry is made once and never
+// destroyed: a late line then still finds its logger intact.
 Registry& registry() {
   static Registry* const instance = new Registry;
   return *instance;

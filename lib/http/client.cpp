@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "lib/base/thread.h"
+
 namespace zuno::http {
 
 namespace {
@@ -20,6 +22,8 @@ constexpr std::size_t MAX_KEPT_HEADERS = 100;
 // The openings of the time-out messages, which is_timeout recognises.
 constexpr std::string_view TIMED_OUT_PREFIX = "timed out ";
 constexpr std::string_view CONNECT_PREFIX = "could not connect to ";
+// The error of a request given up because the worker thread that made it was asked to stop.
+constexpr std::string_view STOPPED_TEXT = "the request was stopped: its worker is shutting down";
 
 struct EasyDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -149,6 +153,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return 0;
 }
 
+// libcurl calls this during the transfer, at least about once a second while nothing arrives; a worker
+// asked to stop gives its transfer up there.
+int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return stop_requested() ? 1 : 0; }
+
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const std::size_t length = size * count;
@@ -215,6 +223,7 @@ Error transfer_error(CURL* handle, CURLcode code, const Transfer& transfer, cons
   if (transfer.out_of_memory) return Error("out of memory while reading the response", ErrorKind::Io);
 
   switch (code) {
+    case CURLE_ABORTED_BY_CALLBACK: return Error(std::string(STOPPED_TEXT), ErrorKind::Io);
     case CURLE_UNSUPPORTED_PROTOCOL:
       if (redirects > 0 || where.host != requested.host || where.scheme != requested.scheme)
         return Error("refused a redirect to a URL that is not http or https", ErrorKind::InvalidData);
@@ -291,6 +300,8 @@ Result<Response> Client::perform(std::string_view url_view, const Body* body, co
   if (body != nullptr && (body->content_type.empty() || has_line_break_or_nul(body->content_type)))
     return fail("refused an empty content type or one with a line break", ErrorKind::InvalidData);
 
+  if (stop_requested()) return fail(std::string(STOPPED_TEXT), ErrorKind::Io);
+
   if (const CURLcode code = global_init(); code != CURLE_OK)
     return fail(fmt::format("could not initialise libcurl: {}", curl_easy_strerror(code)));
   EasyHandle easy(curl_easy_init());
@@ -352,6 +363,8 @@ Result<Response> Client::perform(std::string_view url_view, const Body* body, co
   set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
   set(CURLOPT_HEADERFUNCTION, &on_header);
   set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
+  set(CURLOPT_XFERINFOFUNCTION, &on_progress);
+  set(CURLOPT_NOPROGRESS, 0L);
   if (set.failure() != CURLE_OK)
     return fail(fmt::format("could not configure the HTTP request: {}", curl_easy_strerror(set.failure())));
 

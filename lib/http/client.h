@@ -10,7 +10,10 @@
 // - a cap on the response body: a body over the cap is an error, and the transfer is aborted as soon as the
 //   cap is passed, so a hostile server cannot make the program buffer more than the cap;
 // - the proxies of the environment exactly as libcurl honours them, except that loopback hosts (127.0.0.0/8,
-//   localhost, ::1) are always reached directly, since a proxy cannot reach this machine's loopback.
+//   localhost, ::1) are always reached directly, since a proxy cannot reach this machine's loopback;
+// - on a worker thread whose owner asked it to stop (zuno::stop_requested), no request starts and a request
+//   under way is given up within about a second, with the error "the request was stopped: its worker is
+//   shutting down", so that the owner can join the worker at shutdown.
 //
 // Statuses are answers, not errors: a 404 or 500 comes back as a `Response` with its body. Failures of the
 // transport come back as errors whose message is a short sentence fit for a note ("timed out after 8000 ms",

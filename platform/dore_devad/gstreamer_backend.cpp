@@ -54,15 +54,19 @@ const std::optional<std::string>& gstreamer_start_failure() {
 
 }  // namespace
 
-void start_in_background() {
+zuno::WorkerThread start_in_background() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    auto started = zuno::spawn_named_thread("dore-devad-gst-init", [] { (void)gstreamer_start_failure(); });
-    if (!started.has_value()) {
+  zuno::WorkerThread thread;
+  std::call_once(once, [&thread] {
+    auto started = zuno::WorkerThread::start("dore-devad-gst-init", [] { (void)gstreamer_start_failure(); });
+    if (started.has_value()) {
+      thread = std::move(*started);
+    } else {
       zuno::log::warn(LOG_TARGET, "could not start GStreamer in the background",
                       {{"error", started.error().message()}});
     }
   });
+  return thread;
 }
 
 namespace {

@@ -26,12 +26,15 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/base/thread.h"
+
 namespace dore_devad::engine {
 
 // Starts GStreamer on a thread of its own, so that the plug-in scan of a first run does not stall the first
 // open() on the owner's thread (an open() during the start waits for it instead of starting it again).
-// Failures are kept and reported by the engines as usual. Calling it again does nothing more.
-void start_in_background();
+// Failures are kept and reported by the engines as usual. The caller owns the thread and joins it when it goes
+// (the start cannot be interrupted; it ends by itself). Calling it again does nothing more and answers no thread.
+[[nodiscard]] zuno::WorkerThread start_in_background();
 
 // One decoded picture: premultiplied 32-bit ARGB in native byte order (B, G, R, A in memory on
 // little-endian machines), `stride` bytes per line, lines top to bottom, alpha always 255.

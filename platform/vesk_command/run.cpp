@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "lib/base/errno_error.h"
+#include "lib/base/thread.h"
 
 extern char** environ;
 
@@ -30,6 +31,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view DEFAULT_SEARCH_PATH = "/usr/local/bin:/usr/bin:/bin";
 // How often the child is looked at while its pipes are quiet, on a system without process descriptors.
 constexpr int TICK_MS = 10;
+// How often a running child is looked at for a stop request of the worker thread that runs it.
+constexpr int STOP_CHECK_MS = 100;
 constexpr std::size_t READ_CHUNK = 64 * 1024;
 
 std::string errno_text(int error) { return std::generic_category().message(error); }
@@ -268,6 +271,7 @@ zuno::Result<RunOutcome> run(std::string_view program, std::span<const std::stri
     }
     if (ended && !readers[0]->is_open() && !readers[1]->is_open()) break;
 
+    if (!ended && zuno::stop_requested()) return stop(name + " was stopped: its worker is shutting down");
     const Clock::time_point now = Clock::now();
     if (now >= deadline) {
       // After the child's own end, only a descendant that left the group can still hold a pipe: keep what
@@ -277,7 +281,7 @@ zuno::Result<RunOutcome> run(std::string_view program, std::span<const std::stri
     }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
     const bool ticking = !ended && !exit_watch.is_open();
-    const int wait_ms = static_cast<int>(std::min<long long>(left, ticking ? TICK_MS : 60'000));
+    const int wait_ms = static_cast<int>(std::min<long long>(left, ticking ? TICK_MS : STOP_CHECK_MS));
 
     pollfd fds[3];
     nfds_t count = 0;

@@ -6,8 +6,10 @@
 //   /dev/null, standard output and standard error captured together up to a byte bound, a time limit in whole
 //   seconds, and the child in a process group of its own: when the limit or the bound is breached the whole
 //   group is killed, and when the child ends any process it left behind in its group is killed too. The child
-//   is always reaped before run() returns. Signal dispositions and the signal mask are reset to the defaults
-//   in the child, and it inherits no descriptor other than its three standard streams.
+//   is always reaped before run() returns. On a worker thread whose owner asked it to stop
+//   (zuno::stop_requested), a running child is killed within a tenth of a second and the answer is a
+//   RunFailure ("yt-dlp was stopped: its worker is shutting down"). Signal dispositions and the signal mask are
+//   reset to the defaults in the child, and it inherits no descriptor other than its three standard streams.
 // Leaves out: writing to the child's standard input, a working directory or environment of the caller's
 //   choosing, descendants that leave the process group on their own (setsid, setpgid), and systems other
 //   than Linux with glibc.

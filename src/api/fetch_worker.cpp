@@ -349,15 +349,40 @@ FetchChannels spawn_fetch_worker(FetchWorkerSetup setup) {
   auto [reply_sender, reply_receiver] = make_channel<FetchReply>(FETCH_REPLY_CAPACITY);
   // When the thread cannot start, the body and the worker's queue ends die with it, so the application's sends
   // fail from then on and its requests are refused.
-  const Result<void> started = spawn_named_thread(
+  Result<WorkerThread> started = WorkerThread::start(
       std::string(FETCH_THREAD_NAME), [requests = std::make_shared<Receiver<FetchRequest>>(std::move(request_receiver)),
                                        replies = std::make_shared<Sender<FetchReply>>(std::move(reply_sender)),
                                        setup = std::make_shared<FetchWorkerSetup>(std::move(setup))]() mutable {
         fetch_worker(std::move(*replies), std::move(*requests), std::move(*setup));
       });
-  if (!started.has_value())
+  if (!started.has_value()) {
     log::error(LOG_TARGET, "failed to spawn the zuno-fetch worker thread: " + started.error().message());
-  return FetchChannels{std::move(request_sender), std::move(reply_receiver)};
+    return FetchChannels(std::move(request_sender), std::move(reply_receiver));
+  }
+  return FetchChannels(std::move(request_sender), std::move(reply_receiver), std::move(*started));
+}
+
+FetchChannels::FetchChannels(Sender<FetchRequest> request_sender, Receiver<FetchReply> reply_receiver,
+                             WorkerThread thread)
+    : requests(std::move(request_sender)), replies(std::move(reply_receiver)), worker(std::move(thread)) {}
+
+FetchChannels& FetchChannels::operator=(FetchChannels&& other) noexcept {
+  if (this != &other) {
+    (void)stop_fetch_worker(*this);
+    requests = std::move(other.requests);
+    replies = std::move(other.replies);
+    worker = std::move(other.worker);
+  }
+  return *this;
+}
+
+FetchChannels::~FetchChannels() { (void)stop_fetch_worker(*this); }
+
+bool stop_fetch_worker(FetchChannels& channels) {
+  // The closed request queue wakes a worker waiting for a request; the closed reply queue one waiting for room.
+  channels.requests = Sender<FetchRequest>();
+  channels.replies = Receiver<FetchReply>();
+  return channels.worker.stop_and_join(FETCH_WORKER_STOP_BOUND);
 }
 
 std::vector<FetchReply> drain_fetch_replies(Receiver<FetchReply>& replies) {
@@ -373,7 +398,11 @@ std::vector<FetchReply> drain_fetch_replies(Receiver<FetchReply>& replies) {
 void fetch_worker(Sender<FetchReply> replies, Receiver<FetchRequest> requests, FetchWorkerSetup setup) {
   Worker worker(std::move(replies), std::move(setup));
   worker.start();
-  while (auto request = requests.recv()) worker.serve(*request);
+  while (!stop_requested()) {
+    std::optional<FetchRequest> request = requests.recv();
+    if (!request.has_value() || stop_requested()) break;
+    worker.serve(*request);
+  }
 }
 
 }  // namespace zuno::api

@@ -73,23 +73,9 @@ ZunoApp::ZunoApp()
 }
 
 ZunoApp::~ZunoApp() {
-  if (!m_fetch.has_value()) return;
-  // Dropping the request end tells the worker to finish. It is given a short while to do so, so that a closed
-  // window leaves no worker behind in the middle of a request; one that is stuck longer is left to its
-  // time-outs rather than holding the window open.
-  Receiver<api::FetchReply> replies = std::move(m_fetch->replies);
-  m_fetch.reset();
-  const auto deadline = std::chrono::steady_clock::now() + FETCH_WORKER_GRACE;
-  while (true) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) break;
-    if (replies.recv_timeout(deadline - now).closed()) {
-      // The worker has returned; its thread still releases what it kept per thread (the TLS library's state)
-      // on its way out.
-      std::this_thread::sleep_for(FETCH_WORKER_EXIT_SETTLE);
-      break;
-    }
-  }
+  // A closed window leaves no worker behind: the fetch worker is stopped in the middle of a request if need
+  // be, and joined (device sync is stopped and joined when its handle goes).
+  if (m_fetch.has_value()) (void)api::stop_fetch_worker(*m_fetch);
 }
 
 void ZunoApp::init_live() {

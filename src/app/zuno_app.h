@@ -10,7 +10,8 @@
 // (app_events.cpp), and layout with the remaining widget answers (app_layout.cpp).
 //
 // Threading: everything runs on the UI thread. The fetch and device-sync workers are reached only through
-// their queues, which are polled, never waited on. The text cells are also read by the text inputs that edit
+// their queues, which are polled, never waited on; the application owns both threads and stops and joins them
+// when it goes. The text cells are also read by the text inputs that edit
 // them, under the cells' own locks.
 
 #include <chrono>
@@ -84,10 +85,6 @@ inline constexpr std::chrono::milliseconds WORKER_POLL_INTERVAL{100};
 
 // How long the notices stay after the newest one arrived (they also leave when the page changes).
 inline constexpr std::chrono::seconds NOTICE_LIFETIME{5};
-
-// How long a closing application waits for the fetch worker to finish.
-inline constexpr std::chrono::milliseconds FETCH_WORKER_GRACE{5000};
-inline constexpr std::chrono::milliseconds FETCH_WORKER_EXIT_SETTLE{100};
 
 using TextCell = std::shared_ptr<vesk_ui::local_state::LocalStateInner>;
 using SharedPlayer = std::shared_ptr<vesk_ui::widget::video_player::VideoPlayer>;

@@ -104,8 +104,8 @@ int run(const std::vector<std::string>& args) {
   Mode mode = select_mode(args);
   if (std::holds_alternative<LaunchMode>(mode)) {
     // The media framework scans its plug-ins when it starts, which takes seconds on a new machine: it starts
-    // now, beside the window, not when the first video opens.
-    dore_devad::engine::start_in_background();
+    // now, beside the window, not when the first video opens. Its thread is joined when the window has closed.
+    const zuno::WorkerThread media_start = dore_devad::engine::start_in_background();
     vesk_ui::launch::LaunchSpec spec = build_launch_spec();
     auto launched = vesk_ui::launch::run(spec, args);
     std::cout.flush();

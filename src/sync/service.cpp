@@ -16,8 +16,10 @@ DeviceSyncHandle::DeviceSyncHandle(std::string message)
     : m_latest_status{std::move(message), {}, std::nullopt, SyncPhase::Unavailable},
       m_invite_buffer(std::make_shared<vesk_ui::ExternalBuffer>()) {}
 
-DeviceSyncHandle::DeviceSyncHandle(Sender<SyncCommand> commands, Receiver<SyncUpdate> updates, SyncStatusEvent initial)
-    : m_updates(std::move(updates)),
+DeviceSyncHandle::DeviceSyncHandle(Sender<SyncCommand> commands, Receiver<SyncUpdate> updates, SyncStatusEvent initial,
+                                   WorkerThread worker)
+    : m_worker(std::move(worker)),
+      m_updates(std::move(updates)),
       m_commands(std::move(commands)),
       m_latest_status(std::move(initial)),
       m_invite_buffer(std::make_shared<vesk_ui::ExternalBuffer>()) {}
@@ -29,7 +31,8 @@ DeviceSyncHandle DeviceSyncHandle::without_worker(SyncStatusEvent status) {
 }
 
 DeviceSyncHandle::DeviceSyncHandle(DeviceSyncHandle&& other) noexcept
-    : m_updates(std::move(other.m_updates)),
+    : m_worker(std::move(other.m_worker)),
+      m_updates(std::move(other.m_updates)),
       m_commands(std::move(other.m_commands)),
       m_latest_status(std::move(other.m_latest_status)),
       m_invite_buffer(std::move(other.m_invite_buffer)) {
@@ -40,6 +43,7 @@ DeviceSyncHandle::DeviceSyncHandle(DeviceSyncHandle&& other) noexcept
 DeviceSyncHandle& DeviceSyncHandle::operator=(DeviceSyncHandle&& other) noexcept {
   if (this != &other) {
     release();
+    m_worker = std::move(other.m_worker);
     m_updates = std::move(other.m_updates);
     m_commands = std::move(other.m_commands);
     other.m_commands.reset();
@@ -52,9 +56,12 @@ DeviceSyncHandle& DeviceSyncHandle::operator=(DeviceSyncHandle&& other) noexcept
 DeviceSyncHandle::~DeviceSyncHandle() { release(); }
 
 void DeviceSyncHandle::release() noexcept {
-  if (!m_commands.has_value()) return;
-  (void)m_commands->try_send(command::Stop{});
-  m_commands.reset();
+  if (m_commands.has_value()) {
+    (void)m_commands->try_send(command::Stop{});
+    m_commands.reset();
+  }
+  m_updates = Receiver<SyncUpdate>();
+  (void)m_worker.stop_and_join(SYNC_WORKER_STOP_BOUND);
 }
 
 DeviceSyncHandle offline_device_sync() { return DeviceSyncHandle(std::string(OFFLINE_MESSAGE)); }

@@ -3,13 +3,17 @@
 // it sends to the worker thread "zuno-grayjay-sync" and the updates it gets back.
 //
 // The handle lives on the UI thread, owned by the application object. It holds the sending end of the command
-// queue (capacity 8, offered without blocking), the receiving end of the unbounded update queue (drained without
-// blocking), the newest status and the shared buffer of the pairing-invite field. Nothing on the UI thread
-// waits for the worker: the UI polls with drain_sync_events. Dropping the handle queues Stop; dropping it also
-// drops the command sender, so the worker ends at its next receive even when Stop did not fit.
+// queue (capacity 8, offered without blocking), the receiving end of the update queue (capacity 64, drained
+// without blocking), the worker thread, the newest status and the shared buffer of the pairing-invite field.
+// Nothing on the UI thread waits for the worker while it runs: the UI polls with drain_sync_events. Dropping the
+// handle stops the worker and joins it: it queues Stop and drops the command sender, so the worker ends at its
+// next receive even when Stop did not fit; it closes the update queue, so a worker waiting for room there wakes;
+// and it asks the thread to stop, so that a device operation under way gives up within a tenth of a second
+// (see src/sync/transport/socket.h). The join is bounded by SYNC_WORKER_STOP_BOUND.
 //
 // post_sync_status is the only function here that runs on the worker thread.
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -20,6 +24,7 @@
 
 #include "lib/base/channel.h"
 #include "lib/base/secret.h"
+#include "lib/base/thread.h"
 #include "platform/vesk_ui/widgets/external_buffer.h"
 #include "src/sync/records.h"
 #include "src/sync/sync_error.h"
@@ -28,6 +33,11 @@ namespace zuno::sync {
 
 // Capacity of the command queue.
 inline constexpr std::size_t SYNC_COMMAND_CAPACITY = 8;
+// Capacity of the update queue. The UI drains it at every poll, so it only fills when the UI stops reading:
+// statuses are then dropped (a newer one follows), pulled snapshots wait for room.
+inline constexpr std::size_t SYNC_UPDATE_CAPACITY = 64;
+// How long stopping the worker may take before it is reported as late (and still waited for).
+inline constexpr std::chrono::milliseconds SYNC_WORKER_STOP_BOUND{3000};
 
 // The display name under which the live application starts device sync.
 inline constexpr std::string_view DEVICE_SYNC_APP_NAME = "Vesk Zuno";
@@ -94,8 +104,10 @@ class DeviceSyncHandle {
  public:
   // A placeholder without worker: phase Unavailable, that message, no peers, no device key, no command sender.
   explicit DeviceSyncHandle(std::string message);
-  // A live handle over the worker's queue ends.
-  DeviceSyncHandle(Sender<SyncCommand> commands, Receiver<SyncUpdate> updates, SyncStatusEvent initial);
+  // A live handle over the worker's queue ends, owning the worker's thread (none when a test serves the queues
+  // itself).
+  DeviceSyncHandle(Sender<SyncCommand> commands, Receiver<SyncUpdate> updates, SyncStatusEvent initial,
+                   WorkerThread worker = {});
   // A handle without command sender showing a fixed status (the placeholders and the preview's sample state).
   static DeviceSyncHandle without_worker(SyncStatusEvent status);
 
@@ -104,7 +116,7 @@ class DeviceSyncHandle {
   // Moving hands the queue ends over; the moved-from handle sends nothing when dropped.
   DeviceSyncHandle(DeviceSyncHandle&& other) noexcept;
   DeviceSyncHandle& operator=(DeviceSyncHandle&& other) noexcept;
-  // Queues Stop (ignoring the answer), then drops the command sender.
+  // Stops the worker and joins it (see the top of this file).
   ~DeviceSyncHandle();
 
   // The newest status received, or the initial one.
@@ -120,6 +132,7 @@ class DeviceSyncHandle {
 
   void release() noexcept;
 
+  WorkerThread m_worker;
   Receiver<SyncUpdate> m_updates;
   std::optional<Sender<SyncCommand>> m_commands;
   SyncStatusEvent m_latest_status;

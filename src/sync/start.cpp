@@ -29,10 +29,6 @@ SyncResult<DeviceKeyPair> device_keys(std::string_view display_name, const Devic
 
 }  // namespace
 
-Result<void> DeviceSyncStart::spawn_thread(std::string name, std::function<void()> body) {
-  return spawn_named_thread(std::move(name), std::move(body));
-}
-
 DeviceSyncStart desktop_device_sync_start() {
   DeviceSyncStart start;
   start.retrieve_secret = [](std::string_view name) -> tl::expected<SecretBytes, std::string> {
@@ -53,7 +49,7 @@ DeviceSyncHandle start_device_sync_with(std::string_view display_name, DeviceSyn
     return unavailable_device_sync(SyncError::peer_store("no private state directory is available").display());
   }
   auto [command_sender, command_receiver] = make_channel<SyncCommand>(SYNC_COMMAND_CAPACITY);
-  auto [update_sender, update_receiver] = make_unbounded_channel<SyncUpdate>();
+  auto [update_sender, update_receiver] = make_channel<SyncUpdate>(SYNC_UPDATE_CAPACITY);
   auto worker = std::make_shared<WorkerStart>(WorkerStart{std::move(command_receiver), std::move(update_sender),
                                                           peer_store_path(*state_directory), std::move(key_text),
                                                           std::move(transport), std::move(start.worker)});
@@ -63,7 +59,8 @@ DeviceSyncHandle start_device_sync_with(std::string_view display_name, DeviceSyn
   });
   if (!spawned.has_value()) return unavailable_device_sync(std::string(WORKER_START_FAILED_TEXT));
   return DeviceSyncHandle(std::move(command_sender), std::move(update_receiver),
-                          SyncStatusEvent{std::string(LOADING_DEVICES_TEXT), {}, std::nullopt, SyncPhase::Ready});
+                          SyncStatusEvent{std::string(LOADING_DEVICES_TEXT), {}, std::nullopt, SyncPhase::Ready},
+                          std::move(*spawned));
 }
 
 }  // namespace zuno::sync

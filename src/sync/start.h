@@ -14,6 +14,7 @@
 
 #include "lib/base/result.h"
 #include "lib/base/secret.h"
+#include "lib/base/thread.h"
 #include "src/sync/peer_store.h"
 #include "src/sync/service.h"
 #include "src/sync/transport.h"
@@ -34,11 +35,9 @@ struct DeviceSyncStart {
   // Without a transport of its own the worker keeps routes but reaches no device (UnavailableTransport).
   std::function<std::unique_ptr<SyncTransport>(DeviceKeyPair keys, std::string device_name)> make_transport =
       [](DeviceKeyPair, std::string) { return std::make_unique<UnavailableTransport>(); };
-  std::function<Result<void>(std::string name, std::function<void()> body)> spawn = spawn_thread;
+  // Starts the worker's thread; the handle owns it and joins it when it goes.
+  std::function<Result<WorkerThread>(std::string name, std::function<void()> body)> spawn = WorkerThread::start;
   WorkerOptions worker;
-
- private:
-  static Result<void> spawn_thread(std::string name, std::function<void()> body);
 };
 
 // The desktop's secret broker (vesk_portal_xdg) and the process environment.

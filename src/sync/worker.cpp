@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/base/thread.h"
 #include "lib/base/unicode.h"
 #include "src/sync/peer_store.h"
 
@@ -118,7 +119,7 @@ void Worker::restore_approved_devices(bool& any_failed) {
 }
 
 void Worker::serve(Receiver<SyncCommand>& commands) {
-  while (true) {
+  while (!stop_requested()) {
     auto received = m_options.wait(commands, SYNC_RERUN_INTERVAL);
     if (received.timed_out()) {
       if (m_last_snapshot.has_value()) {
@@ -254,7 +255,9 @@ void Worker::sync_now(const SyncSnapshot& snapshot) {
     ++failures;
     if (!m_peers.empty()) m_peers.front().last_error = written.error().display();
   }
-  if (merged.holds_anything()) (void)m_updates.try_send(update::Pulled{std::move(merged)});
+  // What the devices sent must not be lost to a full queue: the worker waits for room (the UI drains the queue
+  // at every poll, and closes it when it goes).
+  if (merged.holds_anything()) (void)m_updates.send(update::Pulled{std::move(merged)});
   if (failures > 0) {
     post(SyncPhase::NeedsAttention, fmt::format("{} device operation(s) failed.", failures));
   } else {

@@ -6,7 +6,8 @@
 // what peers sent during a sync comes back as one Pulled snapshot. When no command arrives for 300 seconds
 // after a sync, that sync runs again.
 //
-// The worker is the only user of its transport, its peer list and the store file; it never waits for the UI.
+// The worker is the only user of its transport, its peer list and the store file. It waits for the UI only to
+// hand over a pulled snapshot when the update queue is full; statuses that do not fit are dropped.
 
 #include <chrono>
 #include <cstdint>
@@ -45,7 +46,8 @@ struct WorkerOptions {
   std::function<std::int64_t()> clock = unix_now;
 };
 
-// Runs until Stop, until the command queue has no sender left, or until the peer store cannot be loaded.
+// Runs until Stop, until the command queue has no sender left, until its thread is asked to stop, or until
+// the peer store cannot be loaded.
 void device_sync_worker(Receiver<SyncCommand> commands, Sender<SyncUpdate> updates, std::filesystem::path store_path,
                         std::string key_text, std::unique_ptr<SyncTransport> transport, WorkerOptions options = {});
 

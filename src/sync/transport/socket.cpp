@@ -8,9 +8,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
+
+#include "lib/base/thread.h"
 
 namespace zuno::sync::transport {
 
@@ -24,11 +27,16 @@ void set_non_blocking(int fd) {
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
-// Waits for `events` on the descriptor until the deadline: true when ready, false on time-out.
+// How often a wait looks for a stop request of the worker thread that waits.
+constexpr int STOP_CHECK_MS = 100;
+
+// Waits for `events` on the descriptor until the deadline: true when ready, false on time-out. A worker asked to
+// stop gives the wait up within STOP_CHECK_MS, with an error.
 SyncResult<bool> wait_for(int fd, short events, Deadline deadline) {
   for (;;) {
+    if (stop_requested()) return sync_fail(io_error("stopped: the device-sync worker is shutting down"));
     pollfd entry{fd, events, 0};
-    const int ready = ::poll(&entry, 1, poll_timeout_ms(deadline));
+    const int ready = ::poll(&entry, 1, std::min(poll_timeout_ms(deadline), STOP_CHECK_MS));
     if (ready > 0) return true;
     if (ready == 0) {
       if (Clock::now() >= deadline) return false;

@@ -1,7 +1,9 @@
 #pragma once
 // A TCP connection for device sync, with every wait bounded: connecting uses a non-blocking connect and poll,
 // and every read and write waits at most until a deadline the caller gives. The descriptor stays non-blocking
-// and is closed on destruction. Failures are SyncError Transport "io: {}" with the system's text.
+// and is closed on destruction. Failures are SyncError Transport "io: {}" with the system's text. On a worker
+// thread whose owner asked it to stop (zuno::stop_requested), every wait ends within a tenth of a second with
+// such an error, so that the worker can be joined at shutdown.
 //
 // Owned by one thread (the device-sync worker).
 

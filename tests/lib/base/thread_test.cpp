@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
+#include <thread>
+
+#include "lib/base/log.h"
 
 namespace zuno {
 namespace {
@@ -32,16 +37,82 @@ TEST(ThreadName, CutsToFifteenBytesAtACharacterBoundary) {
   }
 }
 
-TEST(SpawnNamedThread, RunsTheBodyUnderTheCutName) {
+// Waits until the calling worker is asked to stop, checking every millisecond.
+void wait_for_stop() {
+  while (!stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TEST(WorkerThread, RunsTheBodyUnderTheCutNameUntilItIsAskedToStop) {
   std::promise<std::string> seen;
   auto future = seen.get_future();
-  const Result<void> started = spawn_named_thread("zuno-grayjay-sync", [&seen] {
+  std::atomic<bool> stopped_at_start{true};
+  std::atomic<bool> returned{false};
+  Result<WorkerThread> started = WorkerThread::start("zuno-grayjay-sync", [&] {
     char name[32] = {};
     pthread_getname_np(pthread_self(), name, sizeof name);
+    stopped_at_start = stop_requested();
     seen.set_value(name);
+    wait_for_stop();
+    returned = true;
   });
   ASSERT_TRUE(started.has_value()) << started.error().message();
   EXPECT_EQ(future.get(), "zuno-grayjay-sy");
+  EXPECT_FALSE(stopped_at_start);
+  EXPECT_TRUE(started->joinable());
+  EXPECT_EQ(started->name(), "zuno-grayjay-sync");
+  started->request_stop();
+  EXPECT_FALSE(stop_requested()) << "the request is the worker's, not its owner's";
+  EXPECT_TRUE(started->stop_and_join(std::chrono::seconds(5)));
+  EXPECT_TRUE(returned) << "joined: the body has returned";
+  EXPECT_FALSE(started->joinable());
+  EXPECT_TRUE(started->stop_and_join(std::chrono::seconds(5))) << "a joined thread is not joined again";
+}
+
+TEST(WorkerThread, GoingAwayStopsAndJoins) {
+  std::atomic<bool> returned{false};
+  {
+    Result<WorkerThread> started = WorkerThread::start("zuno-test", [&] {
+      wait_for_stop();
+      returned = true;
+    });
+    ASSERT_TRUE(started.has_value());
+    WorkerThread moved = std::move(*started);
+    EXPECT_FALSE(started->joinable()) << "the thread went with the move";
+    EXPECT_TRUE(moved.joinable());
+  }
+  EXPECT_TRUE(returned);
+
+  returned = false;
+  Result<WorkerThread> first = WorkerThread::start("zuno-test", [&] {
+    wait_for_stop();
+    returned = true;
+  });
+  ASSERT_TRUE(first.has_value());
+  *first = WorkerThread();
+  EXPECT_TRUE(returned) << "a replaced thread is stopped and joined first";
+  EXPECT_TRUE(WorkerThread().stop_and_join(std::chrono::milliseconds(0))) << "no thread: nothing to wait for";
+}
+
+TEST(WorkerThread, AWorkerThatOutrunsTheBoundIsReportedAndStillJoined) {
+  std::atomic<bool> release{false};
+  std::atomic<bool> returned{false};
+  Result<WorkerThread> started = WorkerThread::start("zuno-slow", [&] {
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    returned = true;
+  });
+  ASSERT_TRUE(started.has_value());
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    release = true;
+  });
+  log::Capture capture;
+  EXPECT_FALSE(started->stop_and_join(std::chrono::milliseconds(20)));
+  EXPECT_TRUE(returned) << "never left running behind its owner";
+  releaser.join();
+  const std::vector<log::Event> late =
+      capture.find("zuno::thread", "worker thread did not stop in time; waiting for it");
+  ASSERT_EQ(late.size(), 1u);
+  EXPECT_NE(log::render(late[0]).find("name=zuno-slow"), std::string::npos) << log::render(late[0]);
 }
 
 }  // namespace

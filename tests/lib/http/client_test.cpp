@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/base/thread.h"
 #include "lib/http/url.h"
 #include "support/http_test_server.h"
 #include "support/scoped_env.h"
@@ -451,6 +452,50 @@ TEST_F(HttpClientTest, StalledServersTimeOutWithinTheBound) {
     EXPECT_GE(elapsed, SHORT_TIMEOUT - 10ms);
     EXPECT_LT(elapsed, SHORT_TIMEOUT + SLACK);
   }
+}
+
+TEST_F(HttpClientTest, AWorkerAskedToStopGivesUpItsRequest) {
+  server.route("/stall", [](const ReceivedRequest&) {
+    HttpReply reply = HttpReply::text(200, "late");
+    reply.delay = 30s;
+    return reply;
+  });
+  server.route("/unfinished", [](const ReceivedRequest&) {
+    HttpReply reply = HttpReply::text(200, "partial");
+    reply.never_finish = true;
+    return reply;
+  });
+  for (const std::string path : {"/stall", "/unfinished"}) {
+    SCOPED_TRACE(path);
+    std::optional<Result<Response>> answer;
+    Result<WorkerThread> worker =
+        WorkerThread::start("zuno-http-test", [&] { answer.emplace(client.get(server.url(path))); });
+    ASSERT_TRUE(worker.has_value());
+    const std::size_t expected = path == "/stall" ? 1u : 2u;
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (server.requests().size() < expected && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_EQ(server.requests().size(), expected) << "the request reached the server";
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_TRUE(worker->stop_and_join(5s)) << "the request went on after the stop";
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s + SLACK);
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_FALSE(answer->has_value());
+    EXPECT_EQ(answer->error().message(), "the request was stopped: its worker is shutting down");
+  }
+  // Once stopped, a worker sends nothing more.
+  std::optional<Result<Response>> answer;
+  Result<WorkerThread> worker = WorkerThread::start("zuno-http-test", [&] {
+    while (!stop_requested()) std::this_thread::sleep_for(1ms);
+    answer.emplace(client.get(server.url("/stall")));
+  });
+  ASSERT_TRUE(worker.has_value());
+  EXPECT_TRUE(worker->stop_and_join(5s));
+  ASSERT_TRUE(answer.has_value());
+  ASSERT_FALSE(answer->has_value());
+  EXPECT_EQ(answer->error().message(), "the request was stopped: its worker is shutting down");
+  EXPECT_EQ(server.requests().size(), 2u);
 }
 
 TEST_F(HttpClientTest, TransportFailuresNameTheHostAndPort) {

@@ -3,18 +3,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "lib/base/thread.h"
 
 #include "support/test_support.h"
 
@@ -189,6 +193,39 @@ TEST_F(Run, TimeLimitKillsTheWholeGroupInTime) {
     ++seen;
     SCOPED_TRACE(pid);
     EXPECT_TRUE(stops_running_within(pid, 2s));
+  }
+  EXPECT_EQ(seen, 2);
+}
+
+TEST_F(Run, AWorkerAskedToStopKillsItsChildAtOnce) {
+  TempDir dir;
+  const auto pids = dir / "pids";
+  const std::string script =
+      "sleep 100 & echo $! > '" + pids.string() + "'; echo $$ >> '" + pids.string() + "'; sleep 100";
+  std::optional<zuno::Result<RunOutcome>> result;
+  zuno::Result<zuno::WorkerThread> worker =
+      zuno::WorkerThread::start("vesk-run-test", [&] { result.emplace(run_sh(script, BOUND, 60)); });
+  ASSERT_TRUE(worker.has_value());
+  const auto until = Clock::now() + 10s;
+  const auto lines = [&] {
+    const std::string text = read_file(pids);
+    return std::count(text.begin(), text.end(), '\n');
+  };
+  while (lines() < 2 && Clock::now() < until) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(lines(), 2) << "the script started";
+  const auto asked = Clock::now();
+  EXPECT_TRUE(worker->stop_and_join(5s));
+  EXPECT_LT(Clock::now() - asked, 1s);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(failure_of(*result), "sh was stopped: its worker is shutting down");
+
+  std::istringstream listed(read_file(pids));
+  pid_t pid = 0;
+  int seen = 0;
+  while (listed >> pid) {
+    ++seen;
+    SCOPED_TRACE(pid);
+    EXPECT_TRUE(stops_running_within(pid, 2s)) << "the whole group goes";
   }
   EXPECT_EQ(seen, 2);
 }

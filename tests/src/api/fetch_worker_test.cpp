@@ -895,5 +895,31 @@ TEST(SpawnFetchWorker, ClosingOnlyTheRequestQueueEndsTheWorkerAfterItsWork) {
   EXPECT_EQ(scenario.journal->destroyed_count(), 1);
 }
 
+TEST(SpawnFetchWorker, StoppingGivesUpTheRequestUnderWayAndServesNoMore) {
+  testing::HttpTestServer server;
+  server.route("/api/skipSegments", [](const testing::ReceivedRequest&) {
+    testing::HttpReply reply = testing::HttpReply::text(200, "[]", "application/json");
+    reply.delay = 30s;
+    return reply;
+  });
+  Scenario scenario;
+  scenario.primary_ytdlp();
+  scenario.community_base = server.base_url();
+  FetchChannels channels = spawn_fetch_worker(scenario.setup());
+  ASSERT_TRUE(channels.requests.try_send(FetchRequest::enrich("stalled")).sent());
+  ASSERT_TRUE(channels.requests.try_send(FetchRequest::channel("UC1")).sent());
+  ASSERT_TRUE(wait_until([&] { return !server.requests().empty(); })) << "the worker is in its request";
+
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_TRUE(stop_fetch_worker(channels));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, FETCH_WORKER_STOP_BOUND);
+  EXPECT_FALSE(channels.worker.joinable());
+  EXPECT_EQ(scenario.journal->destroyed_count(), 1) << "joined: the worker's back end is gone";
+  const Ids calls = scenario.journal->snapshot();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "ytdlp.channel:UC1"), 0) << "the queued request was dropped";
+  EXPECT_EQ(server.requests().size(), 1u) << "nothing was sent after the stop";
+  EXPECT_TRUE(channels.requests.is_closed());
+}
+
 }  // namespace
 }  // namespace zuno::api

@@ -51,7 +51,10 @@ TEST_F(AppTest, ContentWidthLeavesRoomForAVisibleSidebarAndIsNeverNegative) {
 TEST_F(AppTest, CrossingTheBreakpointReturnsTheSidebarToAutomatic) {
   ZunoApp& app = make_app();
   lay_out(1280, 800);
-  EXPECT_TRUE(app.take_structure_dirty() || true);
+  EXPECT_TRUE(app.take_structure_dirty())
+      << "the first tree was built before the window's width was known, as for a compact window: the wide window "
+         "asks for another";
+  EXPECT_FALSE(app.take_structure_dirty()) << "taken once";
   ASSERT_EQ(app.compact_known(), false);
   run_message(action::UiMessage::ToggleSidebar{});
   ASSERT_EQ(app.sidebar(), SidebarState::Hidden);

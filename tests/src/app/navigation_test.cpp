@@ -4,8 +4,10 @@
 #include <functional>
 
 #include "app_fixture.h"
+#include "lib/base/log.h"
 #include "platform/dore_devad/media_engine.h"
 #include "platform/vesk_ui/media/video_player.h"
+#include "src/actions/zuno_operation.h"
 
 namespace zuno::app {
 namespace {
@@ -241,6 +243,20 @@ TEST_F(AppTest, EachReplyKindChangesItsPartOfTheModel) {
                   api::reply::Branding{"nope", std::nullopt, std::string("https://t/1.jpg")}, true,
                   [](const model::Model& m) { EXPECT_EQ(m.community_thumbnails.at("nope"), "https://t/1.jpg"); }});
   rows.push_back({"branding without anything for an unknown video", api::reply::Branding{"nope2", {}, {}}, false, {}});
+  rows.push_back({"branding with a community title", api::reply::Branding{id, "Community title", std::nullopt}, true,
+                  [&](const model::Model& m) {
+                    const model::Video* v = m.find_video(id);
+                    EXPECT_EQ(v->dearrow_title, "Community title");
+                    EXPECT_FALSE(v->dearrow_thumb);
+                  }});
+  rows.push_back({"branding with a community thumbnail",
+                  api::reply::Branding{id, std::nullopt, std::string("https://t/2.jpg")}, true,
+                  [&](const model::Model& m) {
+                    const model::Video* v = m.find_video(id);
+                    EXPECT_EQ(v->dearrow_title, "Community title") << "a reply without a title keeps the one known";
+                    EXPECT_TRUE(v->dearrow_thumb);
+                    EXPECT_EQ(m.community_thumbnails.at(id), "https://t/2.jpg");
+                  }});
   rows.push_back({"dislikes", api::reply::Dislikes{"any", 7}, true,
                   [](const model::Model& m) { EXPECT_EQ(m.dislikes.at("any"), 7u); }});
   rows.push_back({"status offline", api::reply::Status{"Offline: no network", false}, true, [](const model::Model& m) {
@@ -257,6 +273,50 @@ TEST_F(AppTest, EachReplyKindChangesItsPartOfTheModel) {
                   }});
   rows.push_back({"video without related keeps the list", api::reply::Video{{}, video("other", "c8")}, true,
                   [](const model::Model& m) { EXPECT_EQ(m.related_for, "main"); }});
+  model::Comment comment;
+  comment.author = "Ann";
+  comment.text = "First!";
+  comment.likes = 3;
+  rows.push_back({"comments of an unknown video", api::reply::Comments{"nope", {comment}}, false, {}});
+  rows.push_back({"comments", api::reply::Comments{"main", {comment, comment}}, true, [&](const model::Model& m) {
+                    EXPECT_EQ(m.find_video("main")->comments, (std::vector<model::Comment>{comment, comment}));
+                  }});
+  model::Playlist playlist;
+  playlist.id = "pl1";
+  playlist.title = "A playlist";
+  playlist.channel_id = "cp";
+  playlist.channel_name = "Playlist maker";
+  playlist.video_ids = {"p1", "p2"};
+  rows.push_back({"playlist", api::reply::Playlist{{video("p1", "c5", "https://a/5.jpg"), video("p2", "c6")}, playlist},
+                  true, [&](const model::Model& m) {
+                    ASSERT_NE(m.find_playlist("pl1"), nullptr);
+                    EXPECT_EQ(m.find_playlist("pl1")->title, "A playlist");
+                    EXPECT_EQ(m.find_playlist("pl1")->video_ids, (std::vector<std::string>{"p1", "p2"}));
+                    ASSERT_NE(m.find_video("p1"), nullptr);
+                    ASSERT_NE(m.find_video("p2"), nullptr);
+                    ASSERT_NE(m.find_channel("c5"), nullptr) << "the creators of the entries are known";
+                    EXPECT_EQ(m.find_channel("c5")->avatar_url, "https://a/5.jpg");
+                    ASSERT_NE(m.find_channel("cp"), nullptr) << "the playlist's creator is known";
+                    EXPECT_EQ(m.find_channel("cp")->name, "Playlist maker");
+                  }});
+  api::ChannelPage page;
+  page.channel.id = "ch1";
+  page.channel.name = "Channel one";
+  page.channel.handle = "@one";
+  page.channel.subscribers = 1200;
+  page.channel.avatar_url = "https://a/ch1.jpg";
+  page.uploads = {video("u1", "ch1"), video("u2", "ch1")};
+  rows.push_back({"channel", api::reply::Channel{page}, true, [](const model::Model& m) {
+                    const model::Channel* channel = m.find_channel("ch1");
+                    ASSERT_NE(channel, nullptr);
+                    EXPECT_EQ(channel->name, "Channel one");
+                    EXPECT_EQ(channel->handle, "@one");
+                    EXPECT_EQ(channel->subscribers, 1200u);
+                    EXPECT_EQ(channel->avatar_url, "https://a/ch1.jpg");
+                    ASSERT_NE(m.find_video("u1"), nullptr) << "the uploads are known";
+                    ASSERT_NE(m.find_video("u2"), nullptr);
+                    EXPECT_EQ(m.find_video("u2")->channel_id, "ch1");
+                  }});
   rows.push_back({"trending", api::reply::Trending{{video("t1", "c1")}}, true, [](const model::Model& m) {
                     EXPECT_EQ(m.videos.size(), 1u);
                     EXPECT_FALSE(m.home_loading);
@@ -289,6 +349,183 @@ TEST_F(AppTest, AStreamOpensThePlayerOnlyOnItsOwnWatchPage) {
   EXPECT_TRUE(app.model().playing);
   EXPECT_TRUE(app.player()->is_playing());
   EXPECT_FALSE(app.player()->mpris_enabled()) << "media controls belong to live runs";
+}
+
+TEST_F(AppTest, AVideoReplyAsksForItsCreatorsDetailsOnce) {
+  ZunoApp& app = make_app();
+  app.init_live();
+  model::Channel known;
+  known.id = "c9";
+  known.avatar_url = "https://a/9.jpg";
+  known.subscribers = 10;
+  app.model_mut().channels.push_back(known);
+  app.submit(api::FetchRequest::enrich("x"));
+  (void)sent_requests();
+  m_seen_requests.clear();
+
+  reply(api::reply::Video{{}, video("main", "c8")});
+  EXPECT_TRUE(app.apply_replies());
+  EXPECT_EQ(sent_requests(), std::vector<api::FetchRequest>{api::FetchRequest::channel("c8")});
+  reply(api::reply::Video{{}, video("other", "c8")});
+  reply(api::reply::Video{{}, video("third", "c9")});
+  EXPECT_TRUE(app.apply_replies());
+  EXPECT_EQ(sent_requests().size(), 1u) << "a creator already asked for, or known in full, is not asked for";
+}
+
+TEST_F(AppTest, TheStreamNamesWhatIsPlayingAsTheSettingsSay) {
+  struct Row {
+    std::string name;
+    bool dearrow;
+    bool titles;
+    bool community_title;
+    std::string shown;
+  };
+  const std::vector<Row> rows = {
+      {"community titles on", true, true, true, "Community title"},
+      {"community service off", false, true, true, "Title v1"},
+      {"community titles off", true, false, true, "Title v1"},
+      {"no community title", true, true, false, "Title v1"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ZunoApp& app = make_app();
+    app.player()->set_engine(dore_devad::engine::MediaEngine::new_synthesized());
+    model::Video known = video("v1", "c1");
+    known.thumbnail_url = "https://t/v1.jpg";
+    if (row.community_title) known.dearrow_title = "Community title";
+    app.model_mut().upsert_video(known);
+    app.model_mut().settings.set_flag(model::SettingFlag::DeArrow, row.dearrow);
+    app.model_mut().settings.set_flag(model::SettingFlag::DeArrowTitles, row.titles);
+    app.navigate(Route::watch("v1"));
+    app.submit(api::FetchRequest::enrich("v1"));
+    reply(api::reply::Stream{"v1", "https://media/1", "720p", true});
+    ASSERT_TRUE(app.apply_replies());
+    const std::optional<vesk_ui::AccessNode> node = app.player()->accessibility();
+    ASSERT_TRUE(node.has_value());
+    EXPECT_EQ(node->name, row.shown);
+  }
+}
+
+TEST_F(AppTest, LiveStreamsTurnTheMediaControlsOnOnce) {
+  // A bus that is not there: every attempt to publish the media controls fails at once and says so in the log.
+  zuno::testing::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (m_home / "no-bus").string()).c_str());
+  ZunoApp& app = make_app();
+  app.player()->set_engine(dore_devad::engine::MediaEngine::new_synthesized());
+  const model::Model sample = app.model();
+  app.init_live();
+  app.model_mut() = sample;
+  const std::string first = sample.videos[0].id;
+  const std::string second = sample.videos[1].id;
+  app.submit(api::FetchRequest::enrich(first));
+  log::Capture capture;
+  const auto attempts = [&] {
+    int count = 0;
+    for (const log::Event& event : capture.events()) {
+      if (log::render(event).find("desktop media controls unavailable") != std::string::npos) ++count;
+    }
+    return count;
+  };
+  app.navigate(Route::home());
+  reply(api::reply::Stream{first, "https://media/1", "720p", true});
+  EXPECT_FALSE(app.apply_replies());
+  EXPECT_EQ(attempts(), 0) << "a stream that is not shown turns nothing on";
+  for (const std::string& id : {first, second, first}) {
+    app.navigate(Route::watch(id));
+    reply(api::reply::Stream{id, "https://media/" + id, "720p", true});
+    EXPECT_TRUE(app.apply_replies());
+    EXPECT_EQ(app.loaded_stream(), id);
+  }
+  EXPECT_EQ(attempts(), 1) << "the first stream shown turns the media controls on, and only it";
+}
+
+TEST_F(AppTest, LiveRunsAskForWhatTheUserOpens) {
+  struct Row {
+    std::string name;
+    std::function<void(ZunoApp&)> act;
+    std::vector<api::FetchRequest> requests;
+    std::function<void(const ZunoApp&)> check = {};
+  };
+  using api::FetchRequest;
+  using Op = actions::ZunoOperation;
+  const auto message = [this](action::UiMessage m) { return [this, m](ZunoApp&) { run_message(m); }; };
+  const auto operation = [](Op op) {
+    return [op](ZunoApp& app) {
+      EXPECT_EQ(app.execute_operation_from(OperationOrigin::Outside, static_cast<std::uint8_t>(op.kind()),
+                                           Op::NAMESPACE, op.to_json()),
+                vesk_ui::widget::OperationAnswer::handled_without_result());
+    };
+  };
+  const auto search = [this](std::string text) {
+    return [this, text](ZunoApp& app) {
+      publish_local_text(app.search_text_cell(), text);
+      run_message(action::UiMessage::Search{});
+    };
+  };
+  model::Model sample = make_app().model();
+  ASSERT_FALSE(sample.channels.empty());
+  const std::string channel = sample.channels.front().id;
+  const std::string playlist = "pl_known";
+  model::Playlist known_playlist;
+  known_playlist.id = playlist;
+  known_playlist.title = "Known";
+  sample.playlists.push_back(known_playlist);
+  const std::vector<Row> rows = {
+      {"open a creator", message(action::UiMessage::OpenChannel{"c1"}), {FetchRequest::channel("c1")}},
+      {"open a playlist", message(action::UiMessage::OpenPlaylist{"p1"}), {FetchRequest::playlist("p1")}},
+      {"open a creator found in the palette",
+       message(action::UiMessage::OpenSearchResult{"zuno://channel/c2"}),
+       {FetchRequest::channel("c2")}},
+      {"the creator operation", operation(Op::OpenChannel{channel}), {FetchRequest::channel(channel)}},
+      {"the playlist operation", operation(Op::OpenPlaylist{playlist}), {FetchRequest::playlist(playlist)}},
+      {"a search",
+       search("cats"),
+       {FetchRequest::search("cats")},
+       [](const ZunoApp& app) {
+         EXPECT_TRUE(app.model().search_pending) << "a live search is pending until its results come";
+         EXPECT_EQ(app.model().route, Route::search("cats"));
+       }},
+      {"an empty search", search(""), {}, [](const ZunoApp& app) { EXPECT_FALSE(app.model().search_pending); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_seen_requests.clear();
+    ZunoApp& app = make_app();
+    app.init_live();
+    app.model_mut() = sample;
+    row.act(app);
+    EXPECT_EQ(sent_requests(), row.requests);
+    if (row.check) row.check(app);
+  }
+}
+
+TEST_F(AppTest, LeavingThePageHidesTheSidebarOfACompactWindow) {
+  struct Row {
+    std::string name;
+    action::UiMessage message;
+    Route route;
+  };
+  const std::string video_id = make_app().model().videos.front().id;
+  const std::vector<Row> rows = {
+      {"back", action::UiMessage::Back{}, Route::home()},
+      {"navigate", action::UiMessage::Navigate{Route::trending()}, Route::trending()},
+      {"open a video", action::UiMessage::OpenVideo{video_id}, Route::watch(video_id)},
+      {"open a creator", action::UiMessage::OpenChannel{"c1"}, Route::channel("c1")},
+      {"open a playlist", action::UiMessage::OpenPlaylist{"p1"}, Route::playlist("p1")},
+      {"open a palette result", action::UiMessage::OpenSearchResult{"zuno://channel/c2"}, Route::channel("c2")},
+  };
+  for (const double width : {600.0, 1280.0}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(::testing::Message() << row.name << " at " << width);
+      ZunoApp& app = make_app();
+      app.set_window_size(width, 800);
+      app.navigate(Route::queue());
+      if (app.is_compact()) run_message(action::UiMessage::ToggleSidebar{});
+      ASSERT_TRUE(app.sidebar_visible());
+      run_message(row.message);
+      EXPECT_EQ(app.model().route, row.route);
+      EXPECT_EQ(app.sidebar_visible(), !app.is_compact()) << "a wide window keeps its sidebar";
+    }
+  }
 }
 
 TEST_F(AppTest, ADrainTakesAtMostThirtyTwoReplies) {

@@ -20,12 +20,12 @@ using Op = actions::ZunoOperation;
 
 std::uint8_t kind_of(const Op& op) { return static_cast<std::uint8_t>(op.kind()); }
 
-// A 100-second video the model knows, shown on its watch page.
-std::string show_known_video(ZunoApp& app) {
+// A 100-second video the model knows, with the given segments, shown on its watch page.
+std::string show_known_video(ZunoApp& app, std::vector<model::Segment> segments = {}) {
   model::Video video = app.model().videos.front();
   video.id = "hundred";
   video.duration = 100;
-  video.sponsor.clear();
+  video.sponsor = std::move(segments);
   app.model_mut().videos.push_back(video);
   app.model_mut().settings.set_flag(model::SettingFlag::Autoplay, false);
   app.navigate(Route::watch("hundred"));
@@ -38,12 +38,20 @@ TEST_F(AppTest, SeekAndSkipClampToTheVideo) {
     action::UiMessage message;
     double position;
     std::optional<std::string> notice;
+    std::vector<model::Segment> segments = {};
   };
+  const model::Segment sponsor{model::SponsorCategory::Sponsor, 40.0, 60.0, 0};
   const std::vector<Row> rows = {
       {"seek past the end", action::UiMessage::Seek{1.5}, 100.0, std::nullopt},
       {"seek before the start", action::UiMessage::Seek{-0.2}, 0.0, std::nullopt},
       {"seek to the middle", action::UiMessage::Seek{0.5}, 50.0, std::nullopt},
       {"seek NaN", action::UiMessage::Seek{std::nan("")}, 0.0, std::nullopt},
+      {"seek into a segment skips it",
+       action::UiMessage::Seek{0.5},
+       60.0,
+       "Skipped Sponsor (0:40\u20131:00)",
+       {sponsor}},
+      {"seek past a segment", action::UiMessage::Seek{0.7}, 70.0, std::nullopt, {sponsor}},
       {"skip past the end", action::UiMessage::SkipSegment{250.0}, 100.0, "Skipped to 1:40"},
       {"skip inside", action::UiMessage::SkipSegment{65.5}, 65.5, "Skipped to 1:05"},
   };
@@ -51,9 +59,12 @@ TEST_F(AppTest, SeekAndSkipClampToTheVideo) {
     SCOPED_TRACE(row.name);
     ZunoApp& app = make_app();
     app.player()->set_engine(dore_devad::engine::MediaEngine::new_synthesized());
-    show_known_video(app);
+    app.player()->open("https://media/hundred");
+    show_known_video(app, row.segments);
     run_message(row.message);
     EXPECT_EQ(app.model().position, row.position);
+    EXPECT_EQ(app.player()->position_ms(), static_cast<std::uint64_t>(row.position * 1000))
+        << "the player is moved to where the model says";
     if (row.notice.has_value()) {
       ASSERT_FALSE(app.model().notices.empty());
       EXPECT_EQ(app.model().notices.front(), *row.notice);
@@ -97,7 +108,7 @@ TEST_F(AppTest, LibraryMessagesDispatchAndChangeTheModel) {
 
   run_message(action::UiMessage::SetQuality{"720p"});
   EXPECT_EQ(app.model().settings.preferred_quality, "720p");
-  EXPECT_TRUE(app.take_pending_request().has_value() || true);
+  EXPECT_TRUE(app.take_pending_request().has_value()) << "the quality went to the shared document";
   for (const std::string bad : {"4k", "720P", ""}) {
     run_message(action::UiMessage::SetQuality{bad});
     EXPECT_EQ(app.model().settings.preferred_quality, "720p") << bad;
@@ -262,15 +273,28 @@ TEST_F(AppTest, OperationsAnswerAndPostTheirNotices) {
 
 TEST_F(AppTest, HistoryOperationsChangeTheList) {
   ZunoApp& app = make_app();
-  app.execute_operation_from(OperationOrigin::Outside, kind_of(Op::RecordHistory{"x"}), Op::NAMESPACE,
-                             Op(Op::RecordHistory{"x"}).to_json());
+  const auto run = [&](OperationOrigin origin, const Op& op) {
+    EXPECT_EQ(app.execute_operation_from(origin, kind_of(op), Op::NAMESPACE, op.to_json()),
+              Answer::handled_without_result());
+  };
+  const auto holds = [&](std::string_view id) {
+    return std::find(app.model().history.begin(), app.model().history.end(), id) != app.model().history.end();
+  };
+  run(OperationOrigin::Outside, Op::RecordHistory{"x"});
   EXPECT_EQ(app.model().history.front(), "x");
-  app.execute_operation_from(OperationOrigin::Window, kind_of(Op::RemoveHistory{"x"}), Op::NAMESPACE,
-                             Op(Op::RemoveHistory{"x"}).to_json());
-  EXPECT_TRUE(std::find(app.model().history.begin(), app.model().history.end(), "x") == app.model().history.end());
-  app.execute_operation_from(OperationOrigin::Window, kind_of(Op::ClearHistory{}), Op::NAMESPACE,
-                             Op(Op::ClearHistory{}).to_json());
+  run(OperationOrigin::Outside, Op::RecordHistory{"y"});
+  EXPECT_EQ(app.model().history.front(), "y");
+  run(OperationOrigin::Window, Op::RemoveHistory{"x"});
+  EXPECT_FALSE(holds("x"));
+  EXPECT_TRUE(holds("y")) << "removing one entry keeps the others";
+  sync();
+  EXPECT_FALSE(holds("x")) << "the owner-local store holds the removal";
+  ASSERT_TRUE(holds("y")) << "the owner-local store holds the entry";
+
+  run(OperationOrigin::Window, Op::ClearHistory{});
   EXPECT_TRUE(app.model().history.empty());
+  sync();
+  EXPECT_TRUE(app.model().history.empty()) << "the owner-local store holds the clear";
 }
 
 TEST_F(AppTest, OperationContractChecks) {

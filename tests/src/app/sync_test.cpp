@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app_fixture.h"
@@ -204,19 +205,115 @@ TEST_F(AppTest, RunsWithoutLiveServicesNeverAskForTrendingOrStreams) {
 
 TEST_F(AppTest, LiveRunsAskForTrendingOnceAndForTheStreamOfTheWatchPage) {
   ZunoApp& app = make_app();
+  app.player()->set_engine(dore_devad::engine::MediaEngine::new_synthesized());
   app.init_live();
   sync();
   sync();
+  app.player()->open("https://media/before");
+  app.player()->play();
+  ASSERT_TRUE(app.player()->is_playing());
   app.navigate(Route::watch("v1"));
   sync();
   sync();
   using K = api::FetchRequest::Kind;
   EXPECT_EQ(sent_kinds(), (std::vector<K>{K::Trending, K::Stream}));
   EXPECT_EQ(app.requested_stream(), "v1");
+  EXPECT_FALSE(app.player()->is_playing()) << "what played before waits while the new stream is asked for";
   EXPECT_TRUE(app.needs_animation_frame()) << "frames keep coming until the stream arrives";
+  app.player()->play();
   app.navigate(Route::home());
   sync();
   EXPECT_FALSE(app.requested_stream().has_value());
+  EXPECT_FALSE(app.player()->is_playing()) << "leaving the watch page pauses the player";
+}
+
+TEST_F(AppTest, AutoplayIsCheckedEachFrameAtTheEndOfTheLoadedStream) {
+  ZunoApp& app = make_app();
+  app.player()->set_engine(dore_devad::engine::MediaEngine::new_synthesized());
+  show_video(app, {});
+  model::Video next = app.model().videos.front();
+  next.id = "next";
+  app.model_mut().videos.push_back(next);
+  app.model_mut().related_for = "seg";
+  app.model_mut().related = {"next"};
+  app.submit(api::FetchRequest::enrich("seg"));
+  reply(api::reply::Stream{"seg", "https://media/seg", "720p", true});
+  ASSERT_TRUE(app.apply_replies());
+  app.player()->pause();
+  sync();
+  const std::uint64_t length = app.player()->duration_ms();
+  ASSERT_GT(length, 1000u);
+  app.player()->seek_to_ms(length - 1000);
+  sync();
+  EXPECT_EQ(app.model().route, Route::watch("seg")) << "a second before the end of the stream";
+  app.player()->seek_to_ms(length);
+  sync();
+  ASSERT_EQ(app.model().route, Route::watch("next")) << "at the end of the stream the next video opens";
+  ASSERT_FALSE(app.model().history.empty());
+  EXPECT_EQ(app.model().history.front(), "next");
+}
+
+TEST_F(AppTest, ThePaletteQueryFollowsItsFieldEachFrame) {
+  ZunoApp& app = make_app();
+  sync();
+  publish_local_text(app.palette_text_cell(), "typed while closed");
+  sync();
+  EXPECT_EQ(app.model().palette_query, "") << "a closed palette's field is not read";
+  run_message(action::UiMessage::OpenPalette{});
+  sync();
+  EXPECT_EQ(app.model().palette_query, "typed while closed");
+  (void)app.take_structure_dirty();
+  publish_local_text(app.palette_text_cell(), "rust");
+  sync();
+  EXPECT_EQ(app.model().palette_query, "rust");
+  EXPECT_TRUE(app.is_dirty()) << "the palette's results are built again";
+  (void)app.take_structure_dirty();
+  sync();
+  EXPECT_FALSE(app.is_dirty()) << "the same query changes nothing";
+}
+
+TEST_F(AppTest, DeviceSyncGetsTheFirstSnapshotAndWhatDevicesSentIsKept) {
+  ZunoApp& app = make_app();
+  auto [command_sender, command_receiver] = make_channel<sync::SyncCommand>(sync::SYNC_COMMAND_CAPACITY);
+  auto [update_sender, update_receiver] = make_channel<sync::SyncUpdate>(8);
+  app.set_device_sync(sync::DeviceSyncHandle(std::move(command_sender), std::move(update_receiver),
+                                             sync::SyncStatusEvent{"Ready", {}, std::nullopt, sync::SyncPhase::Ready}));
+  sync();
+  RecvResult<sync::SyncCommand> first = command_receiver.try_recv();
+  ASSERT_TRUE(first.received()) << "the first frame sends the library to device sync";
+  const auto* sync_now = std::get_if<sync::command::SyncNow>(&*first.value);
+  ASSERT_NE(sync_now, nullptr);
+  EXPECT_EQ(sync_now->snapshot, build_sync_snapshot(app.model()));
+  sync();
+  EXPECT_TRUE(command_receiver.try_recv().empty()) << "the first snapshot is sent once";
+
+  sync::SyncSnapshot pulled;
+  pulled.subscriptions = {"https://www.youtube.com/@pulled"};
+  pulled.history = {"https://youtu.be/pulled_1", "pulled_2"};
+  pulled.settings = app.model().settings;
+  pulled.settings->set_flag(model::SettingFlag::Autoplay, false);
+  ASSERT_TRUE(update_sender.try_send(sync::update::Pulled{pulled}).sent());
+  sync();
+  const auto holds = [](const std::vector<std::string>& list, std::string_view item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+  };
+  EXPECT_TRUE(holds(app.model().history, "pulled_1"));
+  EXPECT_TRUE(holds(app.model().history, "pulled_2"));
+  EXPECT_TRUE(holds(app.model().subscriptions, "https://youtube.com/@pulled"));
+  EXPECT_FALSE(app.model().settings.flag(model::SettingFlag::Autoplay));
+  EXPECT_TRUE(app.is_dirty());
+
+  // The subscription and the setting went to the shared document, the history to the owner-local store.
+  model::Model reread = app.model();
+  reread.subscriptions.clear();
+  reread.settings = model::default_settings();
+  actions::load_library_state(reread, m_document);
+  EXPECT_TRUE(holds(reread.subscriptions, "https://youtube.com/@pulled"));
+  EXPECT_FALSE(reread.settings.flag(model::SettingFlag::Autoplay));
+  ZunoApp& restarted = make_app();
+  sync();
+  EXPECT_TRUE(holds(restarted.model().history, "pulled_1"));
+  EXPECT_TRUE(holds(restarted.model().history, "pulled_2"));
 }
 
 TEST_F(AppTest, LegacyHistoryMigrationIsTriedOncePerRun) {

@@ -599,7 +599,8 @@ TEST_F(HistoryStoreTest, AWriteMergesWhatAnotherStoreWroteMeanwhile) {
   EXPECT_TRUE(m_log.events().empty());
 }
 
-// The brief's race: two processes each record 200 entries in one history folder at the same time.
+// Two running copies of the program share one history folder: two processes each record 200 entries at the
+// same time, and the file ends up with all 400, because each write merges what the other wrote under the lock.
 TEST_F(HistoryStoreTest, TwoProcessesRecordingAtOnceLoseNoEntry) {
   constexpr int PROCESSES = 2;
   constexpr int ENTRIES = 200;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "src/sync/device_key.h"
@@ -87,7 +89,7 @@ TEST(StartDeviceSync, PlaceholdersForEveryStartFailure) {
     std::string message;
   };
   DeviceSyncStart no_thread = fake_start(dir.path(), [] { return counting_bytes(16); });
-  no_thread.spawn = [](std::string, std::function<void()>) -> Result<void> { return fail("no threads left"); };
+  no_thread.spawn = [](std::string, std::function<void()>) -> Result<WorkerThread> { return fail("no threads left"); };
   std::vector<Row> rows;
   rows.push_back({"15 bytes", fake_start(dir.path(), [] { return counting_bytes(15); }),
                   "device key unavailable: host secret broker returned insufficient key material"});
@@ -167,7 +169,7 @@ TEST(DeviceSyncHandle, DrainKeepsOnlyChangedStatusesAndPulledSnapshotsInOrder) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     auto [command_sender, command_receiver] = make_channel<SyncCommand>(SYNC_COMMAND_CAPACITY);
-    auto [update_sender, update_receiver] = make_unbounded_channel<SyncUpdate>();
+    auto [update_sender, update_receiver] = make_channel<SyncUpdate>(SYNC_UPDATE_CAPACITY);
     DeviceSyncHandle handle(std::move(command_sender), std::move(update_receiver), initial);
     for (const auto& update : row.updates) ASSERT_TRUE(update_sender.try_send(update).sent());
     auto drained = drain_sync_events(handle);
@@ -180,7 +182,7 @@ TEST(DeviceSyncHandle, DrainKeepsOnlyChangedStatusesAndPulledSnapshotsInOrder) {
 
 TEST(DeviceSyncHandle, SecondIdenticalStatusInALaterDrainChangesNothing) {
   auto [command_sender, command_receiver] = make_channel<SyncCommand>(SYNC_COMMAND_CAPACITY);
-  auto [update_sender, update_receiver] = make_unbounded_channel<SyncUpdate>();
+  auto [update_sender, update_receiver] = make_channel<SyncUpdate>(SYNC_UPDATE_CAPACITY);
   DeviceSyncHandle handle(std::move(command_sender), std::move(update_receiver), SyncStatusEvent{});
   const SyncStatusEvent ready{"Ready.", {}, std::string("K"), SyncPhase::Ready};
   ASSERT_TRUE(update_sender.try_send(update::Status{ready}).sent());
@@ -203,7 +205,7 @@ std::vector<std::size_t> received_kinds(Receiver<SyncCommand>& receiver, bool& c
 
 TEST(DeviceSyncHandle, SendersNeverBlockAndAnswerWhetherTheCommandWasQueued) {
   auto [command_sender, command_receiver] = make_channel<SyncCommand>(SYNC_COMMAND_CAPACITY);
-  auto [update_sender, update_receiver] = make_unbounded_channel<SyncUpdate>();
+  auto [update_sender, update_receiver] = make_channel<SyncUpdate>(SYNC_UPDATE_CAPACITY);
   DeviceSyncHandle handle(std::move(command_sender), std::move(update_receiver), SyncStatusEvent{});
   EXPECT_FALSE(queue_pair_device(handle, SecretText()));
   for (int i = 0; i < 8; ++i) ASSERT_TRUE(queue_approve_device(handle, "A"));
@@ -247,7 +249,7 @@ TEST(DeviceSyncHandle, DroppingSendsStopOnce) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     auto [command_sender, command_receiver] = make_channel<SyncCommand>(SYNC_COMMAND_CAPACITY);
-    auto [update_sender, update_receiver] = make_unbounded_channel<SyncUpdate>();
+    auto [update_sender, update_receiver] = make_channel<SyncUpdate>(SYNC_UPDATE_CAPACITY);
     {
       DeviceSyncHandle handle(std::move(command_sender), std::move(update_receiver), SyncStatusEvent{});
       for (int i = 0; i < row.queued_before; ++i) ASSERT_TRUE(queue_approve_device(handle, "A"));
@@ -261,6 +263,39 @@ TEST(DeviceSyncHandle, DroppingSendsStopOnce) {
     EXPECT_EQ(received_kinds(command_receiver, closed), row.expected);
     // No sender is left: a worker waiting on the queue ends.
     EXPECT_TRUE(closed);
+  }
+}
+
+TEST(DeviceSyncHandle, DroppingStopsTheWorkerAndJoinsIt) {
+  // The worker is busy (a device operation that looks only at the stop request), or waits for room in a full
+  // update queue: either way dropping the handle ends it, and the handle waits for it.
+  for (const bool waits_for_room : {false, true}) {
+    SCOPED_TRACE(waits_for_room ? "waiting for room" : "busy");
+    auto [command_sender, command_receiver] = make_channel<SyncCommand>(SYNC_COMMAND_CAPACITY);
+    auto [update_sender, update_receiver] = make_channel<SyncUpdate>(SYNC_UPDATE_CAPACITY);
+    std::atomic<bool> returned{false};
+    std::optional<SendStatus> last_send;
+    Result<WorkerThread> worker = WorkerThread::start("zuno-grayjay-sync", [&, updates = update_sender]() mutable {
+      if (waits_for_room) {
+        while (updates.try_send(update::Pulled{}).sent()) {
+        }
+        last_send = updates.send(update::Pulled{}).status;
+      } else {
+        while (!stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      returned = true;
+    });
+    ASSERT_TRUE(worker.has_value());
+    {
+      DeviceSyncHandle handle(std::move(command_sender), std::move(update_receiver), SyncStatusEvent{},
+                              std::move(*worker));
+      EXPECT_TRUE(handle.has_worker());
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(returned) << "the handle went only after its worker";
+    if (waits_for_room) {
+      EXPECT_EQ(last_send, SendStatus::Closed) << "closing the update queue woke the worker";
+    }
   }
 }
 

@@ -146,7 +146,7 @@ WorkerOptions fixed_clock() {
 Outcome run_worker(const fs::path& store, std::shared_ptr<Script> script, std::vector<SyncCommand> commands,
                    WorkerOptions options = fixed_clock()) {
   auto [command_sender, command_receiver] = make_channel<SyncCommand>(256);
-  auto [update_sender, update_receiver] = make_unbounded_channel<SyncUpdate>();
+  auto [update_sender, update_receiver] = make_channel<SyncUpdate>(SYNC_UPDATE_CAPACITY);
   for (auto& command : commands) EXPECT_TRUE(command_sender.try_send(std::move(command)).sent());
   EXPECT_TRUE(command_sender.try_send(command::Stop{}).sent());
   device_sync_worker(std::move(command_receiver), std::move(update_sender), store, std::string(KEY_TEXT),
@@ -551,7 +551,7 @@ TEST(DeviceSyncWorker, RerunsTheLastSyncAfterThreeHundredQuietSeconds) {
     auto [sender, receiver] = make_channel<SyncCommand>(8);
     for (auto command : row.commands) ASSERT_TRUE(sender.try_send(std::move(command)).sent());
     auto script = std::make_shared<Script>();
-    auto [update_sender, update_receiver] = make_unbounded_channel<SyncUpdate>();
+    auto [update_sender, update_receiver] = make_channel<SyncUpdate>(SYNC_UPDATE_CAPACITY);
     device_sync_worker(std::move(receiver), std::move(update_sender), store, std::string(KEY_TEXT),
                        std::make_unique<ScriptedTransport>(script), options);
     EXPECT_EQ(script->calls, row.calls);

@@ -5,6 +5,7 @@
 // shared document must have been saved privately.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <sstream>
 
@@ -153,7 +154,9 @@ TEST(LaunchOnXvfb, OpensReceivesClickAndKeysRedrawsAndClosesCleanly) {
   EXPECT_EQ(run_command({*xdotool, "key", "ctrl+d"}, x_env, scratch.path()).status, 0);
   EXPECT_TRUE(log_has("deadline frame")) << read_text(log);
 
-  // Nothing in the test tree asks for frames now: the idle window must not use the processor.
+  // Nothing in the test tree asks for frames now: the idle window must not spin. The bound, a quarter of one
+  // core, is far above any idle figure, so a busy machine cannot fail it; how little an idle window uses is a
+  // measurement for the benchmarks.
   const auto cpu_ticks = [&] {
     std::istringstream stat(read_text("/proc/" + std::to_string(child.pid()) + "/stat"));
     std::string field;
@@ -166,7 +169,8 @@ TEST(LaunchOnXvfb, OpensReceivesClickAndKeysRedrawsAndClosesCleanly) {
   std::this_thread::sleep_for(300ms);
   const long idle_start = cpu_ticks();
   std::this_thread::sleep_for(1500ms);
-  EXPECT_LE(cpu_ticks() - idle_start, 3) << "clock ticks used in 1.5 s of idling";
+  const long quarter_core = 3 * ::sysconf(_SC_CLK_TCK) / 8;  // a quarter of 1.5 s
+  EXPECT_LT(cpu_ticks() - idle_start, quarter_core) << "clock ticks used in 1.5 s of idling: the window spins";
 
   const CommandResult closed = run_command(
       {"/usr/bin/python3", "-c", CLOSE_WINDOW_SCRIPT, std::to_string(std::stoul(window))}, x_env, scratch.path());

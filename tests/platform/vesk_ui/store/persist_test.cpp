@@ -333,7 +333,8 @@ TEST(PersistMerge, ASaveMergesWhatAnotherStoreSavedMeanwhile) {
   EXPECT_EQ(liked((*open_in(APP, data.path()))->document()), (std::vector<std::string>{"a", "b", "c"}));
 }
 
-// The brief's race: two processes each save 100 library changes to one file at the same time.
+// Two running copies of the program share one library file: two processes each save 100 changes at the same
+// time, and the file ends up with all 200, because each save merges what the other saved under the lock.
 TEST(PersistMerge, TwoProcessesSavingAtOnceLoseNoChange) {
   constexpr int PROCESSES = 2;
   constexpr int CHANGES = 100;

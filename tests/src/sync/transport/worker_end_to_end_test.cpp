@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -37,13 +39,23 @@ std::optional<SyncStatusEvent> wait_for_status(DeviceSyncHandle& handle, std::st
   return std::nullopt;
 }
 
+// How many threads of this process carry that name (as the kernel keeps it).
+int threads_named(std::string_view name) {
+  int count = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) ++count;
+  }
+  return count;
+}
+
 // The device-sync service, started as the application starts it but with a test secret, a private state
 // directory and short time-outs, pairs with the stand-in device, approves it and syncs both ways.
 TEST(DeviceSyncEndToEnd, PairsApprovesAndSyncsWithAGrayjayPeer) {
   zuno::testing::TempDir dir;
   const std::string record = (dir / "pushed.jsonl").string();
   TestPeerProcess peer({}, record);
-  std::thread worker;
   {
     DeviceSyncStart start;
     start.retrieve_secret = [](std::string_view) -> tl::expected<zuno::SecretBytes, std::string> {
@@ -60,13 +72,10 @@ TEST(DeviceSyncEndToEnd, PairsApprovesAndSyncsWithAGrayjayPeer) {
           std::move(keys), std::move(name),
           GrayjayTimeouts{milliseconds(2000), milliseconds(1000), milliseconds(2000)});
     };
-    start.spawn = [&worker](std::string, std::function<void()> body) -> zuno::Result<void> {
-      worker = std::thread(std::move(body));
-      return {};
-    };
     DeviceSyncHandle handle = start_device_sync_with("Vesk Zuno", start);
     std::vector<SyncSnapshot> pulled;
     ASSERT_TRUE(wait_for_status(handle, "Paste a Grayjay pairing invite to add your first device.", pulled));
+    EXPECT_EQ(threads_named("zuno-grayjay-sy"), 1) << "the worker named itself before its first status";
 
     ASSERT_TRUE(queue_pair_device(handle, zuno::SecretText(peer.invite)));
     auto paired = wait_for_status(handle, "Device authenticated. Review its fingerprint and approve access.", pulled);
@@ -93,8 +102,7 @@ TEST(DeviceSyncEndToEnd, PairsApprovesAndSyncsWithAGrayjayPeer) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find(R"("url":"https://www.youtube.com/@mine")"), std::string::npos);
   }
-  // Dropping the handle queued Stop.
-  worker.join();
+  EXPECT_EQ(threads_named("zuno-grayjay-sy"), 0) << "dropping the handle stopped the worker and joined it";
 }
 
 // The desktop's start builds the Grayjay transport: pairing connects to the invited device, and with nothing
