@@ -13,6 +13,7 @@
 #include "lib/base/thread.h"
 #include "lib/base/unicode.h"
 #include "lib/http/client.h"
+#include "lib/http/url.h"
 #include "src/api/community_client.h"
 
 namespace zuno::api {
@@ -301,8 +302,9 @@ class Worker {
     std::string quality;
     bool has_audio = false;
     if (m_primary) {
-      // A failure or an empty URL falls through to the Invidious probe without a note.
-      if (auto resolved = m_primary->resolve_stream(id); resolved.has_value() && !resolved->url.empty()) {
+      // A failure, or an address the media engine must not be given, falls through to the Invidious probe
+      // without a note.
+      if (auto resolved = m_primary->resolve_stream(id); resolved.has_value() && http::is_stream_url(resolved->url)) {
         url = std::move(resolved->url);
         quality = std::move(resolved->quality);
         has_audio = resolved->has_audio;
@@ -311,6 +313,8 @@ class Worker {
     if (url.empty()) {
       std::optional<backend::proxy::ProxyStream> probed;
       if (m_setup.probe_stream) probed = m_setup.probe_stream(id);
+      // Whatever gave the address, the media engine is handed only https (or a test server's loopback http).
+      if (probed && !http::is_stream_url(probed->url)) probed.reset();
       if (!probed) {
         note(
             "could not resolve a playable stream (no Invidious instance served bytes, and no direct URL was "
@@ -341,6 +345,14 @@ FetchWorkerSetup default_fetch_worker_setup(CatalogBackendFactories backends) {
   setup.probe_ytdlp = std::move(backends.probe_ytdlp);
   setup.make_live_backend = std::move(backends.make_live_backend);
   setup.probe_stream = [](std::string_view video_id) { return backend::proxy::probe_proxy_instances(video_id); };
+  return setup;
+}
+
+FetchWorkerSetup with_community_hosts(FetchWorkerSetup setup, const CommunityHosts& hosts) {
+  setup.sponsorblock_base = hosts.sponsorblock;
+  setup.dearrow_api_base = hosts.dearrow_api;
+  setup.dearrow_thumbnail_base = hosts.dearrow_thumbnail;
+  setup.return_dislike_base = hosts.return_dislike;
   return setup;
 }
 

@@ -77,9 +77,10 @@ std::unique_ptr<vesk_ui::widget::Widget> make_app_from_args(const vesk_ui::launc
 
 api::FetchWorkerSetup fetch_worker_setup() {
   // The fetch worker picks its primary back end from these when it starts: yt-dlp when it answers, else the
-  // internal API client.
-  return api::default_fetch_worker_setup(
-      api::CatalogBackendFactories{&backend::ytdlp::make_ytdlp_backend, &backend::live::make_live_backend});
+  // internal API client. The community services are the public ones unless the environment names others.
+  return api::with_community_hosts(api::default_fetch_worker_setup(api::CatalogBackendFactories{
+                                       &backend::ytdlp::make_ytdlp_backend, &backend::live::make_live_backend}),
+                                   api::community_hosts());
 }
 
 void register_actions_hook(vesk_ui::app::App& app) { actions::register_action_kind(app.action_registry_mut()); }

@@ -1,5 +1,6 @@
 #include "platform/vesk_ui/qt/window.h"
 
+#include <xcb/xcb.h>
 #include <QCursor>
 #include <QExposeEvent>
 #include <QGuiApplication>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 
 #include "lib/base/log.h"
+#include "lib/base/unicode.h"
 #include "lib/crdt/document.h"
 #include "platform/vesk_ui/qt/accessibility_qt.h"
 #include "platform/vesk_ui/qt/desktop_appearance.h"
@@ -384,6 +386,18 @@ void VeskWindow::finish() {
 
 namespace {
 
+// How much of a DISPLAY value an error quotes.
+constexpr std::size_t QUOTED_DISPLAY_CHARS = 100;
+
+// Whether the X server that DISPLAY names accepts a connection (with this user's credentials), tried the way
+// Qt's X plugin will try it.
+bool x_display_answers() {
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  const bool answers = xcb_connection_has_error(connection) == 0;
+  xcb_disconnect(connection);
+  return answers;
+}
+
 // The platform plugin Qt would pick, and whether its display can be reached: Qt ends the process when it
 // cannot connect, so the launcher looks first and answers an error instead.
 std::optional<std::string> missing_display() {
@@ -395,6 +409,10 @@ std::optional<std::string> missing_display() {
   };
   if (name.empty() || name.rfind("xcb", 0) == 0) {
     if (!has("DISPLAY")) return "no X display is set (DISPLAY is empty)";
+    if (!x_display_answers()) {
+      return "the X display " + std::string(zuno::take_chars(std::getenv("DISPLAY"), QUOTED_DISPLAY_CHARS)) +
+             " does not answer (is DISPLAY right, and is the X server running?)";
+    }
   } else if (name.rfind("wayland", 0) == 0) {
     if (!has("WAYLAND_DISPLAY")) return "no Wayland display is set (WAYLAND_DISPLAY is empty)";
   }

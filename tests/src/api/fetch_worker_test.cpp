@@ -636,14 +636,23 @@ TEST(FetchWorkerStream, ResolvesThenProbes) {
   no_scheme.url = "cdn.example.net/path";
   no_scheme.quality = "720p";
   no_scheme.has_audio = false;
+  ResolvedStream device = direct;
+  device.url = "file:///dev/video0";
+  ResolvedStream plain_http = direct;
+  plain_http.url = "http://cdn.example.net/videoplayback";
   const backend::proxy::ProxyStream probed{
       "v", "https://inv.example/latest_version?id=v&itag=22&local=true", "video/mp4", "720p", 22, true};
+  backend::proxy::ProxyStream probed_plain_http = probed;
+  probed_plain_http.url = "http://inv.example/latest_version?id=v&itag=22&local=true";
+  const std::string nothing =
+      "Note could not resolve a playable stream (no Invidious instance served bytes, and no direct URL was "
+      "available)";
 
   struct Row {
     const char* name;
     bool primary;
     std::optional<BackendOutcome<ResolvedStream>> resolved;
-    bool probe_finds;
+    std::optional<backend::proxy::ProxyStream> probe_answer;
     Ids expected;
     bool probed;
   };
@@ -651,41 +660,38 @@ TEST(FetchWorkerStream, ResolvesThenProbes) {
       {"direct URL",
        true,
        direct,
-       true,
+       probed,
        {"Note stream: 1080p video+audio [cdn.example.net]",
         "Stream v https://cdn.example.net/videoplayback?expire=1&sig=x 1080p audio"},
        false},
       {"empty URL falls back to the probe without a note",
        true,
        empty_url,
-       true,
+       probed,
        {"Note stream: 720p video+audio [inv.example]",
         "Stream v https://inv.example/latest_version?id=v&itag=22&local=true 720p audio"},
        true},
       {"resolve failure falls back silently",
        true,
        backend_fail("no directly-playable https format for v (DRM-only or extraction changed)"),
-       true,
+       probed,
        {"Note stream: 720p video+audio [inv.example]",
         "Stream v https://inv.example/latest_version?id=v&itag=22&local=true 720p audio"},
        true},
-      {"URL without a scheme separator, video only",
+      {"URL without a scheme is not handed on", true, no_scheme, std::nullopt, {nothing}, true},
+      {"a device address falls back to the probe",
        true,
-       no_scheme,
-       false,
-       {"Note stream: 720p video only [stream]", "Stream v cdn.example.net/path 720p no-audio"},
-       false},
-      {"nothing anywhere",
-       true,
-       backend_fail("x"),
-       false,
-       {"Note could not resolve a playable stream (no Invidious instance served bytes, and no direct URL was "
-        "available)"},
+       device,
+       probed,
+       {"Note stream: 720p video+audio [inv.example]",
+        "Stream v https://inv.example/latest_version?id=v&itag=22&local=true 720p audio"},
        true},
+      {"plain http from the primary and from the probe", true, plain_http, probed_plain_http, {nothing}, true},
+      {"nothing anywhere", true, backend_fail("x"), std::nullopt, {nothing}, true},
       {"no primary still probes",
        false,
        std::nullopt,
-       true,
+       probed,
        {"Note stream: 720p video+audio [inv.example]",
         "Stream v https://inv.example/latest_version?id=v&itag=22&local=true 720p audio"},
        true},
@@ -694,7 +700,7 @@ TEST(FetchWorkerStream, ResolvesThenProbes) {
     SCOPED_TRACE(row.name);
     Scenario scenario;
     if (row.primary) scenario.primary_ytdlp().streams.emplace("stream:v", *row.resolved);
-    if (row.probe_finds) scenario.probe_answers.emplace("v", probed);
+    if (row.probe_answer.has_value()) scenario.probe_answers.emplace("v", *row.probe_answer);
     EXPECT_EQ(after_startup(run_worker(scenario.setup(), {FetchRequest::stream("v")})), row.expected);
     const Ids calls = scenario.journal->snapshot();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "probe.v"), row.probed ? 1 : 0);

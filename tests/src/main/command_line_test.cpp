@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,9 @@ TEST(Run, ErrorsEndWithStatusOneAndTheDebugForm) {
   const std::vector<Row> rows = {
       {{"zuno"}, "Error: LaunchError(\"cannot open the window"},
       {{"zuno", "--probe-ytdlp", "cats"}, "Error: \"yt-dlp backend: yt-dlp not runnable: yt-dlp: not found"},
+      {{"zuno", "--window-size", "100000x100000"},
+       "Error: LaunchError(\"cannot open the window: the size 100000x100000 is larger than a window can be (at most "
+       "16384 pixels a side)\")"},
   };
   // No yt-dlp anywhere on the search path.
   testing::TempDir empty;
@@ -206,6 +210,24 @@ TEST(Run, ErrorsEndWithStatusOneAndTheDebugForm) {
     EXPECT_EQ(status, 1);
     EXPECT_NE(err.find(row.stderr_prefix), std::string::npos) << err;
   }
+}
+
+// DISPLAY naming an X display where no server listens: the launcher says which display it could not reach,
+// and the program ends with status 1 rather than in the toolkit's abort.
+TEST(Run, ADisplayThatDoesNotAnswerIsNamedAndEndsWithStatusOne) {
+  int number = 990;
+  while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) ++number;
+  const std::string display = ":" + std::to_string(number);
+  testing::ScopedEnv unanswered("DISPLAY", display.c_str());
+  testing::ScopedEnv no_wayland("WAYLAND_DISPLAY", nullptr);
+  testing::ScopedEnv no_platform("QT_QPA_PLATFORM", nullptr);
+  ::testing::internal::CaptureStderr();
+  const int status = run({"zuno"});
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err.find("Error: LaunchError(\"cannot open the window: the X display " + display + " does not answer"),
+            std::string::npos)
+      << err;
 }
 
 }  // namespace
