@@ -52,6 +52,8 @@ class MediaEngine::Backend {
   virtual void seek(std::uint64_t position_ms) = 0;
   // Only the decoding engine scales its pictures.
   virtual void set_picture_size(std::uint32_t /*width*/, std::uint32_t /*height*/) {}
+  // Silences the sound (kept for streams opened later); engines without sound ignore it.
+  virtual void set_muted(bool /*muted*/) {}
   virtual void poll(std::vector<MediaEvent>& events) = 0;
 
   virtual std::uint64_t position_ms() = 0;

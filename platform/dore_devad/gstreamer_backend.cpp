@@ -356,6 +356,11 @@ class GstreamerBackend final : public MediaEngine::Backend {
     apply_wanted_state();
   }
 
+  void set_muted(bool muted) override {
+    m_muted = muted;
+    if (m_pipeline != nullptr) g_object_set(m_pipeline, "mute", static_cast<gboolean>(muted), nullptr);
+  }
+
   void seek(std::uint64_t position_ms) override {
     if (m_pipeline == nullptr) return;
     if (m_duration.has_value()) position_ms = std::min(position_ms, *m_duration);
@@ -475,6 +480,7 @@ class GstreamerBackend final : public MediaEngine::Backend {
     m_pipeline = playbin;
     m_video_sink = GST_ELEMENT(gst_object_ref(video_sink));
     m_uri = uri;
+    if (m_muted) g_object_set(m_pipeline, "mute", TRUE, nullptr);
     m_bus = gst_element_get_bus(m_pipeline);
     set_state(GST_STATE_PAUSED);
   }
@@ -624,6 +630,7 @@ class GstreamerBackend final : public MediaEngine::Backend {
   std::uint64_t m_serial_at_open = 0;
   GstState m_requested = GST_STATE_NULL;
   bool m_want_playing = false;
+  bool m_muted = false;
   bool m_prerolled = false;
   bool m_buffering_paused = false;
   bool m_live = false;

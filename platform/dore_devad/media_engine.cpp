@@ -171,6 +171,11 @@ void MediaEngine::set_picture_size(std::uint32_t width, std::uint32_t height) {
   if (m_backend) m_backend->set_picture_size(width, height);
 }
 
+void MediaEngine::set_muted(bool muted) {
+  m_muted = muted;
+  if (m_backend) m_backend->set_muted(muted);
+}
+
 std::vector<MediaEvent> MediaEngine::poll() {
   std::vector<MediaEvent> events = std::move(m_pending);
   m_pending.clear();

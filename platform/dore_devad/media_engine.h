@@ -11,7 +11,8 @@
 //   synthesized engine (new_synthesized()) opens nothing at all: it draws moving
 //   pictures of its own from a clock, for previews and screenshots, with the same controls and events.
 //   Addresses other than http and https (file:, rtsp:, data:, ...) are refused with an error event by both.
-// Leaves out: subtitles, track selection, volume, playback rate, pixel aspect ratios other than square,
+// Sound can be muted (and unmuted) as a whole.
+// Leaves out: subtitles, track selection, volume levels, playback rate, pixel aspect ratios other than square,
 //   alpha in the stream (pictures are always opaque), live-stream latency control and adaptive manifests'
 //   own quality switching beyond what GStreamer does by itself.
 //
@@ -121,6 +122,9 @@ class MediaEngine {
   // across open(); a new size reaches the pictures decoded after the call, and a paused stream shows its
   // current picture again at the new size. The synthesized engine keeps its own size.
   void set_picture_size(std::uint32_t width, std::uint32_t height);
+  // Silences the sound or brings it back; it stays so for streams opened later.
+  void set_muted(bool muted);
+  bool is_muted() const { return m_muted; }
 
   // The events since the last call, in order. Never blocks.
   std::vector<MediaEvent> poll();
@@ -148,6 +152,7 @@ class MediaEngine {
   MediaEngine(std::unique_ptr<Backend> backend, bool synthesized);
 
   std::unique_ptr<Backend> m_backend;
+  bool m_muted = false;
   std::vector<MediaEvent> m_pending;  // events of refused opens, handed out by the next poll()
   bool m_synthesized = false;
 };

@@ -17,6 +17,7 @@
 #include "src/screens/search_provider.h"
 #include "src/screens/watch.h"
 #include "src/widgets/flex.h"
+#include "src/widgets/player_host.h"
 
 namespace zuno::app {
 
@@ -126,6 +127,10 @@ vesk_ui::widget::NodeId ZunoApp::build_layout(vesk_ui::widget::WidgetLayoutTree&
   m_compact_breakpoint_px = context.scale_length(COMPACT_BREAKPOINT);
   m_built_compact = is_compact();
   m_built_sizes = derived_sizes();
+  if (m_model.route.kind() == model::Route::Kind::Watch &&
+      m_player->display_mode() == vesk_ui::widget::DisplayModeHook::MODE_FULL_SCREEN) {
+    return build_full_screen(tree, context);
+  }
 
   auto scrollable =
       std::make_unique<w::scrollable::Scrollable>(build_screen(context)
@@ -138,19 +143,8 @@ vesk_ui::widget::NodeId ZunoApp::build_layout(vesk_ui::widget::WidgetLayoutTree&
                      .with_clip(true)
                      .with_id("content")
                      .with_child(std::unique_ptr<w::Widget>(std::move(scrollable)));
-  const ScreenInputs inputs{m_model,
-                            context,
-                            m_ui_messages,
-                            screen_title(),
-                            content_width(),
-                            1.0,
-                            m_nav.can_go_back(),
-                            is_narrow_top_bar(),
-                            m_image_store,
-                            m_player,
-                            nullptr,
-                            nullptr};
-  const bool open = m_narrow_preview || sidebar_visible();
+  const ScreenInputs inputs = frame_inputs(context);
+  const bool open = sidebar_visible();
   auto split = w::nav_split::NavSplit(build_rail(inputs, sidebar_width()),
                                       std::make_unique<widgets::flex::Flex>(std::move(content)))
                    .with_breakpoint(compact_breakpoint_for(m_ui_scale))
@@ -163,11 +157,43 @@ vesk_ui::widget::NodeId ZunoApp::build_layout(vesk_ui::widget::WidgetLayoutTree&
                   .with_id("root")
                   .with_child(build_top_bar(inputs, m_search_text_cell))
                   .with_child(std::move(split));
+  return place_root(std::move(root), inputs, tree);
+}
+
+ScreenInputs ZunoApp::frame_inputs(const vesk_ui::widget::BuildContext& context) const {
+  return ScreenInputs{m_model,
+                      context,
+                      m_ui_messages,
+                      screen_title(),
+                      content_width(),
+                      1.0,
+                      m_nav.can_go_back(),
+                      is_narrow_top_bar(),
+                      m_image_store,
+                      m_player,
+                      nullptr,
+                      nullptr};
+}
+
+vesk_ui::widget::NodeId ZunoApp::place_root(widgets::flex::Flex root, const ScreenInputs& inputs,
+                                            vesk_ui::widget::WidgetLayoutTree& tree) {
   // The palette lies over the whole window (it places itself absolutely and captures the pointer).
   if (auto palette = build_palette(inputs, m_palette_text_cell)) root = std::move(root).with_child(std::move(palette));
   m_root = std::make_unique<widgets::flex::Flex>(std::move(root));
-  m_root_node = m_root->build_layout(tree, context);
+  m_root_node = m_root->build_layout(tree, inputs.context);
   return *m_root_node;
+}
+
+vesk_ui::widget::NodeId ZunoApp::build_full_screen(vesk_ui::widget::WidgetLayoutTree& tree,
+                                                   const vesk_ui::widget::BuildContext& context) {
+  // The picture alone fills the screen, as in any player; the palette may still open over it.
+  auto root = widgets::flex::Flex::column()
+                  .with_width(widgets::flex::FlexSize::fill())
+                  .with_height(widgets::flex::FlexSize::fill())
+                  .with_id("root")
+                  .with_child(widgets::player_host::PlayerHost::filling(m_player));
+  const ScreenInputs inputs = frame_inputs(context);
+  return place_root(std::move(root), inputs, tree);
 }
 
 void ZunoApp::apply_layout(const vesk_ui::widget::WidgetLayoutTree& tree, vesk_ui::widget::NodeId node,
@@ -213,6 +239,14 @@ std::optional<vesk_ui::Deadline> ZunoApp::next_wake_deadline() const {
 }
 
 bool ZunoApp::take_structure_dirty() {
+  // The player's display mode decides the watch page's form; full screen ends with the watch page.
+  if (m_player->take_display_mode_changed()) m_dirty = true;
+  if (m_model.route.kind() != model::Route::Kind::Watch &&
+      m_player->display_mode() == vesk_ui::widget::DisplayModeHook::MODE_FULL_SCREEN) {
+    m_player->set_display_mode(vesk_ui::widget::DisplayModeHook::MODE_WINDOWED);
+    (void)m_player->take_display_mode_changed();
+    m_dirty = true;
+  }
   const bool was_dirty = m_dirty;
   m_dirty = false;
   const bool replies = apply_replies();

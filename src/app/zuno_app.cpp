@@ -124,6 +124,15 @@ void ZunoApp::show_palette_state(std::string query) {
   publish_local_text(m_palette_text_cell, std::move(query));
 }
 
+void ZunoApp::set_narrow_preview(bool narrow) {
+  m_narrow_preview = narrow;
+  if (!narrow) return;
+  m_sidebar = SidebarState::Shown;
+  // The preview's window is narrower than the size the application was made at; reaching it is no crossing of
+  // the breakpoint that would put the sidebar back to automatic.
+  m_compact.reset();
+}
+
 void ZunoApp::show_play_demo_state() {
   m_model.route = model::Route::watch(std::string(PLAY_DEMO_VIDEO));
   vesk_ui::widget::video_player::VideoPlayer& player = *m_player;

@@ -38,6 +38,7 @@
 #include "src/actions/zuno_action.h"
 #include "src/actions/zuno_operation.h"
 #include "src/api/fetch_worker.h"
+#include "src/app/app_rules.h"
 #include "src/app/nav_stack.h"
 #include "src/history_store/history_store.h"
 #include "src/model/model.h"
@@ -51,6 +52,9 @@ class VideoPlayer;
 }
 namespace vesk_ui::widget::scrollable {
 struct ScrollOffset;
+}
+namespace zuno::widgets::flex {
+class Flex;
 }
 
 namespace zuno::app {
@@ -107,6 +111,8 @@ vesk_actions::ActionResult<void> push_control_invocation(vesk_ui::widget::Action
 void refresh_binding_availability(vesk_ui::widget::ActionEmitter& emitter,
                                   const vesk_ui::widget::AvailableBindings& available);
 
+struct ScreenInputs;
+
 enum class SidebarState : std::uint8_t { Hidden = 0, Shown = 1, Automatic = 2 };
 
 // The back gesture: a primary press near the left edge dragged to the right.
@@ -148,7 +154,9 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   void show_bench_play_state(std::string_view url);
   // Called with the application at the end of every sync; the playback benchmark measures there.
   void set_frame_observer(std::function<void(const ZunoApp&)> observer) { m_frame_observer = std::move(observer); }
-  void set_narrow_preview(bool narrow) { m_narrow_preview = narrow; }
+  // The narrow preview starts with the sidebar shown (a drawer over the content), which the menu button and
+  // Escape close as usual.
+  void set_narrow_preview(bool narrow);
   // Screenshot preparations: the watch page of `video_id` with a synthesized clip paused at 0:30, or with a
   // real stream playing (waiting for its first picture, then for a position past 0:29 in a long one).
   void show_watch_frame(std::string video_id);
@@ -311,6 +319,10 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   void queue_key_messages(vesk_ui::widget::EventContext& context);
   void track_edge_swipe(const vesk_ui::widget::EventContext& context);
   void handle_escape(vesk_ui::widget::EventContext& context);
+  // The watch page's keys (app_rules.h PlayerKey): only while no text field has the focus and the palette is shut.
+  bool player_keys_apply() const;
+  void handle_player_key(vesk_ui::widget::EventContext& context);
+  void run_player_key(PlayerKey action);
   void execute_message(const action::UiMessage& message, crdt::Document* document);
   void dispatch_library_action(crdt::Document* document, const actions::ZunoAction& action);
   void run_operation(const actions::ZunoOperation& operation);
@@ -335,6 +347,14 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   // The sizes the current screen computes from the window when it is built (the watch page's player and its
   // side-column decision, the queue's card width); a change of any of them needs a new tree.
   std::vector<double> derived_sizes() const;
+  // What the frame's builders (top bar, rail, palette) are given.
+  ScreenInputs frame_inputs(const vesk_ui::widget::BuildContext& context) const;
+  // The root with the palette over it when open: built into `tree`, kept as the application's child.
+  vesk_ui::widget::NodeId place_root(widgets::flex::Flex root, const ScreenInputs& inputs,
+                                     vesk_ui::widget::WidgetLayoutTree& tree);
+  // The watch page in full screen: the player alone over the whole window.
+  vesk_ui::widget::NodeId build_full_screen(vesk_ui::widget::WidgetLayoutTree& tree,
+                                            const vesk_ui::widget::BuildContext& context);
 
   model::Model m_model;
   NavStack m_nav;

@@ -215,13 +215,19 @@ Flex build_video_row(const model::Model& model, const BuildContext& context, con
 
 Flex build_video_grid(const BuildContext& context, std::vector<Flex> cards, std::string id) {
   if (is_large(context)) {
-    return with_children(Flex::column().with_id(std::move(id)).with_width(FlexSize::fill()).with_gap(24),
+    return with_children(Flex::column()
+                             .with_id(std::move(id))
+                             .with_width(FlexSize::fill())
+                             .with_gap(24)
+                             .with_focus_group(vesk_ui::widget::FocusGroup::Column),
                          std::move(cards));
   }
+  // The arrow keys move between the cards, as in a file manager's icon view.
   return with_children(Flex::row()
                            .with_id(std::move(id))
                            .with_width(FlexSize::fill())
                            .with_grid(GRID_MIN_TRACK)
+                           .with_focus_group(vesk_ui::widget::FocusGroup::Grid)
                            .with_gap(18)
                            .with_cross_align(FlexAlign::Start),
                        std::move(cards));

@@ -162,7 +162,11 @@ Flex results_column(const BuildContext& context, const action::UiMessageQueue& q
                     const model::Model& model, const Results& results) {
   Flex column = Flex::column().with_width(FlexSize::fill()).with_gap(18);
   if (!results.creators.empty()) {
-    Flex creators = Flex::column().with_id("creator_results").with_width(FlexSize::fill()).with_gap(8);
+    Flex creators = Flex::column()
+                        .with_id("creator_results")
+                        .with_width(FlexSize::fill())
+                        .with_gap(8)
+                        .with_focus_group(vesk_ui::widget::FocusGroup::Column);
     for (const model::Channel* channel : results.creators) {
       creators = std::move(creators).with_child(creator_card(context, queue, store, model, *channel));
     }

@@ -195,6 +195,16 @@ Flex Flex::with_captures_pointer(bool captures) && {
   return std::move(*this);
 }
 
+Flex Flex::with_focus_group(vesk_ui::widget::FocusGroup group) && {
+  m_focus_group = group;
+  return std::move(*this);
+}
+
+Flex Flex::with_focus_trap(bool trap) && {
+  m_focus_trap = trap;
+  return std::move(*this);
+}
+
 Flex Flex::with_overlay(bool overlay) && {
   m_overlay = overlay;
   return std::move(*this);

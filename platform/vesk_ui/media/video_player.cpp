@@ -131,8 +131,11 @@ VideoPlayer VideoPlayer::with_engine(MediaEngine engine) && {
 }
 
 void VideoPlayer::set_engine(MediaEngine engine) {
+  const bool muted = m_engine.is_muted();
   m_engine = std::move(engine);
   if (!m_rect.is_empty()) ask_picture_size();
+  // The user's mute outlives the engine it was set on.
+  if (muted) m_engine.set_muted(true);
   // A new engine counts its pictures from the start again.
   m_picture_serial = 0;
   m_open = false;
@@ -667,15 +670,27 @@ void VideoPlayer::handle_event(EventContext& context, NodeId node) {
       }
       return;
     }
+    if (button->click_count >= 2 && !m_menu_open && !on_control(point)) {
+      // A double click on the picture switches the display mode; the toggle of its first click is taken back.
+      context.focus_request = node;
+      toggle_play();
+      set_display_mode(display_mode() == DisplayModeHook::MODE_FULL_SCREEN ? DisplayModeHook::MODE_WINDOWED
+                                                                           : DisplayModeHook::MODE_FULL_SCREEN);
+      context.handled = true;
+      return;
+    }
     context.handled = handle_press(context, node, point);
     return;
   }
   if (const auto* key = event.get<KeyEvent>()) {
     const Modifiers& held = context.modifiers;
-    if (!m_focused || !key->key.is(NamedKey::Space) || key->state != PressState::Pressed || held.ctrl || held.alt ||
-        held.meta) {
+    if (context.handled || key->state != PressState::Pressed || held.ctrl || held.alt || held.meta) return;
+    // Escape closes the menu first, wherever the focus is: it is the innermost thing open.
+    if (key->key.is(NamedKey::Escape)) {
+      if (close_settings_menu()) context.handled = true;
       return;
     }
+    if (!m_focused || !key->key.is(NamedKey::Space)) return;
     if (!key->repeat) {
       toggle_play();
       reveal_controls();
@@ -724,9 +739,31 @@ bool VideoPlayer::handle_press(EventContext& context, NodeId node, Point point) 
       return true;
     }
   }
-  // Elsewhere on the picture a click only shows the controls and takes the focus.
+  // Elsewhere on the picture a click plays or pauses, as in other players.
+  toggle_play();
   reveal_controls();
   return true;
+}
+
+bool VideoPlayer::on_control(Point point) const {
+  if (controls_opacity() <= 0.0f) return false;
+  const ControlsLayout layout = controls_layout(m_rect);
+  return layout.play_button.contains(point) || layout.seek_hit.contains(point) ||
+         (layout.settings_button.has_value() && layout.settings_button->contains(point));
+}
+
+bool VideoPlayer::close_settings_menu() {
+  if (!m_menu_open) return false;
+  m_menu_open = false;
+  reveal_controls();
+  m_redraw = true;
+  return true;
+}
+
+void VideoPlayer::set_muted(bool muted) {
+  if (muted == m_engine.is_muted()) return;
+  m_engine.set_muted(muted);
+  m_redraw = true;
 }
 
 CursorShape VideoPlayer::cursor_shape(Point point) const {

@@ -5,10 +5,12 @@
 // copied once per new picture, into a reused buffer, and drawn without scaling), on-screen controls that
 // appear on pointer movement or reveal_controls() and fade a few seconds later (play/pause, a seek bar with
 // sponsor marks, elapsed and total time, a settings menu built from set_setting() entries whose choices are
-// queued for the application), Space to toggle playback while focused, a click on the seek bar to seek, the
-// display mode the window reads through a DisplayModeHook, and the desktop media controls (MPRIS) through
-// media_controls::MediaControls.
-// Leaves out: volume, subtitles, playback rate, dragging the seek bar, a full-screen window of its own (the
+// queued for the application), Space to toggle playback while focused, a click on the seek bar to seek, a click
+// on the picture to play or pause and a double click to switch the display mode (the first click's toggle undone),
+// Escape to close the settings menu, muting, the display mode the window reads through a DisplayModeHook, and the
+// desktop media controls (MPRIS) through media_controls::MediaControls. Keys another widget already used are
+// left alone.
+// Leaves out: volume levels, subtitles, playback rate, dragging the seek bar, a full-screen window of its own (the
 // window reads the display mode and changes its state itself), and decoding (the engine does that).
 //
 // Ownership and threads: the application owns one player, shared with the widget that shows it in the tree;
@@ -109,6 +111,9 @@ class VideoPlayer : public Widget {
   void play();
   void pause();
   void toggle_play();
+  // Silences the sound, for this stream and the next ones, or brings it back.
+  void set_muted(bool muted);
+  bool is_muted() const { return m_engine.is_muted(); }
   // Clamped to the duration once it is known.
   void seek_to_ms(std::uint64_t position_ms);
 
@@ -149,6 +154,8 @@ class VideoPlayer : public Widget {
   void set_setting(PlayerSetting setting);
   const std::vector<PlayerSetting>& settings() const { return m_settings; }
   bool settings_menu_open() const { return m_menu_open; }
+  // Closes the settings menu; answers whether it was open.
+  bool close_settings_menu();
   // The choices made in the settings menu since the last call, oldest first, leaving none.
   std::vector<SettingChange> take_setting_changes();
 
@@ -225,6 +232,8 @@ class VideoPlayer : public Widget {
   void reset_stream_state();
   void choose(std::size_t entry, std::size_t option);
   bool handle_press(EventContext& context, NodeId node, Point point);
+  // Whether `point` lies on one of the shown controls (play button, seek bar, settings button).
+  bool on_control(Point point) const;
   void draw_controls(const DrawContext& context, float opacity) const;
   void draw_menu(const DrawContext& context, const ControlsLayout& layout) const;
   media_controls::PlaybackStatus playback_status() const;

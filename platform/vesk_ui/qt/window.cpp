@@ -21,6 +21,7 @@
 #include "lib/base/unicode.h"
 #include "lib/crdt/document.h"
 #include "platform/vesk_ui/qt/accessibility_qt.h"
+#include "platform/vesk_ui/qt/desktop_appearance.h"
 #include "platform/vesk_ui/qt/fonts.h"
 #include "platform/vesk_ui/qt/qt_canvas.h"
 #include "platform/vesk_ui/qt/qt_events.h"
@@ -219,6 +220,7 @@ void VeskWindow::run_frame() {
   }
   update_cursor();
   update_title();
+  update_display_mode();
   update_input_method();
   m_accessibility->after_frame();
   note_document_changes();
@@ -286,6 +288,18 @@ void VeskWindow::update_title() {
   std::optional<AccessNode> node = m_driver.root().accessibility();
   const QString title = node.has_value() && node->name.has_value() ? to_qstring(*node->name) : to_qstring(m_app_id);
   if (title != QWindow::title()) setTitle(title);
+}
+
+void VeskWindow::update_display_mode() {
+  const widget::DisplayModeHook* hook = m_driver.root().display_mode_hook();
+  const bool full = hook != nullptr && hook->display_mode() == widget::DisplayModeHook::MODE_FULL_SCREEN;
+  if (full == m_full_screen) return;
+  m_full_screen = full;
+  if (full) {
+    showFullScreen();
+  } else {
+    showNormal();
+  }
 }
 
 widget::ImeQuery VeskWindow::input_method_state() const {
@@ -458,7 +472,17 @@ tl::expected<void, launch::LaunchError> run_window(const launch::LaunchSpec& spe
   if (root == nullptr) return tl::unexpected(launch::LaunchError{"the launch description made no application"});
 
   QtTextRenderer text;
-  FrameDriver driver(std::move(root), Theme::dark(), &text);
+  // The theme follows the desktop's preference, read before the window shows so that it opens in it.
+  VeskWindow* shown = nullptr;
+  FrameDriver* frames = nullptr;
+  const DesktopAppearance appearance([&](AppearancePreference preference) {
+    if (frames == nullptr) return;
+    frames->set_theme(Theme::for_appearance(preference.color_scheme, preference.contrast));
+    if (shown != nullptr) shown->schedule_soon();
+  });
+  const AppearancePreference preference = appearance.current();
+  FrameDriver driver(std::move(root), Theme::for_appearance(preference.color_scheme, preference.contrast), &text);
+  frames = &driver;
   zuno::crdt::Document* document = store != nullptr ? &store->document() : nullptr;
   driver.set_document(document);
   text_selection::DesktopClipboard clipboard;
@@ -470,12 +494,15 @@ tl::expected<void, launch::LaunchError> run_window(const launch::LaunchSpec& spe
 
   {
     VeskWindow window(driver, text, store.get(), spec.app_id);
+    shown = &window;
     window.resize(pixel_length(size.width), pixel_length(size.height));
     window.setTitle(to_qstring(spec.app_id));
     window.show();
     application->exec();
     window.finish();
+    shown = nullptr;
   }
+  frames = nullptr;
   return {};
 }
 

@@ -246,6 +246,21 @@ void Scrollable::handle_event(EventContext& context, NodeId node) {
   if (offset() != before) reposition_content(context.tree, node);
 }
 
+bool Scrollable::reveal_descendant(const Widget& target) {
+  if (!m_child || (m_child.get() != &target && !m_child->reveal_descendant(target))) return false;
+  const Rect shown = target.bounds();
+  if (shown.is_empty()) return true;
+  const double top = shown.y0 - REVEAL_MARGIN;
+  const double bottom = shown.y1 + REVEAL_MARGIN;
+  if (top < m_rect.y0) {
+    scroll_to(offset() - (m_rect.y0 - top));
+  } else if (bottom > m_rect.y1) {
+    // A widget taller than the viewport shows its top.
+    scroll_to(offset() + std::min(bottom - m_rect.y1, top - m_rect.y0));
+  }
+  return true;
+}
+
 std::vector<const Widget*> Scrollable::children() const {
   if (!m_child) return {};
   return {m_child.get()};

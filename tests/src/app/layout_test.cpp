@@ -240,7 +240,8 @@ TEST_F(AppTest, NarrowPreviewOpensTheSidebarWhateverTheClass) {
   app.set_narrow_preview(true);
   lay_out(560, 800);
   EXPECT_TRUE(app.is_compact());
-  EXPECT_FALSE(app.sidebar_visible());
+  // Shown as a drawer, which the menu button and Escape close like any other (FocusTest).
+  EXPECT_TRUE(app.sidebar_visible());
   ASSERT_EQ(app.children().size(), 1u);
 }
 
