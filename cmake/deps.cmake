@@ -21,6 +21,8 @@ pkg_check_modules(LIBGIF REQUIRED IMPORTED_TARGET libgif)
 # Only the window system and the media engine (platform/) use these; they are looked up only when a folder asks.
 macro(zuno_find_qt)
   find_package(Qt6 REQUIRED COMPONENTS Gui DBus)
+  # The launcher asks the X server whether it answers before Qt's X plugin tries (which ends the process).
+  pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 endmacro()
 macro(zuno_find_gstreamer)
   pkg_check_modules(GST REQUIRED IMPORTED_TARGET gstreamer-1.0 gstreamer-app-1.0 gstreamer-video-1.0)

@@ -14,11 +14,15 @@
 // Thread safety: one Sender or Receiver object must not be used from two threads at once (copy the Sender
 // instead); distinct objects of one channel may be used concurrently. Values are moved in and out, never
 // copied.
+//
+// A consumer that sleeps in an event loop rather than in recv() installs a notifier (Receiver::set_notifier):
+// every value queued calls it on the sending thread, so the consumer needs no periodic poll.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -77,6 +81,8 @@ struct State {
   const std::size_t capacity;  // 0: unbounded
   std::size_t senders = 0;
   bool receiver_alive = true;
+  // Called after each value is queued, under `mutex` (set_notifier says what it may do).
+  std::function<void()> notifier;
 };
 
 }  // namespace channel_detail
@@ -121,6 +127,7 @@ class Sender {
       if (!m_state->receiver_alive) return {SendStatus::Closed, std::move(value)};
       if (m_state->full()) return {SendStatus::Full, std::move(value)};
       m_state->queue.push_back(std::move(value));
+      if (m_state->notifier) m_state->notifier();
     }
     m_state->not_empty.notify_one();
     return {SendStatus::Sent, std::nullopt};
@@ -135,6 +142,7 @@ class Sender {
       m_state->not_full.wait(lock, [&] { return !m_state->receiver_alive || !m_state->full(); });
       if (!m_state->receiver_alive) return {SendStatus::Closed, std::move(value)};
       m_state->queue.push_back(std::move(value));
+      if (m_state->notifier) m_state->notifier();
     }
     m_state->not_empty.notify_one();
     return {SendStatus::Sent, std::nullopt};
@@ -213,6 +221,15 @@ class Receiver {
         m_state->not_empty.wait_for(lock, timeout, [&] { return !m_state->queue.empty() || m_state->senders == 0; });
     if (!m_state->queue.empty()) return take(lock);
     return {ready ? RecvStatus::Closed : RecvStatus::Timeout, std::nullopt};
+  }
+
+  // Calls `notifier` on the sending thread after every value queued from now on (an empty function stops
+  // it). It runs with the channel's lock held, so it must only signal the consumer (post an event, write to a
+  // pipe) and never use this channel.
+  void set_notifier(std::function<void()> notifier) {
+    if (!m_state) return;
+    std::lock_guard lock(m_state->mutex);
+    m_state->notifier = std::move(notifier);
   }
 
   // Waits for a value; nothing once every Sender is gone and the queue is drained.

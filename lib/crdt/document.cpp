@@ -236,6 +236,26 @@ ChangeHash Document::Impl::hash_change(const Change& change) const {
   return sha256(w.data());
 }
 
+std::uint64_t Document::Impl::hash_input_bound(const Change& change) const {
+  constexpr std::uint64_t VARINT = 10;
+  const auto id_bound = [&](const Id& id) -> std::uint64_t {
+    return VARINT + (id.counter != 0 ? VARINT + names[id.actor].size() : 0);
+  };
+  const auto value_bound = [](const Scalar& value) -> std::uint64_t {
+    if (const auto* s = std::get_if<std::string>(&value)) return VARINT + s->size();
+    if (const auto* b = std::get_if<Bytes>(&value)) return VARINT + b->size();
+    return VARINT;
+  };
+  std::uint64_t bound = 32 + VARINT + names[change.actor].size() + 4 * VARINT +
+                        change.deps.size() * sizeof(ChangeHash) + VARINT + change.message.size();
+  for (const Op& op : change.ops) {
+    bound += id_bound(op.obj) + 1 + (op.by_elem ? id_bound(op.elem) : VARINT + op.key.size()) + VARINT;
+    if (op.action == OpAction::Set) bound += 1 + value_bound(op.value);
+    for (const Id& p : op.pred) bound += id_bound(p);
+  }
+  return bound;
+}
+
 std::uint64_t Document::Impl::deps_max_op(const InlineVec<std::uint32_t, 2>& deps) const {
   std::uint64_t m = 0;
   for (std::uint32_t d : deps) m = std::max(m, changes[d].max_op);

@@ -97,8 +97,10 @@ class Document {
   // Loads a saved document; the loaded document gets a fresh random actor id. Truncated, corrupted or hostile
   // input is an error with a sentence, never a crash, a hang or an unbounded allocation: the bodies are capped
   // at 64 MiB once inflated (and at 8 MiB plus 64 times the file's size), at 2^20 changes, operations, names
-  // and objects, at 256 conflicting values per key, and what the load allocates and hashes at 32 MiB plus
-  // 1024 times the file's size.
+  // and objects, at 256 conflicting values per key, at 32 bytes per actor id, and what the load allocates and
+  // hashes at 32 MiB plus 1024 times the file's size, 512 MiB at most. A load that runs out of memory all the
+  // same fails with "the document is too large". An actor id given to the constructor or to fork() must
+  // therefore be at most 32 bytes long, or the saved document cannot be loaded.
   static Result<Document> load(std::span<const std::uint8_t> bytes);
   // Every committed change, encoded in the versioned save format. The result is kept until the next commit or
   // merge, and each save encodes and compresses only the changes added since the last one, as a new chunk.
@@ -152,6 +154,9 @@ class Document {
 
  private:
   struct Impl;
+  // load() without the guard against running out of memory.
+  static Result<Document> load_bounded(std::span<const std::uint8_t> bytes);
+
   std::unique_ptr<Impl> m_impl;
 };
 

@@ -222,6 +222,9 @@ struct Document::Impl {
   const std::vector<std::uint32_t>& visible(const Object& obj) const;
 
   ChangeHash hash_change(const Change& change) const;
+  // At least the size of the change's canonical form, which hash_change builds: a load charges it before the
+  // form is built, since every id in it spells out its actor's bytes.
+  std::uint64_t hash_input_bound(const Change& change) const;
   std::vector<ChangeHash> heads_sorted() const;
   std::uint64_t deps_max_op(const InlineVec<std::uint32_t, 2>& deps) const;
   // Checks the change's sequence number and operation counters against what its actor has already done.

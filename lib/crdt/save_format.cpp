@@ -54,6 +54,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <stdexcept>
 
 #include "lib/crdt/byte_io.h"
 #include "lib/crdt/document.h"
@@ -90,6 +91,13 @@ constexpr std::uint64_t MAX_PREDS = MAX_VALUES_PER_KEY;
 // body or declares large tables is refused before it costs more.
 constexpr std::uint64_t LOAD_BUDGET_FLOOR = 32ull << 20;
 constexpr std::uint64_t LOAD_BUDGET_PER_FILE_BYTE = 1024;
+// Whatever the file's size, a load is charged no more than this: without it a 4 MiB file could make a load
+// take 4 GiB. The largest files the program writes are charged far less (a history store at its compaction
+// threshold some 80 MiB, a library document of 100,000 changes some 120 MiB).
+constexpr std::uint64_t LOAD_BUDGET_CEILING = 512ull << 20;
+// Actor ids and derived map ids are 16 bytes; a name is spelled out in full wherever a change's hash input
+// names an id, so a longer one is refused rather than paid for again on every operation that uses it.
+constexpr std::size_t MAX_NAME_BYTES = 32;
 // What a load charges for the bookkeeping around each entry, beyond the entry's own bytes: the record itself
 // and the nodes of the indexes that find it.
 constexpr std::uint64_t NAME_COST = 192;
@@ -121,7 +129,8 @@ tl::unexpected<Error> load_error(const char* message) { return fail(message, Err
 class LoadBudget {
  public:
   explicit LoadBudget(std::uint64_t file_bytes)
-      : m_left(LOAD_BUDGET_FLOOR + std::min(file_bytes, MAX_BODY_BYTES) * LOAD_BUDGET_PER_FILE_BYTE),
+      : m_left(std::min(LOAD_BUDGET_CEILING,
+                        LOAD_BUDGET_FLOOR + std::min(file_bytes, MAX_BODY_BYTES) * LOAD_BUDGET_PER_FILE_BYTE)),
         m_body_left(std::min(MAX_BODY_BYTES, BODY_FLOOR + std::min(file_bytes, MAX_BODY_BYTES) * BODY_PER_FILE_BYTE)) {}
 
   // A body of `length` bytes, held `copies` times while it inflates.
@@ -619,6 +628,7 @@ Result<void> Document::Impl::load_tables(ByteReader& r, LoadContext& context) {
   ZUNO_TRY(context.budget.charge(name_count, NAME_COST));
   for (std::uint64_t i = 0; i < name_count; ++i) {
     auto name = ZUNO_TRY(r.blob());
+    if (name.size() > MAX_NAME_BYTES) return load_error(CORRUPTED);
     // The bytes are kept twice: in the table and as the key of its index.
     ZUNO_TRY(context.budget.charge(2 * name.size()));
     if (find_name(name)) return load_error(CORRUPTED);
@@ -720,9 +730,9 @@ Result<Change> Document::Impl::read_change(std::uint64_t index, LoadContext& con
   // Paid for with the chunk's declared operations.
   c.ops.reserve(static_cast<std::size_t>(op_count));
   for (std::uint64_t k = 0; k < op_count; ++k) c.ops.push_back(ZUNO_TRY(read_op(c.start_op + k, context)));
+  // Hashing builds the canonical form, which names every id by its actor's bytes: paid for before it is built.
+  ZUNO_TRY(context.budget.charge(hash_input_bound(c)));
   c.hash = hash_change(c);
-  // Hashing costs time in proportion to the canonical form, which names every id by its actor's bytes.
-  ZUNO_TRY(context.budget.charge(hash_scratch.size()));
   return c;
 }
 
@@ -808,6 +818,19 @@ Result<void> Document::Impl::load_chunks(std::span<const std::uint8_t> file, Byt
 }
 
 Result<Document> Document::load(std::span<const std::uint8_t> bytes) {
+  // The budget keeps a load far below what a machine has, but a load may still meet a machine short of memory
+  // (or a limit set on the process): that file cannot be loaded here, which its owner handles as it handles a
+  // damaged file, rather than the program ending.
+  try {
+    return load_bounded(bytes);
+  } catch (const std::bad_alloc&) {
+    return load_error(TOO_LARGE);
+  } catch (const std::length_error&) {
+    return load_error(TOO_LARGE);
+  }
+}
+
+Result<Document> Document::load_bounded(std::span<const std::uint8_t> bytes) {
   const std::size_t magic_len = std::min(bytes.size(), sizeof MAGIC);
   if (!std::equal(bytes.begin(), bytes.begin() + magic_len, MAGIC)) return load_error(NOT_OURS);
   if (bytes.size() < sizeof MAGIC) return load_error(TRUNCATED);

@@ -9,7 +9,48 @@ bool is_unreserved(unsigned char c) {
          c == '_' || c == '~';
 }
 
+// The scheme's text, compared without regard to letter case, and "://" after it.
+bool starts_with_scheme(std::string_view url, std::string_view scheme) {
+  if (url.size() < scheme.size() + 3 || url.substr(scheme.size(), 3) != "://") return false;
+  for (std::size_t i = 0; i < scheme.size(); ++i) {
+    char c = url[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != scheme[i]) return false;
+  }
+  return true;
+}
+
+bool is_port(std::string_view text) {
+  if (text.empty() || text.size() > 5) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool is_stream_url(std::string_view url) {
+  if (url.size() > MAX_STREAM_URL_BYTES) return false;
+  for (char ch : url) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c <= 0x20 || c == 0x7F) return false;
+  }
+  const bool https = starts_with_scheme(url, "https");
+  if (!https && !starts_with_scheme(url, "http")) return false;
+  const std::string_view rest = url.substr(https ? 8 : 7);
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  // The host is what follows any user part; without a host the address names nothing on the network.
+  const std::size_t at = authority.rfind('@');
+  const std::string_view host_port = at == std::string_view::npos ? authority : authority.substr(at + 1);
+  if (host_port.empty() || host_port.front() == ':') return false;
+  if (https) return true;
+  if (at != std::string_view::npos) return false;
+  constexpr std::string_view LOOPBACK = "127.0.0.1";
+  if (!host_port.starts_with(LOOPBACK)) return false;
+  const std::string_view port = host_port.substr(LOOPBACK.size());
+  return port.empty() || (port.front() == ':' && is_port(port.substr(1)));
+}
 
 std::string percent_encode(std::string_view text) {
   static constexpr char HEX_DIGITS[] = "0123456789ABCDEF";

@@ -3,6 +3,7 @@
 // search words, JSON texts) are percent-encoded byte by byte, so nothing they hold can add a parameter,
 // end the query or change the path.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,5 +24,15 @@ std::string percent_encode(std::string_view text);
 // "&"). With no parameters the base comes back unchanged.
 //   build_url("https://h/api/branding", {{"videoID", "a b"}}) == "https://h/api/branding?videoID=a%20b"
 std::string build_url(std::string_view base, const std::vector<QueryParam>& params);
+
+// Longest media address accepted from outside; the service's signed stream addresses take a few KiB.
+inline constexpr std::size_t MAX_STREAM_URL_BYTES = 16384;
+
+// Whether an address that a back end or a proxy gave for a stream may be handed to the media engine:
+// "https://" (the scheme in any letter case) with a host, or plain "http://" to 127.0.0.1 with an optional port,
+// where test servers play their clips; at most MAX_STREAM_URL_BYTES bytes, with no white space or control
+// character anywhere. A local file, a device, any other scheme and plain http to any other host are refused,
+// so that an answer from outside cannot make the engine read from this machine or over an open network.
+bool is_stream_url(std::string_view url);
 
 }  // namespace zuno::http

@@ -50,12 +50,17 @@ class MediaEngine::Backend {
   virtual void play() = 0;
   virtual void pause() = 0;
   virtual void seek(std::uint64_t position_ms) = 0;
+  // Only the decoding engine scales its pictures.
+  virtual void set_picture_size(std::uint32_t /*width*/, std::uint32_t /*height*/) {}
+  // Silences the sound (kept for streams opened later); engines without sound ignore it.
+  virtual void set_muted(bool /*muted*/) {}
   virtual void poll(std::vector<MediaEvent>& events) = 0;
 
   virtual std::uint64_t position_ms() = 0;
   virtual std::optional<std::uint64_t> duration_ms() const = 0;
   virtual std::uint8_t buffering_percent() const = 0;
   virtual bool is_playing() const = 0;
+  virtual std::uint64_t late_pictures() const { return 0; }
 
   const PictureSlot& pictures() const { return *m_pictures; }
 

@@ -1,6 +1,7 @@
 // The decoding engine: one playbin per opened stream. Video goes to an appsink that asks for the picture
-// format QImage takes as it is, sound to the default audio sink or to a fakesink. The appsink's callbacks
-// run on GStreamer's streaming thread and copy each picture into the engine's PictureSlot; everything else
+// format QImage takes as it is, at the owner's size when it asked for one (playbin's own converter scales and
+// letterboxes in the same pass as it converts), sound to the default audio sink or to a fakesink. The appsink's
+// callbacks run on GStreamer's streaming thread and copy each picture into the engine's PictureSlot; everything else
 // (state changes, seeking, the bus) happens on the owner's thread inside the engine's calls.
 
 #include <gst/app/gstappsink.h>
@@ -8,7 +9,9 @@
 #include <gst/video/video.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string_view>
 
@@ -38,6 +41,43 @@ const char* source_name(GstMessage* message) {
   return source != nullptr && GST_OBJECT_NAME(source) != nullptr ? GST_OBJECT_NAME(source) : "";
 }
 
+// Hardware decoders of the va plug-in, which registers only those its device can run (none without one).
+constexpr const char* HARDWARE_DECODERS[] = {"vah264dec", "vah265dec", "vavp8dec", "vavp9dec", "vaav1dec"};
+// FFmpeg's VP8 and VP9 decoders take markedly less processor time than libvpx's, which GStreamer ranks first.
+constexpr const char* PREFERRED_SOFTWARE_DECODERS[] = {"avdec_vp8", "avdec_vp9"};
+
+void set_decoder_rank(const char* name, guint rank) {
+  GstPluginFeature* feature = gst_registry_lookup_feature(gst_registry_get(), name);
+  if (feature == nullptr) return;
+  gst_plugin_feature_set_rank(feature, rank);
+  gst_object_unref(feature);
+}
+
+// Set before the first pipeline exists: decoding bins read the ranks when they first list the decoders.
+void rank_decoders() {
+  for (const char* name : PREFERRED_SOFTWARE_DECODERS) set_decoder_rank(name, GST_RANK_PRIMARY + 1);
+  for (const char* name : HARDWARE_DECODERS) set_decoder_rank(name, GST_RANK_PRIMARY + 2);
+}
+
+// Whether `object` is one of the hardware decoders.
+bool is_hardware_decoder(GstObject* object) {
+  if (object == nullptr || !GST_IS_ELEMENT(object)) return false;
+  GstElementFactory* factory = gst_element_get_factory(GST_ELEMENT(object));
+  if (factory == nullptr) return false;
+  const std::string_view name = gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory));
+  return std::find(std::begin(HARDWARE_DECODERS), std::end(HARDWARE_DECODERS), name) != std::end(HARDWARE_DECODERS);
+}
+
+// After a hardware decoder failed on a stream, software decoding is used for the rest of the run. Answers
+// whether that changed anything (false once they are already set aside).
+bool set_hardware_decoders_aside() {
+  static std::atomic<bool> aside{false};
+  if (aside.exchange(true)) return false;
+  for (const char* name : HARDWARE_DECODERS) set_decoder_rank(name, GST_RANK_NONE);
+  zuno::log::warn(LOG_TARGET, "the hardware video decoder failed; decoding in software from now on");
+  return true;
+}
+
 // GStreamer starts once per process; a failure is kept and reported by every engine that tries.
 const std::optional<std::string>& gstreamer_start_failure() {
   static std::once_flag once;
@@ -47,9 +87,29 @@ const std::optional<std::string>& gstreamer_start_failure() {
     if (!gst_init_check(nullptr, nullptr, &error)) {
       failure = error != nullptr ? std::string(error->message) : std::string("unknown failure");
       g_clear_error(&error);
+      return;
     }
+    rank_decoders();
   });
   return failure;
+}
+
+// The size the owner asked pictures to have; 0 x 0 for the stream's own.
+struct PictureSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool operator==(const PictureSize&) const = default;
+};
+
+// What the video sink accepts: the layout QImage takes as it is, at `size` when one is set. With square
+// pixels asked for, the converter in front of the sink keeps the picture's proportions and adds black bars.
+GstCaps* video_sink_caps(PictureSize size) {
+  GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, NATIVE_ARGB_FORMAT, nullptr);
+  if (size.width > 0 && size.height > 0) {
+    gst_caps_set_simple(caps, "width", G_TYPE_INT, static_cast<gint>(size.width), "height", G_TYPE_INT,
+                        static_cast<gint>(size.height), "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+  }
+  return caps;
 }
 
 }  // namespace
@@ -163,10 +223,10 @@ GstFlowReturn on_new_sample(GstAppSink* sink, gpointer data) {
 void free_sink_context(gpointer data) { delete static_cast<SinkContext*>(data); }
 
 // A floating reference, or null when the app plug-in is missing.
-GstElement* make_video_sink(std::shared_ptr<PictureSlot> pictures) {
+GstElement* make_video_sink(std::shared_ptr<PictureSlot> pictures, PictureSize size) {
   GstElement* sink = gst_element_factory_make("appsink", nullptr);
   if (sink == nullptr) return nullptr;
-  GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, NATIVE_ARGB_FORMAT, nullptr);
+  GstCaps* caps = video_sink_caps(size);
   // Pictures are taken at their presentation time (sync), late ones are dropped upstream (qos), and the sink
   // keeps no picture of its own beyond the one being handed over.
   g_object_set(sink, "caps", caps, "sync", TRUE, "qos", TRUE, "max-lateness", gint64{20 * GST_MSECOND}, "max-buffers",
@@ -229,6 +289,16 @@ GstElement* make_audio_sink(AudioOutput output) {
   return make_discarding_audio_sink();
 }
 
+// Names the video decoder a pipeline picked, so that the log tells which one decodes (and whether hardware
+// decoding is in use). Runs on a streaming thread.
+void log_video_decoder(GstBin* /*bin*/, GstBin* /*sub_bin*/, GstElement* element, gpointer /*data*/) {
+  GstElementFactory* factory = gst_element_get_factory(element);
+  if (factory == nullptr) return;
+  const gchar* klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
+  if (klass == nullptr || std::string_view(klass).find("Decoder/Video") == std::string_view::npos) return;
+  zuno::log::info(LOG_TARGET, "video decoder", {{"element", gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory))}});
+}
+
 class GstreamerBackend final : public MediaEngine::Backend {
  public:
   explicit GstreamerBackend(EngineOptions options) : m_options(options) {}
@@ -286,6 +356,11 @@ class GstreamerBackend final : public MediaEngine::Backend {
     apply_wanted_state();
   }
 
+  void set_muted(bool muted) override {
+    m_muted = muted;
+    if (m_pipeline != nullptr) g_object_set(m_pipeline, "mute", static_cast<gboolean>(muted), nullptr);
+  }
+
   void seek(std::uint64_t position_ms) override {
     if (m_pipeline == nullptr) return;
     if (m_duration.has_value()) position_ms = std::min(position_ms, *m_duration);
@@ -297,6 +372,28 @@ class GstreamerBackend final : public MediaEngine::Backend {
       return;
     }
     start_seek(position_ms);
+  }
+
+  void set_picture_size(std::uint32_t width, std::uint32_t height) override {
+    PictureSize size{std::min<std::uint32_t>(width, MAX_PICTURE_SIDE),
+                     std::min<std::uint32_t>(height, MAX_PICTURE_SIDE)};
+    if (size.width == 0 || size.height == 0) size = {};
+    if (size == m_picture_size) return;
+    m_picture_size = size;
+    if (m_video_sink == nullptr) return;
+    GstCaps* caps = video_sink_caps(size);
+    gst_app_sink_set_caps(GST_APP_SINK(m_video_sink), caps);
+    gst_caps_unref(caps);
+    // The converter in front of the sink negotiates again from its next picture on.
+    GstPad* pad = gst_element_get_static_pad(m_video_sink, "sink");
+    if (pad != nullptr) {
+      gst_pad_push_event(pad, gst_event_new_reconfigure());
+      gst_object_unref(pad);
+    }
+    // Paused, no next picture comes by itself: the one shown is decoded again at the new size.
+    if (m_prerolled && !m_want_playing && !m_ended && !m_failed && !m_pending_seek.has_value()) {
+      seek(position_ms());
+    }
   }
 
   void poll(std::vector<MediaEvent>& events) override {
@@ -336,6 +433,18 @@ class GstreamerBackend final : public MediaEngine::Backend {
   std::uint8_t buffering_percent() const override { return m_buffering; }
   bool is_playing() const override { return m_pipeline != nullptr && m_want_playing && !m_ended; }
 
+  std::uint64_t late_pictures() const override {
+    if (m_video_sink == nullptr) return 0;
+    GstStructure* stats = nullptr;
+    g_object_get(m_video_sink, "stats", &stats, nullptr);
+    guint64 dropped = 0;
+    if (stats != nullptr) {
+      gst_structure_get_uint64(stats, "dropped", &dropped);
+      gst_structure_free(stats);
+    }
+    return dropped;
+  }
+
  private:
   bool ensure_gstreamer() {
     if (const auto& failure = gstreamer_start_failure(); failure.has_value()) {
@@ -354,7 +463,7 @@ class GstreamerBackend final : public MediaEngine::Backend {
       return;
     }
     gst_object_ref_sink(playbin);
-    GstElement* video_sink = make_video_sink(m_pictures);
+    GstElement* video_sink = make_video_sink(m_pictures, m_picture_size);
     GstElement* audio_sink = make_audio_sink(m_options.audio);
     if (video_sink == nullptr || audio_sink == nullptr) {
       if (video_sink != nullptr) gst_object_unref(gst_object_ref_sink(video_sink));
@@ -367,12 +476,30 @@ class GstreamerBackend final : public MediaEngine::Backend {
     g_object_get(playbin, "flags", &flags, nullptr);
     g_object_set(playbin, "uri", uri.c_str(), "video-sink", video_sink, "audio-sink", audio_sink, "flags",
                  flags & ~PLAY_FLAG_TEXT, nullptr);
+    g_signal_connect(playbin, "deep-element-added", G_CALLBACK(log_video_decoder), nullptr);
     m_pipeline = playbin;
+    m_video_sink = GST_ELEMENT(gst_object_ref(video_sink));
+    m_uri = uri;
+    if (m_muted) g_object_set(m_pipeline, "mute", TRUE, nullptr);
     m_bus = gst_element_get_bus(m_pipeline);
     set_state(GST_STATE_PAUSED);
   }
 
+  // Opens the same stream again where it was, playing or paused as before (after a hardware decoder failed).
+  void reopen() {
+    const std::string uri = m_uri;
+    const bool playing = m_want_playing;
+    const std::uint64_t position = position_ms();
+    start(uri);
+    if (position > 0) seek(position);
+    if (playing) play();
+  }
+
   void release_pipeline() {
+    if (m_video_sink != nullptr) {
+      gst_object_unref(m_video_sink);
+      m_video_sink = nullptr;
+    }
     if (m_pipeline != nullptr) {
       // Joins the streaming threads: no callback runs after this.
       gst_element_set_state(m_pipeline, GST_STATE_NULL);
@@ -437,6 +564,10 @@ class GstreamerBackend final : public MediaEngine::Backend {
         if (details != nullptr) zuno::log::debug(LOG_TARGET, "playback failure details", {{"details", details}});
         g_clear_error(&error);
         g_free(details);
+        if (is_hardware_decoder(GST_MESSAGE_SRC(message)) && set_hardware_decoders_aside()) {
+          reopen();
+          return;
+        }
         fail(std::move(text), events);
         return;
       }
@@ -490,12 +621,16 @@ class GstreamerBackend final : public MediaEngine::Backend {
   }
 
   EngineOptions m_options;
+  PictureSize m_picture_size;
   GstElement* m_pipeline = nullptr;
+  GstElement* m_video_sink = nullptr;  // a reference of ours to the pipeline's video sink
+  std::string m_uri;                   // of the stream open now
   GstBus* m_bus = nullptr;
   std::vector<MediaEvent> m_early_events;  // failures found inside open(), reported by the next poll()
   std::uint64_t m_serial_at_open = 0;
   GstState m_requested = GST_STATE_NULL;
   bool m_want_playing = false;
+  bool m_muted = false;
   bool m_prerolled = false;
   bool m_buffering_paused = false;
   bool m_live = false;

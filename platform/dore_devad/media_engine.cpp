@@ -167,6 +167,15 @@ void MediaEngine::seek(std::uint64_t position_ms) {
   if (m_backend) m_backend->seek(position_ms);
 }
 
+void MediaEngine::set_picture_size(std::uint32_t width, std::uint32_t height) {
+  if (m_backend) m_backend->set_picture_size(width, height);
+}
+
+void MediaEngine::set_muted(bool muted) {
+  m_muted = muted;
+  if (m_backend) m_backend->set_muted(muted);
+}
+
 std::vector<MediaEvent> MediaEngine::poll() {
   std::vector<MediaEvent> events = std::move(m_pending);
   m_pending.clear();
@@ -189,5 +198,7 @@ std::shared_ptr<const Picture> MediaEngine::latest_picture() const {
 }
 
 std::uint64_t MediaEngine::picture_serial() const { return m_backend ? m_backend->pictures().serial() : 0; }
+
+std::uint64_t MediaEngine::late_pictures() const { return m_backend ? m_backend->late_pictures() : 0; }
 
 }  // namespace dore_devad::engine

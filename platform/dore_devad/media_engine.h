@@ -4,10 +4,15 @@
 //   and local files named explicitly through open_file(), with GStreamer: video is decoded to pictures in the
 //   layout QImage::Format_ARGB32_Premultiplied takes as it is, sound goes to the default audio device (or is
 //   discarded when there is none, or when the owner asks for that), position, duration, buffering and seeking
-//   come from the pipeline. The synthesized engine (new_synthesized()) opens nothing at all: it draws moving
+//   come from the pipeline. Pictures come at the stream's own size, or at the size the owner asks for
+//   (set_picture_size: GStreamer scales, converts and letterboxes on its own threads, so the owner copies
+//   them without scaling). VP8 and VP9 are decoded by FFmpeg's decoders rather than libvpx's (faster on the
+//   same machine), and by a VA-API hardware decoder first when the system offers a working one. The
+//   synthesized engine (new_synthesized()) opens nothing at all: it draws moving
 //   pictures of its own from a clock, for previews and screenshots, with the same controls and events.
 //   Addresses other than http and https (file:, rtsp:, data:, ...) are refused with an error event by both.
-// Leaves out: subtitles, track selection, volume, playback rate, pixel aspect ratios other than square,
+// Sound can be muted (and unmuted) as a whole.
+// Leaves out: subtitles, track selection, volume levels, playback rate, pixel aspect ratios other than square,
 //   alpha in the stream (pictures are always opaque), live-stream latency control and adaptive manifests'
 //   own quality switching beyond what GStreamer does by itself.
 //
@@ -112,6 +117,14 @@ class MediaEngine {
   // Moves to `position_ms` (clamped to the duration when it is known), playing or paused as before. A seek
   // asked for before the stream is ready is carried out as soon as it is.
   void seek(std::uint64_t position_ms);
+  // Asks for pictures of exactly `width` x `height` pixels, the stream's picture scaled to fit inside with its
+  // proportions kept and black bars around it; 0 x 0 (the default) asks for the stream's own size. Kept
+  // across open(); a new size reaches the pictures decoded after the call, and a paused stream shows its
+  // current picture again at the new size. The synthesized engine keeps its own size.
+  void set_picture_size(std::uint32_t width, std::uint32_t height);
+  // Silences the sound or brings it back; it stays so for streams opened later.
+  void set_muted(bool muted);
+  bool is_muted() const { return m_muted; }
 
   // The events since the last call, in order. Never blocks.
   std::vector<MediaEvent> poll();
@@ -129,6 +142,9 @@ class MediaEngine {
   std::shared_ptr<const Picture> latest_picture() const;
   // The serial of the newest picture (0 before the first): a cheap check for a new picture.
   std::uint64_t picture_serial() const;
+  // Pictures of the stream opened last that came too late to be shown and were dropped before the hand-over
+  // (0 for the synthesized engine).
+  std::uint64_t late_pictures() const;
 
   class Backend;
 
@@ -136,6 +152,7 @@ class MediaEngine {
   MediaEngine(std::unique_ptr<Backend> backend, bool synthesized);
 
   std::unique_ptr<Backend> m_backend;
+  bool m_muted = false;
   std::vector<MediaEvent> m_pending;  // events of refused opens, handed out by the next poll()
   bool m_synthesized = false;
 };

@@ -46,6 +46,7 @@ std::string_view UiMessage::title() const {
                         [](const SyncDevices&) -> std::string_view { return "Sync approved devices now"; },
                         [](const ApproveDevice&) -> std::string_view { return "Approve device access"; },
                         [](const RevokeDevice&) -> std::string_view { return "Revoke device access"; },
+                        [](const TryAgain&) -> std::string_view { return "Try again"; },
                     },
                     value());
 }

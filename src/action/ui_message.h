@@ -121,12 +121,16 @@ struct UiMessageKinds {
     std::string peer_id;
     bool operator==(const RevokeDevice&) const = default;
   };
+  // Asks again for what the current screen could not get: its search, its feed or its video's stream.
+  struct TryAgain {
+    bool operator==(const TryAgain&) const = default;
+  };
 
   // The alternatives in variant order: index() is the variant's position.
   using Variant = std::variant<Navigate, OpenVideo, ClearHistory, OpenChannel, OpenPlaylist, ToggleResultType, Back,
                                ToggleSubscription, Seek, TogglePlayback, CycleSegmentMode, SkipSegment, ToggleSetting,
                                Search, SetQuality, ToggleLike, Share, ToggleSidebar, OpenPalette, ClosePalette,
-                               OpenSearchResult, PairDevice, SyncDevices, ApproveDevice, RevokeDevice>;
+                               OpenSearchResult, PairDevice, SyncDevices, ApproveDevice, RevokeDevice, TryAgain>;
 
   bool operator==(const UiMessageKinds&) const = default;
 };

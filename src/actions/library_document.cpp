@@ -174,6 +174,27 @@ bool load_list(std::vector<std::string>& target, const crdt::Document& document,
   return replace_if_different(target, std::move(*members));
 }
 
+// The queue shown and the queue changed are one list. An entry the document holds a state for follows that
+// state; an entry it says nothing about (one of the offline sample's, before anyone changed it) stays where
+// it is, in front of the document's members. Otherwise the first change would replace the whole list.
+bool load_queue(std::vector<std::string>& queue, const crdt::Document& document, const crdt::ObjId& root) {
+  const std::optional<crdt::ObjId> map = doc_get_map(document, root, QUEUE_KEY);
+  if (!map) return false;
+  Result<std::vector<std::string>> keys = document.keys(*map);
+  if (!keys.has_value()) return false;
+  std::vector<std::string> merged;
+  for (const std::string& id : queue) {
+    const bool held =
+        std::find(keys->begin(), keys->end(), id) != keys->end() && current_bool(document, *map, id).has_value();
+    if (!held) merged.push_back(id);
+  }
+  for (std::string& key : *keys) {
+    if (current_bool(document, *map, key) != true) continue;
+    if (std::find(merged.begin(), merged.end(), key) == merged.end()) merged.push_back(std::move(key));
+  }
+  return replace_if_different(queue, std::move(merged));
+}
+
 bool load_settings(model::Settings& settings, const crdt::Document& document, const crdt::ObjId& root) {
   const std::optional<crdt::ObjId> map = doc_get_map(document, root, SETTINGS_KEY);
   if (!map) return false;
@@ -249,7 +270,7 @@ bool load_library_state(model::Model& model, const crdt::Document& document) {
   changed |= load_likes(model, document, *root);
   changed |= load_comment_likes(model, document);
   changed |= load_list(model.subscriptions, document, *root, SUBSCRIPTIONS_KEY);
-  changed |= load_list(model.queue, document, *root, QUEUE_KEY);
+  changed |= load_queue(model.queue, document, *root);
   changed |= load_settings(model.settings, document, *root);
   return changed;
 }

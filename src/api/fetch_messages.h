@@ -124,10 +124,18 @@ struct Note {
   bool operator==(const Note&) const = default;
 };
 
+// A request the worker could not serve at all: the request, and why in a short sentence for the screen (see
+// failure_reason). The raw failure went to the log in a Note before it.
+struct Failure {
+  FetchRequest request;
+  std::string reason;
+  bool operator==(const Failure&) const = default;
+};
+
 }  // namespace reply
 
 using FetchReply = std::variant<reply::Segments, reply::Branding, reply::Dislikes, reply::SearchResults,
                                 reply::Playlist, reply::Trending, reply::Video, reply::Comments, reply::Channel,
-                                reply::Status, reply::Stream, reply::Note>;
+                                reply::Status, reply::Stream, reply::Note, reply::Failure>;
 
 }  // namespace zuno::api

@@ -13,7 +13,9 @@
 #include "lib/base/thread.h"
 #include "lib/base/unicode.h"
 #include "lib/http/client.h"
+#include "lib/http/url.h"
 #include "src/api/community_client.h"
+#include "src/api/failure_reason.h"
 
 namespace zuno::api {
 
@@ -102,15 +104,22 @@ class Worker {
   void send(FetchReply reply) { (void)m_replies.send(std::move(reply)); }
   void note(std::string text) { send(reply::Note{std::move(text)}); }
 
-  std::optional<BackendResult> fetch_feed(FeedSource source) {
+  // The primary's page; none without a primary or on failure, whose text is noted and kept in `failure`.
+  std::optional<BackendResult> fetch_feed(FeedSource source, std::string* failure = nullptr) {
     if (!m_primary) return std::nullopt;
     std::string described = source.debug();
     auto result = m_primary->feed(std::move(source));
     if (!result.has_value()) {
       note("live " + described + ": " + result.error().text());
+      if (failure != nullptr && failure->empty()) *failure = result.error().text();
       return std::nullopt;
     }
     return std::move(*result);
+  }
+
+  // The request could not be served: the screen is told why in words.
+  void send_failure(FetchRequest request, std::string_view raw) {
+    send(reply::Failure{std::move(request), failure_reason(raw)});
   }
 
   void send_backend_status(bool live) {
@@ -126,6 +135,7 @@ class Worker {
         m_enrichment_slot = EnrichmentSlot::Built;
       } else {
         note("internal API enrichment unavailable (" + built.error().message() + ")");
+        m_enrichment_error = built.error().message();
         m_enrichment_slot = EnrichmentSlot::Failed;
       }
     }
@@ -154,23 +164,33 @@ class Worker {
     }
   }
 
+  // When neither back end answered, the search failed: that is said, never shown as an empty answer.
   void search(const std::string& query) {
     std::vector<model::Video> primary;
-    if (auto page = fetch_feed(FeedSource::search(query))) {
+    std::string primary_failure;
+    bool answered = false;
+    if (auto page = fetch_feed(FeedSource::search(query), &primary_failure)) {
       if (auto* videos = page->as_videos()) {
         primary = std::move(*videos);
+        answered = true;
         send_backend_status(true);
       }
     }
 
     EnrichmentBackend* enrichment = ensure_enrichment_backend();
     if (enrichment == nullptr) {
+      if (!answered && m_primary == nullptr) return send_failure(FetchRequest::search(query), m_enrichment_error);
+      if (!answered && !primary_failure.empty()) return send_failure(FetchRequest::search(query), primary_failure);
       send(reply::SearchResults{query, std::move(primary), {}, {}});
       return;
     }
     auto items = enrichment->map_search_items(query);
     if (!items.has_value()) {
       note("search enrich: " + items.error().text());
+      if (!answered) {
+        return send_failure(FetchRequest::search(query),
+                            primary_failure.empty() ? items.error().text() : primary_failure);
+      }
       send(reply::SearchResults{query, std::move(primary), {}, {}});
       return;
     }
@@ -206,7 +226,8 @@ class Worker {
 
   void trending() {
     ensure_enrichment_backend();
-    if (auto page = fetch_feed(FeedSource::trending())) {
+    std::string failure;
+    if (auto page = fetch_feed(FeedSource::trending(), &failure)) {
       if (auto* videos = page->as_videos(); videos != nullptr && !videos->empty()) {
         send(reply::Trending{std::move(*videos)});
         send(reply::Status{std::string(STATUS_TRENDING), true});
@@ -222,6 +243,7 @@ class Worker {
         auto result = source->popular_search(topic);
         if (!result.has_value()) {
           note("popular seed " + debug_quote(topic) + ": " + result.error().text());
+          if (failure.empty()) failure = result.error().text();
           continue;
         }
         if (auto* videos = result->as_videos(); videos != nullptr && !videos->empty()) {
@@ -231,6 +253,12 @@ class Worker {
     }
     if (collected.empty()) {
       send_backend_status(false);
+      // Sources that answered with nothing are not a failure; sources that failed, or none at all, are.
+      if (source == nullptr) {
+        send_failure(FetchRequest::trending(), m_enrichment_error);
+      } else if (!failure.empty()) {
+        send_failure(FetchRequest::trending(), failure);
+      }
       return;
     }
 
@@ -300,21 +328,30 @@ class Worker {
     std::string url;
     std::string quality;
     bool has_audio = false;
+    std::string failure;
     if (m_primary) {
-      // A failure or an empty URL falls through to the Invidious probe without a note.
-      if (auto resolved = m_primary->resolve_stream(id); resolved.has_value() && !resolved->url.empty()) {
+      // A failure, or an address the media engine must not be given, falls through to the Invidious probe
+      // without a note.
+      auto resolved = m_primary->resolve_stream(id);
+      if (resolved.has_value() && http::is_stream_url(resolved->url)) {
         url = std::move(resolved->url);
         quality = std::move(resolved->quality);
         has_audio = resolved->has_audio;
+      } else if (!resolved.has_value()) {
+        failure = resolved.error().text();
       }
     }
     if (url.empty()) {
       std::optional<backend::proxy::ProxyStream> probed;
       if (m_setup.probe_stream) probed = m_setup.probe_stream(id);
+      // Whatever gave the address, the media engine is handed only https (or a test server's loopback http).
+      if (probed && !http::is_stream_url(probed->url)) probed.reset();
       if (!probed) {
         note(
             "could not resolve a playable stream (no Invidious instance served bytes, and no direct URL was "
             "available)");
+        if (!failure.empty()) note("stream " + id + ": " + failure);
+        send_failure(FetchRequest::stream(id), failure.empty() ? NO_PLAYABLE_STREAM : failure);
         return;
       }
       url = std::move(probed->url);
@@ -332,6 +369,8 @@ class Worker {
   std::unique_ptr<CatalogBackend> m_primary;
   EnrichmentSlot m_enrichment_slot = EnrichmentSlot::Untried;
   std::unique_ptr<EnrichmentBackend> m_enrichment;
+  // Why the enrichment back end could not be built.
+  std::string m_enrichment_error;
 };
 
 }  // namespace
@@ -341,6 +380,14 @@ FetchWorkerSetup default_fetch_worker_setup(CatalogBackendFactories backends) {
   setup.probe_ytdlp = std::move(backends.probe_ytdlp);
   setup.make_live_backend = std::move(backends.make_live_backend);
   setup.probe_stream = [](std::string_view video_id) { return backend::proxy::probe_proxy_instances(video_id); };
+  return setup;
+}
+
+FetchWorkerSetup with_community_hosts(FetchWorkerSetup setup, const CommunityHosts& hosts) {
+  setup.sponsorblock_base = hosts.sponsorblock;
+  setup.dearrow_api_base = hosts.dearrow_api;
+  setup.dearrow_thumbnail_base = hosts.dearrow_thumbnail;
+  setup.return_dislike_base = hosts.return_dislike;
   return setup;
 }
 

@@ -37,6 +37,7 @@
 #include "src/api/enrichment_backend.h"
 #include "src/api/fetch_messages.h"
 #include "src/api/return_dislike.h"
+#include "src/api/service_hosts.h"
 #include "src/api/sponsorblock.h"
 #include "src/backend/proxy/invidious_probe.h"
 
@@ -79,6 +80,9 @@ struct CatalogBackendFactories {
 
 // The given factories, the Invidious probe with its default instances, and the public community-service hosts.
 FetchWorkerSetup default_fetch_worker_setup(CatalogBackendFactories backends);
+
+// The setup with the community services' base addresses taken from `hosts`.
+FetchWorkerSetup with_community_hosts(FetchWorkerSetup setup, const CommunityHosts& hosts);
 
 // The application's ends of the two queues, and the worker thread serving them (none when a test serves the
 // queues itself). Going, or being replaced, stops the worker and joins it (stop_fetch_worker).

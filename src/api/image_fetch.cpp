@@ -21,23 +21,27 @@ std::string image_request_url(std::string_view url) {
   return std::string(url);
 }
 
-std::optional<ImageBytes> fetch_image(const http::Client& client, std::string_view url) {
-  Result<http::Response> response = detail::get_bounded(client, image_request_url(url), IMAGE_MAX_BODY_BYTES);
+std::optional<ImageBytes> fetch_image(const http::Client& client, std::string_view url, std::string_view image_base) {
+  const std::string address = image_url_on_host(image_request_url(url), image_base);
+  Result<http::Response> response = detail::get_bounded(client, address, IMAGE_MAX_BODY_BYTES);
   // The store shows a placeholder for a missing image; why it is missing is of no use to it.
   if (!response.has_value() || response->is_error_status()) return std::nullopt;
   return ImageBytes(response->body.begin(), response->body.end());
 }
 
-ImageFetchFn image_http_client(http::ClientOptions options) {
+ImageFetchFn image_http_client(http::ClientOptions options, std::string image_base) {
   // Building a client cannot fail (it only holds options), so there is no fallback to a default client.
   auto client = std::make_shared<const http::Client>(std::move(options));
-  return [client](const std::string& url) { return fetch_image(*client, url); };
+  return [client, image_base = std::move(image_base)](const std::string& url) {
+    return fetch_image(*client, url, image_base);
+  };
 }
 
 std::shared_ptr<vesk_ui::image_store::ImageStore> make_image_store() {
   vesk_ui::image_store::ImageStoreOptions options;
   options.decode = vesk_ui::image_store::decode_image;
-  return std::make_shared<vesk_ui::image_store::ImageStore>(image_http_client(), std::move(options));
+  return std::make_shared<vesk_ui::image_store::ImageStore>(image_http_client(image_client_options(), image_host()),
+                                                            std::move(options));
 }
 
 }  // namespace zuno::api

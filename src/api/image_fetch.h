@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lib/http/client.h"
+#include "src/api/service_hosts.h"
 
 namespace vesk_ui::image_store {
 class ImageStore;
@@ -38,14 +39,19 @@ http::ClientOptions image_client_options();
 // A protocol-relative URL ("//host/x") becomes "https://host/x"; any other URL comes back unchanged.
 std::string image_request_url(std::string_view url);
 
-// GET the URL (after image_request_url). A failed request, an error status (400 to 599) or a body over
+// GET the URL (after image_request_url, moved to `image_base` when it is on the image host; see
+// image_url_on_host). A failed request, an error status (400 to 599) or a body over
 // IMAGE_MAX_BODY_BYTES gives nothing and the error is dropped; otherwise the whole body, possibly empty.
-std::optional<ImageBytes> fetch_image(const http::Client& client, std::string_view url);
+std::optional<ImageBytes> fetch_image(const http::Client& client, std::string_view url,
+                                      std::string_view image_base = IMAGE_HOST_BASE);
 
-// The fetch function over one shared client built from `options`.
-ImageFetchFn image_http_client(http::ClientOptions options = image_client_options());
+// The fetch function over one shared client built from `options`, loading the image host's pictures from
+// `image_base`.
+ImageFetchFn image_http_client(http::ClientOptions options = image_client_options(),
+                               std::string image_base = std::string(IMAGE_HOST_BASE));
 
-// A platform image store that loads through image_http_client(). The store is shared by the screens that
+// A platform image store that loads through image_http_client(), from the image host that the environment
+// names (image_host()). The store is shared by the screens that
 // show images, hence the shared pointer.
 std::shared_ptr<vesk_ui::image_store::ImageStore> make_image_store();
 

@@ -7,10 +7,12 @@
 #include "lib/base/log.h"
 #include "lib/base/numeric.h"
 #include "platform/vesk_ui/media/video_player.h"
+#include "platform/vesk_ui/widget/ime_target.h"
 #include "src/actions/action_registration.h"
 #include "src/app/app_rules.h"
 #include "src/app/zuno_app.h"
 #include "src/model/links.h"
+#include "src/widgets/player_host.h"
 
 namespace zuno::app {
 
@@ -18,6 +20,15 @@ namespace {
 
 bool is_pressed_key(const vesk_ui::KeyEvent* key) {
   return key != nullptr && key->state == vesk_ui::PressState::Pressed;
+}
+
+const vesk_ui::widget::Widget* find_focused(const vesk_ui::widget::Widget& widget) {
+  if (widget.is_focused()) return &widget;
+  for (const vesk_ui::widget::Widget* child : widget.children()) {
+    if (child == nullptr) continue;
+    if (const vesk_ui::widget::Widget* found = find_focused(*child)) return found;
+  }
+  return nullptr;
 }
 
 const vesk_ui::widget::Widget* find_widget(const vesk_ui::widget::Widget& widget, std::string_view id) {
@@ -34,6 +45,8 @@ const vesk_ui::widget::Widget* find_widget(const vesk_ui::widget::Widget& widget
 void ZunoApp::handle_event(vesk_ui::widget::EventContext& context, vesk_ui::widget::NodeId node) {
   queue_key_messages(context);
   track_edge_swipe(context);
+  // Before the tree: the page's scroll view would take Home and End for itself.
+  handle_player_key(context);
   if (m_root) m_root->handle_event(context, node);
   handle_escape(context);
   std::vector<action::UiMessage> messages = action::take_ui_messages(m_ui_messages);
@@ -99,14 +112,74 @@ void ZunoApp::track_edge_swipe(const vesk_ui::widget::EventContext& context) {
   }
 }
 
+bool ZunoApp::player_keys_apply() const {
+  if (m_model.route.kind() != model::Route::Kind::Watch || m_model.palette_open || !m_root) return false;
+  // Keys typed into a text field are text.
+  const vesk_ui::widget::Widget* focused = find_focused(*m_root);
+  return focused == nullptr || dynamic_cast<const vesk_ui::widget::ImeTarget*>(focused) == nullptr;
+}
+
+void ZunoApp::handle_player_key(vesk_ui::widget::EventContext& context) {
+  const auto* key = context.event.get<vesk_ui::KeyEvent>();
+  if (!is_pressed_key(key) || context.handled || context.modifiers.any() || !player_keys_apply()) return;
+  const std::optional<PlayerKey> action = player_key_for(key->key);
+  if (!action.has_value()) return;
+  // Space belongs to a focused button or switch; the player's own key stays the player's.
+  if (action == PlayerKey::TogglePlay && key->key.is(vesk_ui::NamedKey::Space)) {
+    const vesk_ui::widget::Widget* focused = find_focused(*m_root);
+    if (focused != nullptr && focused->widget_id() != widgets::player_host::PlayerHost::WIDGET_ID) return;
+  }
+  context.handled = true;
+  // A held key seeks on; it does not flip playback or the display mode back and forth.
+  if (key->repeat && action != PlayerKey::SeekBack && action != PlayerKey::SeekForward &&
+      action != PlayerKey::JumpBack && action != PlayerKey::JumpForward) {
+    return;
+  }
+  run_player_key(*action);
+}
+
+void ZunoApp::run_player_key(PlayerKey action) {
+  vesk_ui::widget::video_player::VideoPlayer& player = *m_player;
+  const auto seek_by = [&](std::int64_t delta_ms) {
+    const std::int64_t position = static_cast<std::int64_t>(player.position_ms()) + delta_ms;
+    player.seek_to_ms(static_cast<std::uint64_t>(std::max<std::int64_t>(position, 0)));
+  };
+  switch (action) {
+    case PlayerKey::TogglePlay: player.toggle_play(); break;
+    case PlayerKey::SeekBack: seek_by(-SEEK_STEP_MS); break;
+    case PlayerKey::SeekForward: seek_by(SEEK_STEP_MS); break;
+    case PlayerKey::JumpBack: seek_by(-JUMP_STEP_MS); break;
+    case PlayerKey::JumpForward: seek_by(JUMP_STEP_MS); break;
+    case PlayerKey::ToStart: player.seek_to_ms(0); break;
+    case PlayerKey::ToEnd: player.seek_to_ms(player.duration_ms()); break;
+    case PlayerKey::ToggleDisplayMode:
+      player.set_display_mode(player.display_mode() == vesk_ui::widget::DisplayModeHook::MODE_FULL_SCREEN
+                                  ? vesk_ui::widget::DisplayModeHook::MODE_WINDOWED
+                                  : vesk_ui::widget::DisplayModeHook::MODE_FULL_SCREEN);
+      break;
+    case PlayerKey::ToggleMute: player.set_muted(!player.is_muted()); break;
+  }
+  m_model.playing = player.is_playing();
+  m_model.position = static_cast<double>(player.position_ms()) / 1000.0;
+  player.reveal_controls();
+  m_dirty = true;
+}
+
 void ZunoApp::handle_escape(vesk_ui::widget::EventContext& context) {
   const auto* key = context.event.get<vesk_ui::KeyEvent>();
-  if (!is_pressed_key(key) || !key->key.is(vesk_ui::NamedKey::Escape)) return;
+  // A widget that used the key (the player closing its menu) had the innermost thing open.
+  if (!is_pressed_key(key) || !key->key.is(vesk_ui::NamedKey::Escape) || context.handled) return;
   if (m_model.palette_open) {
     action::push_ui_message(m_ui_messages, action::UiMessage::ClosePalette{});
     context.handled = true;
+  } else if (m_player->display_mode() == vesk_ui::widget::DisplayModeHook::MODE_FULL_SCREEN) {
+    m_player->set_display_mode(vesk_ui::widget::DisplayModeHook::MODE_WINDOWED);
+    m_dirty = true;
+    context.handled = true;
   } else if (is_compact() && sidebar_visible()) {
     m_sidebar = SidebarState::Hidden;
+    // The drawer closes on this frame, not at the next unrelated rebuild.
+    m_dirty = true;
   } else if (m_nav.can_go_back()) {
     action::push_ui_message(m_ui_messages, action::UiMessage::Back{});
     context.handled = true;

@@ -13,8 +13,11 @@
 #include "src/app/app_rules.h"
 #include "src/app/route_screen.h"
 #include "src/app/zuno_app.h"
+#include "src/screens/feeds.h"
 #include "src/screens/search_provider.h"
+#include "src/screens/watch.h"
 #include "src/widgets/flex.h"
+#include "src/widgets/player_host.h"
 
 namespace zuno::app {
 
@@ -103,6 +106,19 @@ vesk_ui::widget::Scrollable ZunoApp::build_screen(const vesk_ui::widget::BuildCo
   return build_route_screen(inputs);
 }
 
+std::vector<double> ZunoApp::derived_sizes() const {
+  switch (m_model.route.kind()) {
+    case model::Route::Kind::Watch: {
+      const screens::WatchPlayerSize size =
+          screens::watch_player_size(content_width(), std::fmax(m_bounds.y1 - m_bounds.y0, 1.0));
+      const bool side_column = size.page_width >= screens::WATCH_SIDE_COLUMN_FROM;
+      return {size.width, static_cast<double>(size.height), side_column ? 1.0 : 0.0};
+    }
+    case model::Route::Kind::Queue: return {screens::queue_card_width(content_width())};
+    default: return {};
+  }
+}
+
 vesk_ui::widget::NodeId ZunoApp::build_layout(vesk_ui::widget::WidgetLayoutTree& tree,
                                               const vesk_ui::widget::BuildContext& context) {
   namespace w = vesk_ui::widget;
@@ -110,6 +126,11 @@ vesk_ui::widget::NodeId ZunoApp::build_layout(vesk_ui::widget::WidgetLayoutTree&
   player_bindings();
   m_compact_breakpoint_px = context.scale_length(COMPACT_BREAKPOINT);
   m_built_compact = is_compact();
+  m_built_sizes = derived_sizes();
+  if (m_model.route.kind() == model::Route::Kind::Watch &&
+      m_player->display_mode() == vesk_ui::widget::DisplayModeHook::MODE_FULL_SCREEN) {
+    return build_full_screen(tree, context);
+  }
 
   auto scrollable =
       std::make_unique<w::scrollable::Scrollable>(build_screen(context)
@@ -122,19 +143,8 @@ vesk_ui::widget::NodeId ZunoApp::build_layout(vesk_ui::widget::WidgetLayoutTree&
                      .with_clip(true)
                      .with_id("content")
                      .with_child(std::unique_ptr<w::Widget>(std::move(scrollable)));
-  const ScreenInputs inputs{m_model,
-                            context,
-                            m_ui_messages,
-                            screen_title(),
-                            content_width(),
-                            1.0,
-                            m_nav.can_go_back(),
-                            is_narrow_top_bar(),
-                            m_image_store,
-                            m_player,
-                            nullptr,
-                            nullptr};
-  const bool open = m_narrow_preview || sidebar_visible();
+  const ScreenInputs inputs = frame_inputs(context);
+  const bool open = sidebar_visible();
   auto split = w::nav_split::NavSplit(build_rail(inputs, sidebar_width()),
                                       std::make_unique<widgets::flex::Flex>(std::move(content)))
                    .with_breakpoint(compact_breakpoint_for(m_ui_scale))
@@ -147,11 +157,43 @@ vesk_ui::widget::NodeId ZunoApp::build_layout(vesk_ui::widget::WidgetLayoutTree&
                   .with_id("root")
                   .with_child(build_top_bar(inputs, m_search_text_cell))
                   .with_child(std::move(split));
+  return place_root(std::move(root), inputs, tree);
+}
+
+ScreenInputs ZunoApp::frame_inputs(const vesk_ui::widget::BuildContext& context) const {
+  return ScreenInputs{m_model,
+                      context,
+                      m_ui_messages,
+                      screen_title(),
+                      content_width(),
+                      1.0,
+                      m_nav.can_go_back(),
+                      is_narrow_top_bar(),
+                      m_image_store,
+                      m_player,
+                      nullptr,
+                      nullptr};
+}
+
+vesk_ui::widget::NodeId ZunoApp::place_root(widgets::flex::Flex root, const ScreenInputs& inputs,
+                                            vesk_ui::widget::WidgetLayoutTree& tree) {
   // The palette lies over the whole window (it places itself absolutely and captures the pointer).
   if (auto palette = build_palette(inputs, m_palette_text_cell)) root = std::move(root).with_child(std::move(palette));
   m_root = std::make_unique<widgets::flex::Flex>(std::move(root));
-  m_root_node = m_root->build_layout(tree, context);
+  m_root_node = m_root->build_layout(tree, inputs.context);
   return *m_root_node;
+}
+
+vesk_ui::widget::NodeId ZunoApp::build_full_screen(vesk_ui::widget::WidgetLayoutTree& tree,
+                                                   const vesk_ui::widget::BuildContext& context) {
+  // The picture alone fills the screen, as in any player; the palette may still open over it.
+  auto root = widgets::flex::Flex::column()
+                  .with_width(widgets::flex::FlexSize::fill())
+                  .with_height(widgets::flex::FlexSize::fill())
+                  .with_id("root")
+                  .with_child(widgets::player_host::PlayerHost::filling(m_player));
+  const ScreenInputs inputs = frame_inputs(context);
+  return place_root(std::move(root), inputs, tree);
 }
 
 void ZunoApp::apply_layout(const vesk_ui::widget::WidgetLayoutTree& tree, vesk_ui::widget::NodeId node,
@@ -169,6 +211,8 @@ void ZunoApp::apply_layout(const vesk_ui::widget::WidgetLayoutTree& tree, vesk_u
   }
   m_compact = compact;
   if (m_built_compact != compact) m_dirty = true;
+  // Within one class the window can still change what a screen computed from its size.
+  if (derived_sizes() != m_built_sizes) m_dirty = true;
 }
 
 void ZunoApp::draw(const vesk_ui::widget::DrawContext& context) const {
@@ -181,11 +225,8 @@ void ZunoApp::draw_with_presence(const vesk_ui::widget::DrawContext& context) co
   if (m_root) m_root->draw_with_presence(context);
 }
 
-// The workers send no wake-up, so their queues are polled. Polling every frame would keep an idle window busy;
-// a few times a second is quick enough for replies and statuses, and leaves an idle window idle.
+// The workers wake the window when they send (wake_on_worker_sends), so their queues need no poll of their own.
 bool ZunoApp::needs_idle_sync() const { return images_pending(); }
-
-bool ZunoApp::polls_workers() const { return m_fetch.has_value() || m_device_sync.has_worker(); }
 
 std::optional<vesk_ui::Deadline> ZunoApp::next_wake_deadline() const {
   std::optional<vesk_ui::Deadline> deadline = m_root ? m_root->next_wake_deadline() : std::nullopt;
@@ -194,15 +235,18 @@ std::optional<vesk_ui::Deadline> ZunoApp::next_wake_deadline() const {
     const vesk_ui::Deadline expire = vesk_ui::Deadline::from_time_point(*m_notices_expire);
     if (!deadline.has_value() || expire < *deadline) deadline = expire;
   }
-  if (polls_workers()) {
-    const vesk_ui::Deadline poll =
-        vesk_ui::Deadline::from_time_point(std::chrono::steady_clock::now() + WORKER_POLL_INTERVAL);
-    if (!deadline.has_value() || poll < *deadline) deadline = poll;
-  }
   return deadline;
 }
 
 bool ZunoApp::take_structure_dirty() {
+  // The player's display mode decides the watch page's form; full screen ends with the watch page.
+  if (m_player->take_display_mode_changed()) m_dirty = true;
+  if (m_model.route.kind() != model::Route::Kind::Watch &&
+      m_player->display_mode() == vesk_ui::widget::DisplayModeHook::MODE_FULL_SCREEN) {
+    m_player->set_display_mode(vesk_ui::widget::DisplayModeHook::MODE_WINDOWED);
+    (void)m_player->take_display_mode_changed();
+    m_dirty = true;
+  }
   const bool was_dirty = m_dirty;
   m_dirty = false;
   const bool replies = apply_replies();
@@ -216,6 +260,14 @@ bool ZunoApp::needs_redraw() const {
   return m_root ? m_root->needs_redraw() : true;
 }
 
+void ZunoApp::collect_damage(std::vector<vesk_ui::Rect>& damage) const {
+  if (m_dirty || images_pending() || !m_root) {
+    if (needs_redraw()) damage.push_back(m_bounds);
+    return;
+  }
+  m_root->collect_damage(damage);
+}
+
 void ZunoApp::mark_drawn() {
   if (m_root) m_root->mark_drawn();
 }
@@ -223,8 +275,11 @@ void ZunoApp::mark_drawn() {
 bool ZunoApp::is_layout_dirty() const { return m_root ? m_root->is_layout_dirty() : true; }
 
 bool ZunoApp::needs_animation_frame() const {
+  // A stream is on its way; one that could not be had is not waited for.
+  const bool stream_failed =
+      m_model.stream_problem.has_value() && m_model.stream_problem->video_id == m_model.route.text();
   if (m_live && m_model.route.kind() == model::Route::Kind::Watch && m_requested_stream == m_model.route.text() &&
-      m_loaded_stream != m_model.route.text()) {
+      m_loaded_stream != m_model.route.text() && !stream_failed) {
     return true;
   }
   if (images_pending()) return true;

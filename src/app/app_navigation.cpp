@@ -8,6 +8,7 @@
 #include "lib/base/overloaded.h"
 #include "lib/base/unicode.h"
 #include "platform/vesk_ui/media/video_player.h"
+#include "platform/vesk_ui/widget/wake.h"
 #include "src/app/app_rules.h"
 #include "src/app/zuno_app.h"
 
@@ -77,6 +78,7 @@ void ZunoApp::open_video(std::string video_id) {
   entry.present = true;
   entry.mutation_id = m_model.profile_id + ":watch:" + video_id + ":" + std::to_string(t);
   if (record_history_entry(entry)) m_model.record_history(video_id);
+  m_opened_videos.insert(video_id);
   navigate(model::Route::watch(video_id));
   m_model.position = 0.0;
   m_model.playing = true;
@@ -88,8 +90,23 @@ void ZunoApp::open_video(std::string video_id) {
   submit_live(api::FetchRequest::open_video(std::move(video_id)));
 }
 
+void ZunoApp::set_device_sync(sync::DeviceSyncHandle handle) {
+  m_device_sync = std::move(handle);
+  wake_on_worker_sends();
+}
+
+// A worker's reply asks the window for a frame, whose sync drains the queue: an idle window sleeps until then.
+void ZunoApp::wake_on_worker_sends() {
+  const auto wake = [handle = vesk_ui::wake::WakeHandle()] { handle.request_frame(); };
+  if (m_fetch.has_value()) m_fetch->replies.set_notifier(wake);
+  m_device_sync.set_update_notifier(wake);
+}
+
 void ZunoApp::submit(api::FetchRequest request) {
-  if (!m_fetch.has_value()) m_fetch = m_fetch_spawner();
+  if (!m_fetch.has_value()) {
+    m_fetch = m_fetch_spawner();
+    wake_on_worker_sends();
+  }
   auto sent = m_fetch->requests.try_send(std::move(request));
   if (sent.sent()) return;
   if (sent.value.has_value()) place_refusal(*sent.value);
@@ -103,11 +120,17 @@ void ZunoApp::place_refusal(const api::FetchRequest& request) {
       if (request.text() == m_model.search_text) {
         m_model.search_pending = false;
         m_model.search_error = text;
+        m_model.search_failed = false;
       }
       break;
     case api::FetchRequest::Kind::Trending:
       m_model.home_loading = false;
       m_model.home_error = text;
+      m_model.home_failed = false;
+      break;
+    case api::FetchRequest::Kind::Stream:
+      // Said in the player's place, where the picture would be, with a way to ask again.
+      m_model.stream_problem = model::StreamProblem{request.text(), text, true};
       break;
     default: m_model.push_notice(text); break;
   }
@@ -180,6 +203,7 @@ bool ZunoApp::apply_reply(api::FetchReply& reply, ReplyDrain& drain) {
                           m_model.replace_videos(std::move(trending.videos), "live (rustypipe)");
                           m_model.home_loading = false;
                           m_model.home_error.reset();
+                          m_model.home_failed = false;
                           return true;
                         },
                         [&](r::Video& video) {
@@ -206,6 +230,7 @@ bool ZunoApp::apply_reply(api::FetchReply& reply, ReplyDrain& drain) {
                           log::debug(LOG_TARGET, "zuno worker note", {{"note", note.text}});
                           return false;
                         },
+                        [&](r::Failure& failure) { return apply_failure(failure); },
                     },
                     reply);
 }
@@ -213,6 +238,7 @@ bool ZunoApp::apply_reply(api::FetchReply& reply, ReplyDrain& drain) {
 void ZunoApp::apply_search_results(api::reply::SearchResults& results, ReplyDrain& drain) {
   m_model.search_pending = false;
   m_model.search_error.reset();
+  m_model.search_failed = false;
   std::vector<std::string> video_ids, playlist_ids, channel_ids;
   for (model::Video& video : results.videos) {
     video_ids.push_back(video.id);
@@ -270,6 +296,12 @@ bool ZunoApp::apply_status(const api::reply::Status& status) {
     m_model.home_loading = false;
     m_model.search_pending = false;
   }
+  // A run without live services shows the offline sample whatever the worker connects to for a search: it is
+  // never "connecting", and its label stays the sample's.
+  if (!m_live) {
+    log::debug(LOG_TARGET, "catalogue status of a run without live services", {{"status", status.text}});
+    return false;
+  }
   if (status.live == m_model.source_live && status.text == m_model.source_label) return false;
   m_model.source_label = status.text;
   m_model.source_live = status.live;
@@ -293,10 +325,75 @@ bool ZunoApp::apply_stream(const api::reply::Stream& stream) {
     m_mpris_enabled = true;
   }
   m_loaded_stream = stream.video_id;
+  m_model.stream_quality = stream.quality;
+  m_model.stream_problem.reset();
   m_model.playing = true;
   log::debug(LOG_TARGET, "stream loaded into player",
              {{"quality", stream.quality}, {"has_audio", stream.has_audio ? "true" : "false"}});
   return true;
+}
+
+bool ZunoApp::apply_failure(const api::reply::Failure& failure) {
+  const std::string& text = failure.request.text();
+  switch (failure.request.kind()) {
+    case api::FetchRequest::Kind::Search:
+      // A failure of an earlier query leaves the page of the newer one alone.
+      if (text != m_model.search_text) return false;
+      m_model.search_pending = false;
+      m_model.search_error = failure_sentence(SEARCH_FAILED_LEAD, failure.reason);
+      m_model.search_failed = true;
+      return true;
+    case api::FetchRequest::Kind::Trending:
+      m_model.home_loading = false;
+      m_model.home_error = failure_sentence(FEED_FAILED_LEAD, failure.reason);
+      m_model.home_failed = true;
+      return true;
+    case api::FetchRequest::Kind::Stream:
+      // Only the stream the watch page still waits for; a late failure of an earlier page is dropped.
+      if (m_requested_stream != text || m_model.route != model::Route::watch(text)) return false;
+      m_model.stream_problem = model::StreamProblem{text, failure_sentence(STREAM_FAILED_LEAD, failure.reason), true};
+      return true;
+    default:
+      log::debug(LOG_TARGET, "zuno worker failure", {{"request", text}, {"reason", failure.reason}});
+      return false;
+  }
+}
+
+void ZunoApp::start_search(std::string query) {
+  m_model.search_text = query;
+  m_model.search_error.reset();
+  m_model.search_failed = false;
+  navigate(model::Route::search(query));
+  if (query.empty()) return;
+  if (m_live) m_model.search_pending = true;
+  submit(api::FetchRequest::search(std::move(query)));
+}
+
+void ZunoApp::try_again() {
+  const model::Route& route = m_model.route;
+  switch (route.kind()) {
+    case model::Route::Kind::Search: {
+      std::string query = route.text();
+      publish_local_text(m_search_text_cell, query);
+      start_search(std::move(query));
+      return;
+    }
+    case model::Route::Kind::Home:
+    case model::Route::Kind::Trending:
+      if (!m_live || !m_model.home_error.has_value()) return;
+      m_model.home_error.reset();
+      m_model.home_failed = false;
+      m_model.home_loading = true;
+      submit_live(api::FetchRequest::trending());
+      return;
+    case model::Route::Kind::Watch:
+      if (!m_model.stream_problem.has_value() || !m_model.stream_problem->retry) return;
+      // The stream check after the messages asks for it again.
+      m_model.stream_problem.reset();
+      m_requested_stream.reset();
+      return;
+    default: return;
+  }
 }
 
 }  // namespace zuno::app

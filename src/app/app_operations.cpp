@@ -90,15 +90,7 @@ void ZunoApp::execute_message(const action::UiMessage& message, crdt::Document* 
             dispatch_library_action(document, actions::ZunoAction::SetSetting{m.setting, enabled});
             m_model.settings.set_flag(m.setting, enabled);
           },
-          [&](const M::Search&) {
-            std::string query = m_search_text_cell->copy_text();
-            m_model.search_text = query;
-            m_model.search_error.reset();
-            navigate(model::Route::search(query));
-            if (query.empty()) return;
-            if (m_live) m_model.search_pending = true;
-            submit(api::FetchRequest::search(std::move(query)));
-          },
+          [&](const M::Search&) { start_search(m_search_text_cell->copy_text()); },
           [&](const M::SetQuality& m) { set_preferred_quality(m.quality, document); },
           [&](const M::ToggleLike& m) {
             dispatch_library_action(document,
@@ -127,6 +119,7 @@ void ZunoApp::execute_message(const action::UiMessage& message, crdt::Document* 
           [&](const M::SyncDevices&) { device_message("sync", std::nullopt, "Device sync is unavailable"); },
           [&](const M::ApproveDevice& m) { device_message("approve", m.peer_id, "Device approval is unavailable"); },
           [&](const M::RevokeDevice& m) { device_message("revoke", m.peer_id, "Device revocation is unavailable"); },
+          [&](const M::TryAgain&) { try_again(); },
       },
       message.value());
 }

@@ -147,4 +147,36 @@ std::vector<model::Segment> sanitize_segments(const std::vector<model::Segment>&
   return kept;
 }
 
+std::string failure_sentence(std::string_view lead, std::string_view reason) {
+  std::string text = std::string(lead) + ": " + std::string(reason);
+  if (!(text.ends_with('.') || text.ends_with('!') || text.ends_with('?') || text.ends_with("\u2026"))) text += '.';
+  return text;
+}
+
+std::optional<PlayerKey> player_key_for(const vesk_ui::Key& key) {
+  switch (key.named) {
+    case vesk_ui::NamedKey::Space: return PlayerKey::TogglePlay;
+    case vesk_ui::NamedKey::ArrowLeft: return PlayerKey::SeekBack;
+    case vesk_ui::NamedKey::ArrowRight: return PlayerKey::SeekForward;
+    case vesk_ui::NamedKey::Home: return PlayerKey::ToStart;
+    case vesk_ui::NamedKey::End: return PlayerKey::ToEnd;
+    case vesk_ui::NamedKey::Character: break;
+    default: return std::nullopt;
+  }
+  if (key.text.size() != 1) return std::nullopt;
+  switch (key.text[0]) {
+    case 'k':
+    case 'K': return PlayerKey::TogglePlay;
+    case 'j':
+    case 'J': return PlayerKey::JumpBack;
+    case 'l':
+    case 'L': return PlayerKey::JumpForward;
+    case 'f':
+    case 'F': return PlayerKey::ToggleDisplayMode;
+    case 'm':
+    case 'M': return PlayerKey::ToggleMute;
+    default: return std::nullopt;
+  }
+}
+
 }  // namespace zuno::app

@@ -18,6 +18,8 @@ namespace zuno::app {
 namespace {
 
 constexpr std::string_view RESOLUTION_SETTING_KEY = "resolution";
+// A loaded stream counts as played to its end this close to the length the player reports.
+constexpr std::uint64_t AUTOPLAY_END_MARGIN_MS = 250;
 
 // The option of the player's resolution menu at `index`, when there is one.
 std::optional<std::string_view> quality_for_option(std::size_t index) {
@@ -53,6 +55,7 @@ void ZunoApp::sync(vesk_ui::widget::SyncContext& context) {
   take_player_setting_changes(document);
   apply_playback_rules();
   expire_notices();
+  if (m_frame_observer) m_frame_observer(*this);
 }
 
 void ZunoApp::expire_notices() {
@@ -120,7 +123,6 @@ void ZunoApp::take_player_setting_changes(crdt::Document* document) {
 void ZunoApp::apply_playback_rules() {
   if (m_model.route.kind() != model::Route::Kind::Watch || m_loaded_stream != m_model.route.text()) return;
   const std::uint64_t position_ms = m_player->position_ms();
-  const std::uint64_t duration_ms = m_player->duration_ms();
   m_model.playing = m_player->is_playing();
   m_model.position = static_cast<double>(position_ms) / 1000.0;
 
@@ -140,28 +142,55 @@ void ZunoApp::apply_playback_rules() {
     m_skip_offer = offer;
     changed = true;
   }
-  // Unsigned arithmetic on purpose: a duration of 0 wraps and never passes.
-  if (duration_ms - 1 < position_ms + 250) changed = autoplay_next() || changed;
+  changed = autoplay_next() || changed;
   if (changed) m_dirty = true;
 }
 
 void ZunoApp::sync_player_with_route() {
-  if (!m_live) return;
+  if (!m_live) {
+    note_offline_stream();
+    return;
+  }
   if (m_model.route.kind() == model::Route::Kind::Watch) {
     const std::string& id = m_model.route.text();
     if (m_requested_stream == id) return;
     m_requested_stream = id;
     m_loaded_stream.reset();
+    m_model.stream_quality.clear();
+    m_model.stream_problem.reset();
     m_player->pause();
     submit_live(api::FetchRequest::stream(id));
     return;
   }
   const bool had = m_requested_stream.has_value();
   m_requested_stream.reset();
+  m_model.stream_problem.reset();
   if (had) {
     m_loaded_stream.reset();
+    m_model.stream_quality.clear();
     m_player->pause();
   }
+}
+
+void ZunoApp::note_offline_stream() {
+  std::optional<model::StreamProblem> problem;
+  if (m_model.route.kind() == model::Route::Kind::Watch && m_loaded_stream != m_model.route.text()) {
+    problem = model::StreamProblem{m_model.route.text(), std::string(NO_OFFLINE_STREAM), false};
+  }
+  if (problem == m_model.stream_problem) return;
+  m_model.stream_problem = std::move(problem);
+  m_dirty = true;
+}
+
+bool ZunoApp::at_video_end(const model::Video& video) const {
+  // A loaded stream ends where the player says it does: its length may fall short of the catalogue's whole
+  // seconds.
+  if (m_loaded_stream == video.id) {
+    if (m_player->has_ended()) return true;
+    const std::uint64_t duration_ms = m_player->duration_ms();
+    return duration_ms > 0 && duration_ms - 1 < m_player->position_ms() + AUTOPLAY_END_MARGIN_MS;
+  }
+  return m_model.position >= static_cast<double>(video.duration) - 0.001;
 }
 
 bool ZunoApp::auto_skip_segments() {
@@ -187,11 +216,15 @@ bool ZunoApp::autoplay_next() {
   if (m_model.route.kind() != model::Route::Kind::Watch) return false;
   const std::string id = m_model.route.text();
   const model::Video* video = m_model.find_video(id);
-  if (video == nullptr || m_model.position < static_cast<double>(video->duration) - 0.001) return false;
-  std::vector<const model::Video*> related = m_model.related_videos(id);
-  if (related.empty() || related.front()->id == id) return false;
-  open_video(related.front()->id);
-  return true;
+  if (video == nullptr || !at_video_end(*video)) return false;
+  // Videos opened before in this run are passed over, so that two videos that list each other first do not
+  // take turns for ever.
+  for (const model::Video* next : m_model.related_videos(id)) {
+    if (next->id == id || m_opened_videos.contains(next->id)) continue;
+    open_video(next->id);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace zuno::app

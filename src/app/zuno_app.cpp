@@ -80,7 +80,7 @@ ZunoApp::~ZunoApp() {
 
 void ZunoApp::init_live() {
   m_live = true;
-  m_device_sync = sync::transport::start_desktop_device_sync(DEVICE_NAME);
+  set_device_sync(sync::transport::start_desktop_device_sync(DEVICE_NAME));
   m_model = model::initial_library_state();
   m_model.profile_id = history_store::history_owner_id();
   m_model.home_loading = true;
@@ -124,6 +124,15 @@ void ZunoApp::show_palette_state(std::string query) {
   publish_local_text(m_palette_text_cell, std::move(query));
 }
 
+void ZunoApp::set_narrow_preview(bool narrow) {
+  m_narrow_preview = narrow;
+  if (!narrow) return;
+  m_sidebar = SidebarState::Shown;
+  // The preview's window is narrower than the size the application was made at; reaching it is no crossing of
+  // the breakpoint that would put the sidebar back to automatic.
+  m_compact.reset();
+}
+
 void ZunoApp::show_play_demo_state() {
   m_model.route = model::Route::watch(std::string(PLAY_DEMO_VIDEO));
   vesk_ui::widget::video_player::VideoPlayer& player = *m_player;
@@ -137,6 +146,15 @@ void ZunoApp::show_play_demo_state() {
   context.document = &document;
   player.sync(context);
   m_loaded_stream = std::string(PLAY_DEMO_VIDEO);
+}
+
+void ZunoApp::show_bench_play_state(std::string_view url) {
+  m_model.route = model::Route::watch(std::string(PLAY_DEMO_VIDEO));
+  m_player->set_engine(
+      dore_devad::engine::MediaEngine(dore_devad::engine::EngineOptions{dore_devad::engine::AudioOutput::Discard}));
+  m_player->open(url);
+  m_player->play();
+  // Not marked as the loaded stream: the playback rules (segment skips, autoplay) stay out of the measurement.
 }
 
 void ZunoApp::show_watch_frame(std::string video_id) {

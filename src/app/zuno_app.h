@@ -38,6 +38,7 @@
 #include "src/actions/zuno_action.h"
 #include "src/actions/zuno_operation.h"
 #include "src/api/fetch_worker.h"
+#include "src/app/app_rules.h"
 #include "src/app/nav_stack.h"
 #include "src/history_store/history_store.h"
 #include "src/model/model.h"
@@ -51,6 +52,9 @@ class VideoPlayer;
 }
 namespace vesk_ui::widget::scrollable {
 struct ScrollOffset;
+}
+namespace zuno::widgets::flex {
+class Flex;
 }
 
 namespace zuno::app {
@@ -70,14 +74,17 @@ inline constexpr std::string_view TOO_MANY_REQUESTS = "Too many requests are pen
 inline constexpr std::string_view PAIR_REFUSED_NOTICE =
     "Paste a pairing invite first, or unlock the desktop secret broker";
 inline constexpr std::string_view EMPTY_SOURCE_LABEL = "offline — network unavailable";
+// What the screens say when a request failed; the reason follows (failure_sentence).
+inline constexpr std::string_view SEARCH_FAILED_LEAD = "The search could not be done";
+inline constexpr std::string_view FEED_FAILED_LEAD = "The trending feed could not be loaded";
+inline constexpr std::string_view STREAM_FAILED_LEAD = "This video's stream could not be loaded";
+// The player's place on the watch page of a run without live services.
+inline constexpr std::string_view NO_OFFLINE_STREAM = "This video has no stream offline.";
 inline constexpr std::string_view PLAY_DEMO_VIDEO = "vid_donut";
 // The short-link host of the video service, for shared links.
 inline constexpr std::string_view SHORT_LINK_PREFIX = "https://youtu.be/";
 // The widget id of the top bar's search field: Enter searches only while it has the focus.
 inline constexpr std::string_view SEARCH_INPUT_ID = "search_input";
-
-// How often the worker queues are polled while the window is otherwise idle.
-inline constexpr std::chrono::milliseconds WORKER_POLL_INTERVAL{100};
 
 // How long the notices stay after the newest one arrived (they also leave when the page changes).
 inline constexpr std::chrono::seconds NOTICE_LIFETIME{5};
@@ -103,6 +110,8 @@ vesk_actions::ActionResult<void> push_control_invocation(vesk_ui::widget::Action
 // Availability follows membership in `available`; an emitter that became unavailable drops its backlog.
 void refresh_binding_availability(vesk_ui::widget::ActionEmitter& emitter,
                                   const vesk_ui::widget::AvailableBindings& available);
+
+struct ScreenInputs;
 
 enum class SidebarState : std::uint8_t { Hidden = 0, Shown = 1, Automatic = 2 };
 
@@ -140,7 +149,14 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   void show_device_sync_state();
   void show_palette_state(std::string query);
   void show_play_demo_state();
-  void set_narrow_preview(bool narrow) { m_narrow_preview = narrow; }
+  // The demonstration video's watch page playing `url` with the decoding engine, sound discarded (the playback
+  // benchmark).
+  void show_bench_play_state(std::string_view url);
+  // Called with the application at the end of every sync; the playback benchmark measures there.
+  void set_frame_observer(std::function<void(const ZunoApp&)> observer) { m_frame_observer = std::move(observer); }
+  // The narrow preview starts with the sidebar shown (a drawer over the content), which the menu button and
+  // Escape close as usual.
+  void set_narrow_preview(bool narrow);
   // Screenshot preparations: the watch page of `video_id` with a synthesized clip paused at 0:30, or with a
   // real stream playing (waiting for its first picture, then for a position past 0:29 in a long one).
   void show_watch_frame(std::string video_id);
@@ -173,6 +189,8 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
 
   // --- per-frame rules ---
   void sync_player_with_route();
+  // In a run without live services: the watch page says that its video has no stream.
+  void note_offline_stream();
   bool auto_skip_segments();
   bool autoplay_next();
 
@@ -223,7 +241,7 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   const vesk_ui::widget::ActionEmitter* share_control() const { return m_share.get(); }
   std::deque<vesk_actions::ControlInvocation>& device_invocations() { return m_device_invocations; }
   sync::DeviceSyncHandle& device_sync() { return m_device_sync; }
-  void set_device_sync(sync::DeviceSyncHandle handle) { m_device_sync = std::move(handle); }
+  void set_device_sync(sync::DeviceSyncHandle handle);
   // Turns a press of a device-sync control into a control invocation; false when none could be queued.
   bool bind_pair_action(std::string_view action_id, const std::optional<std::string>& device_id);
 
@@ -235,8 +253,6 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   void sync(vesk_ui::widget::SyncContext& context) override;
   bool needs_idle_sync() const override;
   std::optional<vesk_ui::Deadline> next_wake_deadline() const override;
-  // Whether a worker's queue is waiting to be polled.
-  bool polls_workers() const;
   bool take_structure_dirty() override;
   vesk_ui::widget::NodeId build_layout(vesk_ui::widget::WidgetLayoutTree& tree,
                                        const vesk_ui::widget::BuildContext& context) override;
@@ -247,6 +263,9 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   void draw(const vesk_ui::widget::DrawContext& context) const override;
   void draw_with_presence(const vesk_ui::widget::DrawContext& context) const override;
   bool needs_redraw() const override;
+  // The whole window while the model changed or pictures arrive, else what the screen reports: a new video
+  // frame damages only the player.
+  void collect_damage(std::vector<vesk_ui::Rect>& damage) const override;
   void mark_drawn() override;
   bool needs_animation_frame() const override;
   void handle_event(vesk_ui::widget::EventContext& context, vesk_ui::widget::NodeId node) override;
@@ -277,7 +296,12 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   void apply_video(api::reply::Video& reply, ReplyDrain& drain);
   bool apply_status(const api::reply::Status& status);
   bool apply_stream(const api::reply::Stream& stream);
+  bool apply_failure(const api::reply::Failure& failure);
+  void wake_on_worker_sends();
   void place_refusal(const api::FetchRequest& request);
+  // The search of the Search message and of "Try again" on a search page.
+  void start_search(std::string query);
+  void try_again();
 
   // Per-frame steps (app_sync.cpp).
   void migrate_legacy_history(const crdt::Document& document);
@@ -285,6 +309,9 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   void take_player_setting_changes(crdt::Document* document);
   void sync_devices(crdt::Document* document);
   void apply_playback_rules();
+  // Whether playback reached the end of the video: of its loaded stream as the player reports it, else of the
+  // catalogue's length.
+  bool at_video_end(const model::Video& video) const;
   void expire_notices();
   bool import_pulled_snapshot(const sync::SyncSnapshot& snapshot, crdt::Document* document);
 
@@ -292,6 +319,10 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   void queue_key_messages(vesk_ui::widget::EventContext& context);
   void track_edge_swipe(const vesk_ui::widget::EventContext& context);
   void handle_escape(vesk_ui::widget::EventContext& context);
+  // The watch page's keys (app_rules.h PlayerKey): only while no text field has the focus and the palette is shut.
+  bool player_keys_apply() const;
+  void handle_player_key(vesk_ui::widget::EventContext& context);
+  void run_player_key(PlayerKey action);
   void execute_message(const action::UiMessage& message, crdt::Document* document);
   void dispatch_library_action(crdt::Document* document, const actions::ZunoAction& action);
   void run_operation(const actions::ZunoOperation& operation);
@@ -313,6 +344,17 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
 
   // Layout (app_layout.cpp).
   vesk_ui::widget::Scrollable build_screen(const vesk_ui::widget::BuildContext& context);
+  // The sizes the current screen computes from the window when it is built (the watch page's player and its
+  // side-column decision, the queue's card width); a change of any of them needs a new tree.
+  std::vector<double> derived_sizes() const;
+  // What the frame's builders (top bar, rail, palette) are given.
+  ScreenInputs frame_inputs(const vesk_ui::widget::BuildContext& context) const;
+  // The root with the palette over it when open: built into `tree`, kept as the application's child.
+  vesk_ui::widget::NodeId place_root(widgets::flex::Flex root, const ScreenInputs& inputs,
+                                     vesk_ui::widget::WidgetLayoutTree& tree);
+  // The watch page in full screen: the player alone over the whole window.
+  vesk_ui::widget::NodeId build_full_screen(vesk_ui::widget::WidgetLayoutTree& tree,
+                                            const vesk_ui::widget::BuildContext& context);
 
   model::Model m_model;
   NavStack m_nav;
@@ -322,6 +364,7 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   sync::DeviceSyncHandle m_device_sync = sync::offline_device_sync();
   std::optional<api::FetchChannels> m_fetch;
   FetchSpawner m_fetch_spawner;
+  std::function<void(const ZunoApp&)> m_frame_observer;
   ClipboardFn m_clipboard;
   SteadyClockFn m_steady_clock = [] { return std::chrono::steady_clock::now(); };
   // The notices shown are a passing word: they leave NOTICE_LIFETIME after the newest arrived, or as soon as
@@ -341,6 +384,8 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   std::optional<std::string> m_requested_stream;
   std::optional<std::string> m_loaded_stream;
   std::set<std::string> m_requested_channels;
+  // Every video opened in this run; autoplay passes over them.
+  std::set<std::string> m_opened_videos;
   std::optional<double> m_skip_offer;
   EdgeSwipe m_edge_swipe;
   vesk_ui::Point m_pointer;
@@ -353,6 +398,7 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   SidebarState m_sidebar = SidebarState::Automatic;
   std::optional<bool> m_compact;
   std::optional<bool> m_built_compact;
+  std::vector<double> m_built_sizes;
   bool m_dirty = false;
   bool m_live = false;
   bool m_narrow_preview = false;

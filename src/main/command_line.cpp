@@ -135,6 +135,7 @@ vesk_ui::launch::WindowSize initial_window_size(const vesk_ui::launch::LaunchArg
 }
 
 LaunchState choose_launch_state(const vesk_ui::launch::LaunchArgs& args) {
+  if (auto url = args.value("--bench-play")) return BenchPlayState{*url};
   if (args.has("--empty")) return EmptyState{};
   if (args.has("--loading")) return LoadingState{};
   if (args.has("--device-sync")) return DeviceSyncState{};

@@ -99,11 +99,16 @@ struct RouteState {
   model::Route route;
   bool operator==(const RouteState&) const = default;
 };
+// "--bench-play URL": the playback benchmark (bench_play.h).
+struct BenchPlayState {
+  std::string url;
+  bool operator==(const BenchPlayState&) const = default;
+};
 struct NoState {
   bool operator==(const NoState&) const = default;
 };
 using LaunchState = std::variant<NoState, EmptyState, LoadingState, DeviceSyncState, PaletteState, PlayDemoState,
-                                 NarrowState, RouteState>;
+                                 NarrowState, RouteState, BenchPlayState>;
 
 LaunchState choose_launch_state(const vesk_ui::launch::LaunchArgs& args);
 

@@ -13,6 +13,7 @@
 #include "src/app/zuno_app.h"
 #include "src/backend/live/live_backend.h"
 #include "src/backend/ytdlp/ytdlp_backend.h"
+#include "src/main/bench_play.h"
 #include "src/main/command_line.h"
 #include "src/main/diagnostic_services.h"
 #include "src/main/mode_outcome.h"
@@ -66,6 +67,10 @@ std::unique_ptr<app::ZunoApp> make_zuno_app_from_args(const vesk_ui::launch::Lau
                  [&](const PlayDemoState&) { app->show_play_demo_state(); },
                  [&](const NarrowState&) { app->set_narrow_preview(true); },
                  [&](const RouteState& state) { app->open_route(state.route); },
+                 [&](const BenchPlayState& state) {
+                   app->show_bench_play_state(state.url);
+                   app->set_frame_observer(playback_meter());
+                 },
              },
              choose_launch_state(args));
   return app;
@@ -77,9 +82,10 @@ std::unique_ptr<vesk_ui::widget::Widget> make_app_from_args(const vesk_ui::launc
 
 api::FetchWorkerSetup fetch_worker_setup() {
   // The fetch worker picks its primary back end from these when it starts: yt-dlp when it answers, else the
-  // internal API client.
-  return api::default_fetch_worker_setup(
-      api::CatalogBackendFactories{&backend::ytdlp::make_ytdlp_backend, &backend::live::make_live_backend});
+  // internal API client. The community services are the public ones unless the environment names others.
+  return api::with_community_hosts(api::default_fetch_worker_setup(api::CatalogBackendFactories{
+                                       &backend::ytdlp::make_ytdlp_backend, &backend::live::make_live_backend}),
+                                   api::community_hosts());
 }
 
 void register_actions_hook(vesk_ui::app::App& app) { actions::register_action_kind(app.action_registry_mut()); }
@@ -88,7 +94,7 @@ vesk_ui::launch::LaunchSpec build_launch_spec() {
   vesk_ui::launch::LaunchSpec spec;
   spec.app_id = std::string(APP_ID);
   spec.bool_switches = {"--narrow", "--palette", "--play-demo", "--empty", "--loading", "--device-sync"};
-  spec.value_switches = {"--route", "--palette-query"};
+  spec.value_switches = {"--route", "--palette-query", "--bench-play"};
   spec.make_app = make_live_app;
   spec.make_app_from_args = make_app_from_args;
   spec.register_actions = register_actions_hook;

@@ -31,6 +31,16 @@ namespace zuno::model {
 inline constexpr std::size_t MAX_HISTORY = 50;
 inline constexpr std::size_t MAX_NOTICES = 8;
 
+// Why the player of a watch page shows no picture of its video.
+struct StreamProblem {
+  std::string video_id;
+  // The sentence shown in the player's place.
+  std::string text;
+  // Asking again may help: the page offers "Try again".
+  bool retry = false;
+  bool operator==(const StreamProblem&) const = default;
+};
+
 // The owner id of a library that belongs to no identified user.
 std::string_view local_profile_id();
 
@@ -73,6 +83,13 @@ struct Model {
   // Shown on the home feed / the search page when their request was refused.
   std::optional<std::string> home_error;
   std::optional<std::string> search_error;
+  // The stored home / search error is a failure of the catalogue; otherwise its request was refused.
+  bool home_failed = false;
+  bool search_failed = false;
+  // Set while the watch page's video has no stream to show.
+  std::optional<StreamProblem> stream_problem;
+  // The quality of the stream loaded in the player, as its source names it ("360p"); empty while none is.
+  std::string stream_quality;
   // Playback position of the open video, seconds.
   double position = 0.0;
   // Keys of liked comments, as read from the shared library document.

@@ -148,6 +148,14 @@ Flex build_empty_state(const BuildContext& context, std::string title, std::stri
       .with_child(text(std::move(body), 13, theme.muted_text));
 }
 
+Flex build_retry_state(const BuildContext& context, const action::UiMessageQueue& queue, std::string title,
+                       std::string body) {
+  return build_empty_state(context, std::move(title), std::move(body))
+      .with_child(vertical_space(4))
+      .with_child(build_action_chip(context, queue, "Try again", NO_GLYPH, action::UiMessage::TryAgain{}, true)
+                      .with_id("try_again"));
+}
+
 Flex build_icon_button(const BuildContext& context, const action::UiMessageQueue& queue, std::uint8_t glyph,
                        action::UiMessage message) {
   const vesk_ui::Theme& theme = context.theme;
@@ -207,13 +215,19 @@ Flex build_video_row(const model::Model& model, const BuildContext& context, con
 
 Flex build_video_grid(const BuildContext& context, std::vector<Flex> cards, std::string id) {
   if (is_large(context)) {
-    return with_children(Flex::column().with_id(std::move(id)).with_width(FlexSize::fill()).with_gap(24),
+    return with_children(Flex::column()
+                             .with_id(std::move(id))
+                             .with_width(FlexSize::fill())
+                             .with_gap(24)
+                             .with_focus_group(vesk_ui::widget::FocusGroup::Column),
                          std::move(cards));
   }
+  // The arrow keys move between the cards, as in a file manager's icon view.
   return with_children(Flex::row()
                            .with_id(std::move(id))
                            .with_width(FlexSize::fill())
                            .with_grid(GRID_MIN_TRACK)
+                           .with_focus_group(vesk_ui::widget::FocusGroup::Grid)
                            .with_gap(18)
                            .with_cross_align(FlexAlign::Start),
                        std::move(cards));

@@ -54,6 +54,9 @@ IconWidget icon(std::uint8_t glyph, double size, vesk_ui::Color colour);
 // --- blocks ---
 Flex build_page_header(const BuildContext& context, std::uint8_t glyph, std::string title, std::string subtitle);
 Flex build_empty_state(const BuildContext& context, std::string title, std::string body);
+// The empty state of something that could not be had, with a "Try again" chip (id "try_again") carrying TryAgain.
+Flex build_retry_state(const BuildContext& context, const action::UiMessageQueue& queue, std::string title,
+                       std::string body);
 Flex build_icon_button(const BuildContext& context, const action::UiMessageQueue& queue, std::uint8_t glyph,
                        action::UiMessage message);
 Flex build_video_card(const model::Model& model, const BuildContext& context, const action::UiMessageQueue& queue,

@@ -44,11 +44,14 @@ std::vector<const model::Video*> all_videos(const model::Model& model) {
   return videos;
 }
 
-Flex home_content(const model::Model& model, const BuildContext& context, const action::UiMessageQueue& queue,
-                  const ImageStoreHandle& store) {
-  if (!model.videos.empty()) return video_grid(context, cards_of(model, context, queue, store, all_videos(model)));
+// What a feed page shows while it has no videos: the loading skeleton, the feed's error with a way to ask
+// again, or why there is nothing.
+Flex feed_without_videos(const model::Model& model, const BuildContext& context, const action::UiMessageQueue& queue) {
   if (model.home_loading) return build_skeleton_grid(context, HOME_SKELETON_CARDS);
-  if (model.home_error.has_value()) return build_empty_state(context, "Home refresh delayed", *model.home_error);
+  if (model.home_error.has_value()) {
+    return build_retry_state(context, queue, model.home_failed ? "Feed unavailable" : "Home refresh delayed",
+                             *model.home_error);
+  }
   if (to_lower(model.source_label).find("offline") != std::string::npos) {
     return build_empty_state(context, "You're offline",
                              "Reconnect, then search or return Home to load videos. Your subscriptions and watch "
@@ -56,6 +59,12 @@ Flex home_content(const model::Model& model, const BuildContext& context, const 
   }
   return build_empty_state(context, "Nothing to show yet",
                            "Search for something, or check back when the trending feed loads.");
+}
+
+Flex home_content(const model::Model& model, const BuildContext& context, const action::UiMessageQueue& queue,
+                  const ImageStoreHandle& store) {
+  if (!model.videos.empty()) return video_grid(context, cards_of(model, context, queue, store, all_videos(model)));
+  return feed_without_videos(model, context, queue);
 }
 
 Flex creator_tile(const model::Model& model, const BuildContext& context, const action::UiMessageQueue& queue,
@@ -185,11 +194,12 @@ vesk_ui::widget::Scrollable build_home_screen(const model::Model& model, const B
 
 vesk_ui::widget::Scrollable build_trending_screen(const model::Model& model, const BuildContext& context,
                                                   const action::UiMessageQueue& queue, const ImageStoreHandle& store) {
-  return scroll_page(
-      page_column(context)
-          .with_id("trending_page")
-          .with_child(build_page_header(context, GLYPH_TRENDING, "Trending", "Most-watched right now"))
-          .with_child(video_grid(context, cards_of(model, context, queue, store, trending_order(model)))));
+  return scroll_page(page_column(context)
+                         .with_id("trending_page")
+                         .with_child(build_page_header(context, GLYPH_TRENDING, "Trending", "Most-watched right now"))
+                         .with_child(model.videos.empty() ? feed_without_videos(model, context, queue)
+                                                          : video_grid(context, cards_of(model, context, queue, store,
+                                                                                         trending_order(model)))));
 }
 
 vesk_ui::widget::Scrollable build_subscriptions_screen(const model::Model& model, const BuildContext& context,

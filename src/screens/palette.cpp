@@ -127,6 +127,8 @@ std::optional<Flex> build_command_palette(const model::Model& model, const Build
                                             FlexBorder{1.0, vesk_ui::chrome::shell::panel_border(theme)}})
                   .with_message(queue, action::UiMessage::OpenPalette{})
                   .with_label("Action search dialog")
+                  // Down from the field goes to the first row, and on along the rows; Up comes back.
+                  .with_focus_group(vesk_ui::widget::FocusGroup::Column)
                   .with_child(search_field(context, std::move(query_cell)))
                   .with_child(divider(vesk_ui::chrome::shell::panel_ground(theme)))
                   .with_child(results(context, queue, model));
@@ -141,6 +143,7 @@ std::optional<Flex> build_command_palette(const model::Model& model, const Build
       .with_main_align(FlexAlign::Start)
       .with_surface(filled_surface(vesk_ui::BLACK.with_alpha8(140), 0.0))
       .with_captures_pointer(true)
+      .with_focus_trap(true)
       .with_message(queue, action::UiMessage::ClosePalette{})
       .with_label("Close action search")
       .with_child(std::move(card));

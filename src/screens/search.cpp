@@ -162,7 +162,11 @@ Flex results_column(const BuildContext& context, const action::UiMessageQueue& q
                     const model::Model& model, const Results& results) {
   Flex column = Flex::column().with_width(FlexSize::fill()).with_gap(18);
   if (!results.creators.empty()) {
-    Flex creators = Flex::column().with_id("creator_results").with_width(FlexSize::fill()).with_gap(8);
+    Flex creators = Flex::column()
+                        .with_id("creator_results")
+                        .with_width(FlexSize::fill())
+                        .with_gap(8)
+                        .with_focus_group(vesk_ui::widget::FocusGroup::Column);
     for (const model::Channel* channel : results.creators) {
       creators = std::move(creators).with_child(creator_card(context, queue, store, model, *channel));
     }
@@ -224,7 +228,8 @@ vesk_ui::widget::Scrollable build_search_screen(const model::Model& model, const
   if (model.search_pending) {
     page = std::move(page).with_child(build_skeleton_grid(context, SEARCH_SKELETON_CARDS));
   } else if (model.search_error.has_value()) {
-    page = std::move(page).with_child(build_empty_state(context, "Search delayed", *model.search_error));
+    page = std::move(page).with_child(build_retry_state(
+        context, queue, model.search_failed ? "Search failed" : "Search delayed", *model.search_error));
   } else if (trim(query).empty()) {
     page = std::move(page).with_child(
         build_empty_state(context, "Search Zuno", "Type a query above to find videos, playlists and creators."));

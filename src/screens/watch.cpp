@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "lib/base/unicode.h"
 #include "platform/vesk_ui/core/format.h"
 #include "src/api/community_categories.h"
 #include "src/widgets/player_host.h"
@@ -29,6 +30,17 @@ constexpr std::array<std::string_view, 4> QUALITY_OPTIONS = {"1080p", "720p", "4
 // The two codes the player keeps with its resolution entry.
 constexpr std::uint8_t QUALITY_CODE_A = 9;
 constexpr std::uint8_t QUALITY_CODE_B = 1;
+// After the preferred quality in the resolution menu.
+constexpr std::string_view PREFERRED_MARK = " (preferred)";
+
+// The leading "<digits>p" of a stream's quality text ("720p60" gives "720p"); the whole text otherwise.
+std::string_view quality_height(std::string_view quality) {
+  quality = trim(quality);
+  std::size_t digits = 0;
+  while (digits < quality.size() && quality[digits] >= '0' && quality[digits] <= '9') ++digits;
+  if (digits > 0 && digits < quality.size() && quality[digits] == 'p') return quality.substr(0, digits + 1);
+  return quality;
+}
 
 bool community_titles(const model::Model& model) {
   return model.settings.flag(model::SettingFlag::DeArrow) && model.settings.flag(model::SettingFlag::DeArrowTitles);
@@ -67,12 +79,35 @@ Flex skip_overlay(const BuildContext& context, const action::UiMessageQueue& que
       .with_child(std::move(button));
 }
 
+// What stands in the player's place when its video has no stream to show: why, and "Try again" when asking
+// again may help.
+Flex stream_problem_overlay(const BuildContext& context, const action::UiMessageQueue& queue,
+                            const model::StreamProblem& problem) {
+  Flex column = Flex::column()
+                    .with_id("stream_problem")
+                    .with_width(FlexSize::fraction(1.0f))
+                    .with_height(FlexSize::fraction(1.0f))
+                    .with_overlay(true)
+                    .with_padding(24)
+                    .with_gap(12)
+                    .with_main_align(FlexAlign::Center)
+                    .with_cross_align(FlexAlign::Center)
+                    .with_child(text(problem.text, 14, vesk_ui::WHITE));
+  if (!problem.retry) return column;
+  return std::move(column).with_child(
+      build_action_chip(context, queue, "Try again", NO_GLYPH, action::UiMessage::TryAgain{}, true)
+          .with_id("try_again"));
+}
+
 Flex player_section(const BuildContext& context, const action::UiMessageQueue& queue, const model::Model& model,
                     const model::Video& video, const widgets::player_host::VideoPlayerHandle& player,
                     const WatchPlayerSize& size, bool has_marks) {
   Flex box =
       Flex::column().with_width(FlexSize::px(static_cast<float>(size.width))).with_height(FlexSize::px(size.height));
   if (player != nullptr) box = std::move(box).with_child(widgets::player_host::PlayerHost(player, size.height));
+  if (model.stream_problem.has_value() && model.stream_problem->video_id == video.id) {
+    box = std::move(box).with_child(stream_problem_overlay(context, queue, *model.stream_problem));
+  }
   if (const std::optional<model::Segment> offer = watch_skip_offer(model, video)) {
     box = std::move(box).with_child(skip_overlay(context, queue, *offer));
   }
@@ -310,10 +345,10 @@ Flex body(const BuildContext& context, const action::UiMessageQueue& queue, cons
 
 // Hands the video's marks and the resolution entry to the player, each under a borrow that ends at once.
 void configure_player(const widgets::player_host::VideoPlayerHandle& player, std::vector<SponsorMark> marks,
-                      const model::Settings& settings) {
+                      const model::Model& model) {
   if (player == nullptr) return;
   player->set_sponsor_marks(marks);
-  player->set_setting(watch_quality_setting(settings));
+  player->set_setting(watch_quality_setting(model.settings, model.stream_quality));
 }
 
 }  // namespace
@@ -336,13 +371,30 @@ std::vector<SponsorMark> watch_sponsor_marks(const model::Model& model, const mo
   return marks;
 }
 
-PlayerSetting watch_quality_setting(const model::Settings& settings) {
+PlayerSetting watch_quality_setting(const model::Settings& settings, std::string_view playing) {
   PlayerSetting setting;
   setting.key = "resolution";
   setting.label = "Resolution";
-  setting.options.assign(QUALITY_OPTIONS.begin(), QUALITY_OPTIONS.end());
   const auto found = std::find(QUALITY_OPTIONS.begin(), QUALITY_OPTIONS.end(), settings.preferred_quality);
-  setting.selected = found == QUALITY_OPTIONS.end() ? 0 : static_cast<std::size_t>(found - QUALITY_OPTIONS.begin());
+  const std::size_t preferred =
+      found == QUALITY_OPTIONS.end() ? 0 : static_cast<std::size_t>(found - QUALITY_OPTIONS.begin());
+  for (std::size_t i = 0; i < QUALITY_OPTIONS.size(); ++i) {
+    std::string option(QUALITY_OPTIONS[i]);
+    if (i == preferred && found != QUALITY_OPTIONS.end()) option += PREFERRED_MARK;
+    setting.options.push_back(std::move(option));
+  }
+  setting.selected = preferred;
+  if (!trim(playing).empty()) {
+    const std::string_view height = quality_height(playing);
+    const auto plays = std::find(QUALITY_OPTIONS.begin(), QUALITY_OPTIONS.end(), height);
+    if (plays != QUALITY_OPTIONS.end() && plays != QUALITY_OPTIONS.end() - 1) {
+      setting.selected = static_cast<std::size_t>(plays - QUALITY_OPTIONS.begin());
+    } else {
+      // A quality none of the choices names: shown as what plays, choosing it changes nothing.
+      setting.options.emplace_back(trim(playing));
+      setting.selected = setting.options.size() - 1;
+    }
+  }
   setting.code_a = QUALITY_CODE_A;
   setting.code_b = QUALITY_CODE_B;
   return setting;
@@ -367,7 +419,7 @@ vesk_ui::widget::Scrollable build_watch_screen(const model::Model& model, const 
   }
   std::vector<SponsorMark> marks = watch_sponsor_marks(model, *video);
   const bool has_marks = !marks.empty();
-  configure_player(player, std::move(marks), model.settings);
+  configure_player(player, std::move(marks), model);
   const WatchPlayerSize size = watch_player_size(content_width, viewport_height);
   Flex page = Flex::column()
                   .with_width(FlexSize::fill())

@@ -38,8 +38,11 @@ WatchPlayerSize watch_player_size(double content_width, double viewport_height);
 // The timeline marks of the video's segments whose category is not off; none while SponsorBlock is off.
 std::vector<vesk_ui::widget::video_player::SponsorMark> watch_sponsor_marks(const model::Model& model,
                                                                             const model::Video& video);
-// The player's "Resolution" menu entry with the preferred quality selected ("1080p" for an unknown one).
-vesk_ui::widget::video_player::PlayerSetting watch_quality_setting(const model::Settings& settings);
+// The player's "Resolution" menu entry. The quality that plays is ticked (added at the end when it is none of
+// the four choices); the preferred one reads "(preferred)". While nothing plays the preferred one is ticked
+// ("1080p" for an unknown one).
+vesk_ui::widget::video_player::PlayerSetting watch_quality_setting(const model::Settings& settings,
+                                                                   std::string_view playing = {});
 // The first segment of a shown category that holds the playback position; none when there is none.
 std::optional<model::Segment> watch_skip_offer(const model::Model& model, const model::Video& video);
 

@@ -127,6 +127,11 @@ SyncResult<void> check_pairing_metadata(const SyncDeviceInfo& info) {
   if (info.pairing_code.has_value() && info.pairing_code->size() > MAX_PAIRING_CODE_BYTES) {
     return sync_fail(SyncError::pairing(std::string(METADATA_BREACH)));
   }
+  // A NUL would end the code early wherever it meets a C string, so that a different code is offered than the
+  // one the invite holds.
+  if (info.pairing_code.has_value() && info.pairing_code->view().find('\0') != std::string_view::npos) {
+    return sync_fail(SyncError::pairing(std::string(METADATA_BREACH)));
+  }
   return {};
 }
 

@@ -57,8 +57,8 @@ SyncResult<SecretBytes> decode_invite_base64(std::string_view text);
 std::string encode_base64(std::span<const unsigned char> bytes);
 
 // The bounds of a decoded invite: the key decodes to 32 bytes (a decoding failure is returned as it is), 1 to 8
-// addresses of 1 to 255 bytes, port 1 to 65535, pairing code at most 1,024 bytes. A breach is Pairing "pairing
-// metadata is malformed or exceeds its bounds".
+// addresses of 1 to 255 bytes, port 1 to 65535, pairing code at most 1,024 bytes and without a NUL. A breach is
+// Pairing "pairing metadata is malformed or exceeds its bounds".
 SyncResult<void> check_pairing_metadata(const SyncDeviceInfo& info);
 // The same bounds for a stored route, which has no pairing code.
 SyncResult<void> check_pairing_metadata(const PeerDescriptor& route);

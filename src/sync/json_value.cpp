@@ -1,7 +1,12 @@
 #include "src/sync/json_value.h"
 
+#include <sodium.h>
+
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <limits>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -64,6 +69,59 @@ std::string_view JsonValue::kind_name() const {
   }
   return "a value";
 }
+
+namespace {
+
+// The keys of one object being read, for the duplicate check: each key is looked up once, in a table of member
+// numbers that reads the keys from the object itself (so no extra copy of a secret key is made, and the members
+// may move while the object grows). Keys come from files and invites that others may have written, so they are
+// hashed with SipHash under a key drawn once per process: no crafted set of keys can be made to collide.
+class SeenKeys {
+ public:
+  explicit SeenKeys(const std::vector<std::pair<std::string, JsonValue>>& members)
+      : m_set(0, Hash{&members}, Equal{&members}) {}
+  bool contains(std::string_view key) const { return m_set.find(key) != m_set.end(); }
+  void add(std::size_t member) { m_set.insert(member); }
+
+ private:
+  using Members = std::vector<std::pair<std::string, JsonValue>>;
+  static std::string_view key_of(const Members* members, std::size_t member) { return (*members)[member].first; }
+  static std::string_view key_of(const Members*, std::string_view key) { return key; }
+
+  struct Hash {
+    using is_transparent = void;
+    const Members* members;
+    template <typename K>
+    std::size_t operator()(const K& key) const {
+      return sip_hash(key_of(members, key));
+    }
+  };
+  struct Equal {
+    using is_transparent = void;
+    const Members* members;
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const {
+      return key_of(members, a) == key_of(members, b);
+    }
+  };
+
+  static std::size_t sip_hash(std::string_view text) {
+    static const std::array<unsigned char, crypto_shorthash_KEYBYTES> secret = [] {
+      std::array<unsigned char, crypto_shorthash_KEYBYTES> bytes{};
+      if (sodium_init() >= 0) randombytes_buf(bytes.data(), bytes.size());
+      return bytes;
+    }();
+    std::array<unsigned char, crypto_shorthash_BYTES> out{};
+    crypto_shorthash(out.data(), reinterpret_cast<const unsigned char*>(text.data()), text.size(), secret.data());
+    std::uint64_t value = 0;
+    std::memcpy(&value, out.data(), sizeof value);
+    return static_cast<std::size_t>(value);
+  }
+
+  std::unordered_set<std::size_t, Hash, Equal> m_set;
+};
+
+}  // namespace
 
 // A recursive-descent reader; recursion is bounded by MAX_JSON_DEPTH.
 class JsonParser {
@@ -300,6 +358,7 @@ class JsonParser {
       ++m_index;
       return value;
     }
+    SeenKeys seen(value.m_members);
     while (true) {
       skip_white_space();
       if (at_end()) return tl::unexpected(error("EOF while parsing an object"));
@@ -308,7 +367,7 @@ class JsonParser {
       std::string key;
       auto parsed_key = parse_string(key);
       if (!parsed_key.has_value()) return tl::unexpected(std::move(parsed_key).error());
-      if (value.find(key) != nullptr) {
+      if (seen.contains(key)) {
         wipe_buffer(key);
         return tl::unexpected(error_at("duplicate key", key_at));
       }
@@ -324,6 +383,7 @@ class JsonParser {
         return member;
       }
       value.m_members.emplace_back(std::move(key), std::move(*member));
+      seen.add(value.m_members.size() - 1);
       skip_white_space();
       if (at_end()) return tl::unexpected(error("EOF while parsing an object"));
       const char c = m_text[m_index++];

@@ -160,6 +160,8 @@ tl::expected<PeerFile, std::string> read_peer_file(std::string_view bytes) {
 }
 
 bool within_bounds(const PeerRecord& peer) {
+  // A peer id with a NUL in it names no device, and would read as a shorter id wherever it meets a C string.
+  if (peer.id.find('\0') != std::string::npos) return false;
   if (peer.id.size() > MAX_PEER_TEXT_BYTES || peer.name.size() > MAX_PEER_TEXT_BYTES ||
       peer.descriptor.public_key.size() > MAX_PEER_TEXT_BYTES) {
     return false;

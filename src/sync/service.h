@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -123,6 +124,8 @@ class DeviceSyncHandle {
   const SyncStatusEvent& latest_status() const { return m_latest_status; }
   // True when a command sender exists (a live handle, even when its worker has ended since).
   bool has_worker() const { return m_commands.has_value(); }
+  // Calls `notifier` on the worker's thread whenever it queues an update (Receiver::set_notifier).
+  void set_update_notifier(std::function<void()> notifier) { m_updates.set_notifier(std::move(notifier)); }
   // The buffer the settings screen's invite field edits in place.
   const std::shared_ptr<vesk_ui::ExternalBuffer>& invite_buffer() const { return m_invite_buffer; }
 

@@ -1,5 +1,6 @@
 #include "src/sync/start.h"
 
+#include "lib/base/log.h"
 #include "lib/base/thread.h"
 #include "platform/vesk_portal_xdg/secret.h"
 #include "src/sync/device_key.h"
@@ -7,6 +8,8 @@
 namespace zuno::sync {
 
 namespace {
+
+constexpr std::string_view LOG_TARGET = "zuno::sync";
 
 // What the worker thread owns; shared only so that the thread body can be a copyable function.
 struct WorkerStart {
@@ -20,7 +23,10 @@ struct WorkerStart {
 
 SyncResult<DeviceKeyPair> device_keys(std::string_view display_name, const DeviceSyncStart& start) {
   auto secret = start.retrieve_secret(display_name);
-  if (!secret.has_value()) return sync_fail(SyncError::device_key(std::move(secret).error()));
+  if (!secret.has_value()) {
+    log::warn(LOG_TARGET, "the desktop secret broker gave no device secret", {{"error", secret.error()}});
+    return sync_fail(SyncError::unavailable(std::string(SECRET_BROKER_UNAVAILABLE_TEXT)));
+  }
   auto material = derive_device_key_material(secret->view());
   secret->wipe();
   if (!material.has_value()) return sync_fail(std::move(material).error());
@@ -41,7 +47,11 @@ DeviceSyncStart desktop_device_sync_start() {
 
 DeviceSyncHandle start_device_sync_with(std::string_view display_name, DeviceSyncStart start) {
   auto keys = device_keys(display_name, start);
-  if (!keys.has_value()) return unavailable_device_sync(keys.error().display());
+  if (!keys.has_value()) {
+    const SyncError& error = keys.error();
+    // The broker's refusal is said in the screen's own words, not as an error display.
+    return unavailable_device_sync(error.kind() == SyncError::Kind::Unavailable ? error.text() : error.display());
+  }
   std::string key_text = keys->public_key_text();
   std::unique_ptr<SyncTransport> transport = start.make_transport(std::move(*keys), std::string(display_name));
   auto state_directory = private_state_directory(start.environment);

@@ -27,6 +27,10 @@ namespace zuno::sync {
 inline constexpr std::string_view SYNC_THREAD_NAME = "zuno-grayjay-sync";
 inline constexpr std::string_view LOADING_DEVICES_TEXT = "Loading approved devices…";
 inline constexpr std::string_view WORKER_START_FAILED_TEXT = "Could not start the device-sync worker.";
+// The status of a start the desktop secret broker refused; the broker's own error (a bus error name and its
+// text) goes to the log.
+inline constexpr std::string_view SECRET_BROKER_UNAVAILABLE_TEXT =
+    "Encrypted Grayjay sync is available when the desktop secret broker is unlocked.";
 
 struct DeviceSyncStart {
   // The broker's bytes for an application name, or the display text of its error.

@@ -49,6 +49,16 @@ void Switch::draw(const vesk_ui::widget::DrawContext& context) const {
 }
 
 void Switch::handle_event(vesk_ui::widget::EventContext& context, vesk_ui::widget::NodeId node) {
+  if (const auto* key = context.event.get<vesk_ui::KeyEvent>()) {
+    // Enter and Space flip the focused switch, as they press a focused button.
+    const bool activation = key->key.is(vesk_ui::NamedKey::Enter) || key->key.is(vesk_ui::NamedKey::Space);
+    if (m_focused && activation && key->state == vesk_ui::PressState::Pressed && !key->repeat &&
+        !context.modifiers.any() && !context.handled) {
+      activate();
+      context.handled = true;
+    }
+    return;
+  }
   if (const auto* move = context.event.get<vesk_ui::PointerMoveEvent>()) {
     const bool hovered = m_rect.contains(context.logical(move->position));
     if (hovered != m_hovered) {

@@ -1,8 +1,8 @@
 #pragma once
 // zuno::widgets::controls::Switch: the on/off control at the end of a setting row. It shows a state and
-// reports clicks: a click, or an activation by assistive technology, pushes a copy of its message onto the
-// application's message queue and does nothing else. It never flips its own state; the application changes the
-// setting when it runs the message, and the rebuilt screen shows the new state.
+// reports clicks: a click, Enter or Space while it has the focus, or an activation by assistive technology, pushes a
+// copy of its message onto the application's message queue and does nothing else. It never flips its own state; the
+// application changes the setting when it runs the message, and the rebuilt screen shows the new state.
 //
 // Built by value (Switch(message, queue, checked).with_id("switch_autoplay").with_label("Autoplay")); owned by its
 // parent until the next rebuild. UI thread only; the message queue is shared with the application object.

@@ -195,6 +195,16 @@ Flex Flex::with_captures_pointer(bool captures) && {
   return std::move(*this);
 }
 
+Flex Flex::with_focus_group(vesk_ui::widget::FocusGroup group) && {
+  m_focus_group = group;
+  return std::move(*this);
+}
+
+Flex Flex::with_focus_trap(bool trap) && {
+  m_focus_trap = trap;
+  return std::move(*this);
+}
+
 Flex Flex::with_overlay(bool overlay) && {
   m_overlay = overlay;
   return std::move(*this);
@@ -328,6 +338,14 @@ void Flex::draw_with_presence(const vesk_ui::widget::DrawContext& context) const
 bool Flex::needs_redraw() const {
   if (m_dirty) return true;
   return std::any_of(m_children.begin(), m_children.end(), [](const auto& child) { return child->needs_redraw(); });
+}
+
+void Flex::collect_damage(std::vector<vesk_ui::Rect>& damage) const {
+  if (m_dirty) {
+    damage.push_back(m_rect);
+    return;
+  }
+  for (const auto& child : m_children) child->collect_damage(damage);
 }
 
 void Flex::mark_drawn() {

@@ -137,6 +137,10 @@ class Flex final : public vesk_ui::widget::Widget {
   Flex with_captures_pointer(bool captures = true) &&;
   // Lies over the siblings: drawn after them, offered events before them.
   Flex with_overlay(bool overlay = true) &&;
+  // Makes the focusable boxes inside one list for the arrow keys (the box itself is then no Tab stop).
+  Flex with_focus_group(vesk_ui::widget::FocusGroup group) &&;
+  // A modal box: while it is in the tree Tab stays among the focusable boxes inside it (it is no stop itself).
+  Flex with_focus_trap(bool trap = true) &&;
 
   // --- painting ---
   Flex with_surface(FlexSurface surface) &&;
@@ -168,6 +172,8 @@ class Flex final : public vesk_ui::widget::Widget {
   void draw(const vesk_ui::widget::DrawContext& context) const override;
   void draw_with_presence(const vesk_ui::widget::DrawContext& context) const override;
   bool needs_redraw() const override;
+  // The whole row or column after a change of its own, else what its children report.
+  void collect_damage(std::vector<vesk_ui::Rect>& damage) const override;
   void mark_drawn() override;
   bool is_overlay() const override { return m_overlay; }
   bool take_structure_dirty() override;
@@ -178,6 +184,8 @@ class Flex final : public vesk_ui::widget::Widget {
   bool is_focusable() const override { return is_clickable(); }
   void set_focus(bool focused) override;
   bool is_focused() const override { return m_focused; }
+  vesk_ui::widget::FocusGroup focus_group() const override { return m_focus_group; }
+  bool traps_focus() const override { return m_focus_trap; }
   std::vector<const vesk_ui::widget::Widget*> children() const override;
   std::vector<vesk_ui::widget::Widget*> children_mut() override;
   std::optional<vesk_ui::AccessNode> accessibility() const override;
@@ -216,6 +224,8 @@ class Flex final : public vesk_ui::widget::Widget {
   bool m_clip = false;
   bool m_captures_pointer = false;
   bool m_overlay = false;
+  vesk_ui::widget::FocusGroup m_focus_group = vesk_ui::widget::FocusGroup::None;
+  bool m_focus_trap = false;
   std::optional<FlexSurface> m_surface;
   std::optional<FlexSurface> m_hover_surface;
   std::optional<action::UiMessage> m_message;

@@ -14,7 +14,8 @@ vesk_ui::widget::NodeId PlayerHost::build_layout(vesk_ui::widget::WidgetLayoutTr
                                                  const vesk_ui::widget::BuildContext& /*context*/) {
   zuno::layout::Style style;
   style.width = zuno::layout::Length::percent(100.0f);
-  style.height = zuno::layout::Length::px(m_height);
+  // No positive height: as tall as the parent.
+  style.height = m_height > 0.0f ? zuno::layout::Length::px(m_height) : zuno::layout::Length::percent(100.0f);
   style.flex_grow = 0.0f;
   style.flex_shrink = 0.0f;
   const vesk_ui::widget::NodeId node = tree.new_node(std::move(style));

@@ -27,6 +27,8 @@ class PlayerHost final : public vesk_ui::widget::Widget, public vesk_ui::widget:
 
   // A host showing `player` (which must not be null) `height` logical pixels tall and as wide as its parent.
   PlayerHost(VideoPlayerHandle player, float height);
+  // A host as large as its parent in both directions (the full-screen player).
+  static PlayerHost filling(VideoPlayerHandle player) { return PlayerHost(std::move(player), 0.0f); }
   PlayerHost(PlayerHost&&) = default;
   PlayerHost& operator=(PlayerHost&&) = default;
 

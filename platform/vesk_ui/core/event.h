@@ -98,6 +98,8 @@ struct PointerButtonEvent {
   PointerButton button = PointerButton::Primary;
   PressState state = PressState::Pressed;
   Point position;
+  // 2 on the press that makes a double click (within the desktop's double-click time and distance), else 1.
+  std::uint8_t click_count = 1;
   bool operator==(const PointerButtonEvent&) const = default;
 };
 

@@ -14,8 +14,16 @@ zuno::Result<Image> Image::from_argb32_premultiplied(std::uint32_t width, std::u
   Image image;
   image.m_width = width;
   image.m_height = height;
-  image.m_pixels = std::make_shared<const std::vector<std::uint32_t>>(std::move(pixels));
+  // Built mutable and shared read-only, so that reclaim_pixels() may take the buffer back from its last owner.
+  image.m_pixels = std::make_shared<std::vector<std::uint32_t>>(std::move(pixels));
   return image;
+}
+
+std::vector<std::uint32_t> Image::reclaim_pixels(Image&& image) {
+  std::shared_ptr<const std::vector<std::uint32_t>> pixels = std::move(image.m_pixels);
+  image = Image();
+  if (pixels == nullptr || pixels.use_count() != 1) return {};
+  return std::move(const_cast<std::vector<std::uint32_t>&>(*pixels));
 }
 
 std::span<const std::uint32_t> Image::pixels() const {

@@ -38,12 +38,23 @@ class Image {
   std::span<const std::uint32_t> pixels() const;
   // The pixel at (x, y); the caller keeps x < width and y < height.
   std::uint32_t pixel(std::uint32_t x, std::uint32_t y) const { return (*m_pixels)[std::size_t{y} * m_width + x]; }
+  // An image whose every pixel has alpha 255 may say so: the painter then copies it instead of blending it.
+  // The caller keeps the promise (video pictures are opaque by construction).
+  Image as_opaque() && {
+    m_opaque = true;
+    return std::move(*this);
+  }
+  bool is_opaque() const { return m_opaque; }
+  // Empties `image` and hands back its pixel buffer, for building the next picture of a stream without a new
+  // allocation; an empty vector when another copy still shows the pixels (they stay as they are).
+  static std::vector<std::uint32_t> reclaim_pixels(Image&& image);
   // True when both images show the same buffer (a copy of one another).
   bool shares_pixels_with(const Image& other) const { return m_pixels != nullptr && m_pixels == other.m_pixels; }
 
  private:
   std::uint32_t m_width = 0;
   std::uint32_t m_height = 0;
+  bool m_opaque = false;
   std::shared_ptr<const std::vector<std::uint32_t>> m_pixels;
 };
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "lib/base/log.h"
+#include "lib/base/numeric.h"
 
 namespace vesk_ui::widget::video_player {
 
@@ -63,15 +64,16 @@ std::uint64_t offset_clamped(std::uint64_t a, std::int64_t b, std::uint64_t limi
 
 bool same_visible_second(std::uint64_t a, std::uint64_t b) { return a / 1000 == b / 1000; }
 
-// The picture as an Image: the engine's bytes are already premultiplied ARGB32 words in native order, so this
-// is one copy. None when the picture's bookkeeping does not match its bytes or a side is out of range.
-std::optional<Image> to_image(const Picture& picture) {
+// The picture as an Image, in `words` (a buffer of an earlier picture, reused when large enough): the engine's
+// bytes are already premultiplied ARGB32 words in native order, so this is one copy. None when the picture's
+// bookkeeping does not match its bytes or a side is out of range.
+std::optional<Image> to_image(const Picture& picture, std::vector<std::uint32_t> words) {
   const std::size_t width = picture.width;
   const std::size_t height = picture.height;
   if (width == 0 || height == 0 || picture.stride < width * 4) return std::nullopt;
   if (picture.bytes.size() < picture.stride * (height - 1) + width * 4) return std::nullopt;
   if (width > Image::MAX_SIDE || height > Image::MAX_SIDE) return std::nullopt;
-  std::vector<std::uint32_t> words(width * height);
+  words.resize(width * height);
   if (picture.stride == width * 4) {
     std::memcpy(words.data(), picture.bytes.data(), width * height * 4);
   } else {
@@ -81,7 +83,8 @@ std::optional<Image> to_image(const Picture& picture) {
   }
   zuno::Result<Image> image = Image::from_argb32_premultiplied(picture.width, picture.height, std::move(words));
   if (!image.has_value()) return std::nullopt;
-  return std::move(*image);
+  // The engine's pictures are opaque (alpha 255 everywhere).
+  return std::move(*image).as_opaque();
 }
 
 Path play_glyph(const Rect& button) {
@@ -128,7 +131,11 @@ VideoPlayer VideoPlayer::with_engine(MediaEngine engine) && {
 }
 
 void VideoPlayer::set_engine(MediaEngine engine) {
+  const bool muted = m_engine.is_muted();
   m_engine = std::move(engine);
+  if (!m_rect.is_empty()) ask_picture_size();
+  // The user's mute outlives the engine it was set on.
+  if (muted) m_engine.set_muted(true);
   // A new engine counts its pictures from the start again.
   m_picture_serial = 0;
   m_open = false;
@@ -145,6 +152,7 @@ VideoPlayer::TimePoint VideoPlayer::now() const { return m_clock(); }
 
 void VideoPlayer::reset_stream_state() {
   m_error.clear();
+  m_ended = false;
   m_image = Image();
   m_settle_until.reset();
   m_stopped = false;
@@ -164,6 +172,7 @@ void VideoPlayer::open(std::string_view url) {
 void VideoPlayer::play() {
   m_engine.play();
   m_stopped = false;
+  m_ended = false;
   refresh_snapshot();
 }
 
@@ -185,6 +194,7 @@ void VideoPlayer::seek_to_ms(std::uint64_t position_ms) {
     position_ms = std::min(position_ms, *duration);
   }
   m_engine.seek(position_ms);
+  m_ended = false;
   m_settle_until = now() + SEEK_SETTLE;
   refresh_snapshot();
   m_redraw = true;
@@ -214,7 +224,10 @@ void VideoPlayer::poll_engine() {
     switch (event.kind) {
       case MediaEventKind::Error:
         // The engine has closed the stream; its last picture is not worth showing under the message.
-        m_error = event.error.empty() ? std::string("The video could not be played.") : event.error;
+        // The engine's sentence names its own internals ("Internal data stream error."): it goes to the log,
+        // the screen says what it means for the viewer.
+        zuno::log::warn(LOG_TARGET, "the stream could not be played", {{"cause", event.error}});
+        m_error = std::string(PLAYBACK_FAILED_TEXT);
         m_open = false;
         m_image = Image();
         m_settle_until.reset();
@@ -225,7 +238,10 @@ void VideoPlayer::poll_engine() {
         if (m_media_controls.has_value()) m_media_controls->set_length_ms(event.duration_ms);
         m_redraw = true;
         break;
-      case MediaEventKind::EndOfStream: m_redraw = true; break;
+      case MediaEventKind::EndOfStream:
+        m_ended = true;
+        m_redraw = true;
+        break;
       case MediaEventKind::Buffering:
       case MediaEventKind::FirstPicture: break;
     }
@@ -242,7 +258,7 @@ void VideoPlayer::take_picture() {
     return;
   }
   m_picture_serial = picture->serial;
-  std::optional<Image> image = to_image(*picture);
+  std::optional<Image> image = to_image(*picture, std::move(m_spare_pixels));
   if (!image.has_value()) {
     // Once per stream: a stream of unusable pictures would otherwise log every frame.
     if (!m_dropped_picture_logged) {
@@ -252,7 +268,9 @@ void VideoPlayer::take_picture() {
     }
     return;
   }
+  m_spare_pixels = Image::reclaim_pixels(std::move(m_image));
   m_image = std::move(*image);
+  ++m_pictures_taken;
   m_settle_until.reset();
   m_redraw = true;
 }
@@ -402,9 +420,34 @@ void VideoPlayer::apply_layout(const WidgetLayoutTree& tree, NodeId node, Point 
   const zuno::layout::Layout* layout = tree.layout(node);
   if (layout == nullptr) return;
   const Rect rect = WidgetLayoutTree::border_box(*layout, origin);
-  if (rect == m_rect) return;
+  const double scale = tree.measure_context().scale_factor > 0.0 ? tree.measure_context().scale_factor : 1.0;
+  if (rect == m_rect && scale == m_scale) return;
+  const bool resized = rect.width() != m_rect.width() || rect.height() != m_rect.height() || scale != m_scale;
   m_rect = rect;
+  m_scale = scale;
+  // Moving (scrolling) keeps the size: the engine goes on as it is.
+  if (resized) ask_picture_size();
   m_redraw = true;
+}
+
+Rect VideoPlayer::device_rect() const {
+  return {std::round(m_rect.x0 * m_scale), std::round(m_rect.y0 * m_scale), std::round(m_rect.x1 * m_scale),
+          std::round(m_rect.y1 * m_scale)};
+}
+
+void VideoPlayer::ask_picture_size() {
+  const Rect device = device_rect();
+  m_engine.set_picture_size(zuno::saturating_cast<std::uint32_t>(device.width()),
+                            zuno::saturating_cast<std::uint32_t>(device.height()));
+}
+
+Rect VideoPlayer::picture_rect() const {
+  const Rect device = device_rect();
+  if (m_image.width() != device.width() || m_image.height() != device.height()) {
+    // A picture of another size: the stream's first, or one decoded before the player was resized.
+    return letterbox(m_image.width(), m_image.height(), m_rect);
+  }
+  return {device.x0 / m_scale, device.y0 / m_scale, device.x1 / m_scale, device.y1 / m_scale};
 }
 
 bool VideoPlayer::needs_redraw() const { return m_redraw || controls_opacity() != m_drawn_opacity; }
@@ -487,9 +530,13 @@ VideoPlayer::ControlsLayout VideoPlayer::controls_layout(const Rect& rect) const
 void VideoPlayer::draw(const DrawContext& context) const {
   if (m_rect.is_empty()) return;
   Canvas& canvas = context.canvas;
-  canvas.fill(m_rect, BLACK);
+  const Rect picture = m_image.is_empty() ? Rect{} : picture_rect();
+  // A picture of the player's size carries its own black bars.
+  if (picture.is_empty() || picture.width() < m_rect.width() - 1.0 || picture.height() < m_rect.height() - 1.0) {
+    canvas.fill(m_rect, BLACK);
+  }
   if (!m_image.is_empty()) {
-    canvas.draw_image(m_image, letterbox(m_image.width(), m_image.height(), m_rect));
+    canvas.draw_image(m_image, picture);
   } else if (!m_error.empty()) {
     TextStyle style;
     style.font_size = 14.0;
@@ -623,15 +670,27 @@ void VideoPlayer::handle_event(EventContext& context, NodeId node) {
       }
       return;
     }
+    if (button->click_count >= 2 && !m_menu_open && !on_control(point)) {
+      // A double click on the picture switches the display mode; the toggle of its first click is taken back.
+      context.focus_request = node;
+      toggle_play();
+      set_display_mode(display_mode() == DisplayModeHook::MODE_FULL_SCREEN ? DisplayModeHook::MODE_WINDOWED
+                                                                           : DisplayModeHook::MODE_FULL_SCREEN);
+      context.handled = true;
+      return;
+    }
     context.handled = handle_press(context, node, point);
     return;
   }
   if (const auto* key = event.get<KeyEvent>()) {
     const Modifiers& held = context.modifiers;
-    if (!m_focused || !key->key.is(NamedKey::Space) || key->state != PressState::Pressed || held.ctrl || held.alt ||
-        held.meta) {
+    if (context.handled || key->state != PressState::Pressed || held.ctrl || held.alt || held.meta) return;
+    // Escape closes the menu first, wherever the focus is: it is the innermost thing open.
+    if (key->key.is(NamedKey::Escape)) {
+      if (close_settings_menu()) context.handled = true;
       return;
     }
+    if (!m_focused || !key->key.is(NamedKey::Space)) return;
     if (!key->repeat) {
       toggle_play();
       reveal_controls();
@@ -680,9 +739,31 @@ bool VideoPlayer::handle_press(EventContext& context, NodeId node, Point point) 
       return true;
     }
   }
-  // Elsewhere on the picture a click only shows the controls and takes the focus.
+  // Elsewhere on the picture a click plays or pauses, as in other players.
+  toggle_play();
   reveal_controls();
   return true;
+}
+
+bool VideoPlayer::on_control(Point point) const {
+  if (controls_opacity() <= 0.0f) return false;
+  const ControlsLayout layout = controls_layout(m_rect);
+  return layout.play_button.contains(point) || layout.seek_hit.contains(point) ||
+         (layout.settings_button.has_value() && layout.settings_button->contains(point));
+}
+
+bool VideoPlayer::close_settings_menu() {
+  if (!m_menu_open) return false;
+  m_menu_open = false;
+  reveal_controls();
+  m_redraw = true;
+  return true;
+}
+
+void VideoPlayer::set_muted(bool muted) {
+  if (muted == m_engine.is_muted()) return;
+  m_engine.set_muted(muted);
+  m_redraw = true;
 }
 
 CursorShape VideoPlayer::cursor_shape(Point point) const {

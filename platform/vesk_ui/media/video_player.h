@@ -1,13 +1,16 @@
 #pragma once
 // vesk_ui::widget::video_player::VideoPlayer: the video player widget over a dore_devad media engine.
 // Implements: playback control (open, play, pause, toggle, seek), the newest picture drawn letterboxed in the
-// widget's rectangle (taken from the engine and converted once per new picture), on-screen controls that
+// widget's rectangle (the engine is asked for pictures of the player's size in device pixels, so a picture is
+// copied once per new picture, into a reused buffer, and drawn without scaling), on-screen controls that
 // appear on pointer movement or reveal_controls() and fade a few seconds later (play/pause, a seek bar with
 // sponsor marks, elapsed and total time, a settings menu built from set_setting() entries whose choices are
-// queued for the application), Space to toggle playback while focused, a click on the seek bar to seek, the
-// display mode the window reads through a DisplayModeHook, and the desktop media controls (MPRIS) through
-// media_controls::MediaControls.
-// Leaves out: volume, subtitles, playback rate, dragging the seek bar, a full-screen window of its own (the
+// queued for the application), Space to toggle playback while focused, a click on the seek bar to seek, a click
+// on the picture to play or pause and a double click to switch the display mode (the first click's toggle undone),
+// Escape to close the settings menu, muting, the display mode the window reads through a DisplayModeHook, and the
+// desktop media controls (MPRIS) through media_controls::MediaControls. Keys another widget already used are
+// left alone.
+// Leaves out: volume levels, subtitles, playback rate, dragging the seek bar, a full-screen window of its own (the
 // window reads the display mode and changes its state itself), and decoding (the engine does that).
 //
 // Ownership and threads: the application owns one player, shared with the widget that shows it in the tree;
@@ -62,6 +65,9 @@ struct SettingChange {
   bool operator==(const SettingChange&) const = default;
 };
 
+// What the player shows when the engine could not play the stream; the engine's own words go to the log.
+inline constexpr std::string_view PLAYBACK_FAILED_TEXT = "This stream could not be played.";
+
 // The marks as set_sponsor_marks() keeps them: marks with a NaN bound or an end before the start are dropped,
 // the others have both bounds clamped to 0..1; the order is kept.
 std::vector<SponsorMark> sanitize_sponsor_marks(const std::vector<SponsorMark>& marks);
@@ -105,6 +111,9 @@ class VideoPlayer : public Widget {
   void play();
   void pause();
   void toggle_play();
+  // Silences the sound, for this stream and the next ones, or brings it back.
+  void set_muted(bool muted);
+  bool is_muted() const { return m_engine.is_muted(); }
   // Clamped to the duration once it is known.
   void seek_to_ms(std::uint64_t position_ms);
 
@@ -114,11 +123,15 @@ class VideoPlayer : public Widget {
   // 0 while the length is not known.
   std::uint64_t duration_ms() const;
   bool is_playing() const;
+  // Whether the stream opened last played to its end and stopped there (until it is played or sought again).
+  bool has_ended() const { return m_ended; }
   // Whether a picture of the stream opened last has been taken (by sync()) and is shown.
   bool has_first_picture() const { return !m_image.is_empty(); }
   // The picture shown; empty before the first.
   const Image& picture() const { return m_image; }
-  // The error sentence of the stream opened last; empty while there is none.
+  // How many pictures were taken from the engine to be shown, over the player's whole life.
+  std::uint64_t pictures_taken() const { return m_pictures_taken; }
+  // The error sentence of the stream opened last (PLAYBACK_FAILED_TEXT); empty while there is none.
   const std::string& error() const { return m_error; }
   const dore_devad::engine::MediaEngine& engine() const { return m_engine; }
 
@@ -141,6 +154,8 @@ class VideoPlayer : public Widget {
   void set_setting(PlayerSetting setting);
   const std::vector<PlayerSetting>& settings() const { return m_settings; }
   bool settings_menu_open() const { return m_menu_open; }
+  // Closes the settings menu; answers whether it was open.
+  bool close_settings_menu();
   // The choices made in the settings menu since the last call, oldest first, leaving none.
   std::vector<SettingChange> take_setting_changes();
 
@@ -208,10 +223,17 @@ class VideoPlayer : public Widget {
   TimePoint now() const;
   void poll_engine();
   void take_picture();
+  // The player's rectangle with its edges on whole device pixels, in device pixels.
+  Rect device_rect() const;
+  void ask_picture_size();
+  // Where the picture is drawn: on device pixels, unscaled, when it has the player's size; letterboxed else.
+  Rect picture_rect() const;
   void refresh_snapshot();
   void reset_stream_state();
   void choose(std::size_t entry, std::size_t option);
   bool handle_press(EventContext& context, NodeId node, Point point);
+  // Whether `point` lies on one of the shown controls (play button, seek bar, settings button).
+  bool on_control(Point point) const;
   void draw_controls(const DrawContext& context, float opacity) const;
   void draw_menu(const DrawContext& context, const ControlsLayout& layout) const;
   media_controls::PlaybackStatus playback_status() const;
@@ -219,13 +241,18 @@ class VideoPlayer : public Widget {
   dore_devad::engine::MediaEngine m_engine;
   Clock m_clock;
   Rect m_rect;
+  double m_scale = 1.0;  // device pixels per logical pixel at the last layout
 
   // The stream opened last.
   bool m_open = false;
   bool m_stopped = false;
+  bool m_ended = false;
   std::string m_error;
   Image m_image;
+  // The buffer of the picture shown before m_image, filled with the next one: steady playback allocates nothing.
+  std::vector<std::uint32_t> m_spare_pixels;
   std::uint64_t m_picture_serial = 0;
+  std::uint64_t m_pictures_taken = 0;
   std::optional<TimePoint> m_settle_until;
   bool m_dropped_picture_logged = false;
 

@@ -29,6 +29,7 @@ Theme Theme::dark() {
   t.highlight_outline = hex(0x4a74c9);
   t.key_icon = hex(0xe0b34a);
   t.warning = hex(0xf0a030);
+  t.focus = hex(0x8cb4ff);
   return t;
 }
 
@@ -50,6 +51,7 @@ Theme Theme::light() {
   t.highlight_outline = hex(0x2f5fd0);
   t.key_icon = hex(0xa87400);
   t.warning = hex(0xc77700);
+  t.focus = hex(0x1f4fc0);
   return t;
 }
 
@@ -71,7 +73,15 @@ Theme Theme::high_contrast() {
   t.highlight_outline = hex(0x00ffff);
   t.key_icon = hex(0xffff00);
   t.warning = hex(0xffa500);
+  t.focus = hex(0xffff00);
   return t;
+}
+
+Theme Theme::for_appearance(std::uint32_t color_scheme, std::uint32_t contrast) {
+  constexpr std::uint32_t HIGH_CONTRAST = 1;
+  constexpr std::uint32_t PREFER_LIGHT = 2;
+  if (contrast == HIGH_CONTRAST) return high_contrast();
+  return color_scheme == PREFER_LIGHT ? light() : dark();
 }
 
 }  // namespace vesk_ui

@@ -6,6 +6,8 @@
 //
 // Plain value; lengths are logical pixels before the interface's length scaling.
 
+#include <cstdint>
+
 #include "platform/vesk_ui/core/color.h"
 
 namespace vesk_ui {
@@ -28,6 +30,7 @@ struct Theme {
   Color highlight_outline;  // outlines of highlighted cards and of the palette's search field
   Color key_icon;           // the icon before a device key
   Color warning;            // warnings such as a pending connection
+  Color focus;              // the keyboard focus ring, drawn over the background, cards, chrome and surfaces
 
   // Lengths.
   double control_size = 36.0;       // width and height of an icon button
@@ -44,6 +47,10 @@ struct Theme {
   static Theme dark();
   static Theme light();
   static Theme high_contrast();
+  // The theme for the desktop's appearance preferences (the XDG desktop portal's org.freedesktop.appearance
+  // values): contrast 1 (high) gives high_contrast(); else color-scheme 2 (prefer light) gives light(); anything
+  // else (1 prefer dark, 0 no preference, unknown values) gives dark().
+  static Theme for_appearance(std::uint32_t color_scheme, std::uint32_t contrast);
 
   bool operator==(const Theme&) const = default;
 };

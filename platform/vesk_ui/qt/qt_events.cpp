@@ -114,7 +114,9 @@ std::optional<Event> from_mouse_move(const QMouseEvent& event, double scale_fact
 
 std::optional<Event> from_mouse_button(const QMouseEvent& event, double scale_factor) {
   const PressState state = event.type() == QEvent::MouseButtonRelease ? PressState::Released : PressState::Pressed;
-  return Event::pointer_button(button_of(event.button()), state, physical(event.position(), scale_factor));
+  PointerButtonEvent converted{button_of(event.button()), state, physical(event.position(), scale_factor)};
+  if (event.type() == QEvent::MouseButtonDblClick) converted.click_count = 2;
+  return Event(converted);
 }
 
 std::optional<Event> from_wheel(const QWheelEvent& event, double scale_factor) {

@@ -134,7 +134,8 @@ QImage wrap_image(const Image& image) {
   const auto pixels = image.pixels();
   return QImage(reinterpret_cast<const uchar*>(pixels.data()), static_cast<int>(image.width()),
                 static_cast<int>(image.height()), static_cast<qsizetype>(image.stride_bytes()),
-                QImage::Format_ARGB32_Premultiplied);
+                // The same words; for an opaque picture Qt then copies rows instead of blending pixels.
+                image.is_opaque() ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
 }
 
 zuno::Result<Image> to_image(const QImage& source) {

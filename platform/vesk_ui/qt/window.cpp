@@ -1,5 +1,6 @@
 #include "platform/vesk_ui/qt/window.h"
 
+#include <xcb/xcb.h>
 #include <QCursor>
 #include <QExposeEvent>
 #include <QGuiApplication>
@@ -17,8 +18,10 @@
 #include <cstdlib>
 
 #include "lib/base/log.h"
+#include "lib/base/unicode.h"
 #include "lib/crdt/document.h"
 #include "platform/vesk_ui/qt/accessibility_qt.h"
+#include "platform/vesk_ui/qt/desktop_appearance.h"
 #include "platform/vesk_ui/qt/fonts.h"
 #include "platform/vesk_ui/qt/qt_canvas.h"
 #include "platform/vesk_ui/qt/qt_events.h"
@@ -217,6 +220,7 @@ void VeskWindow::run_frame() {
   }
   update_cursor();
   update_title();
+  update_display_mode();
   update_input_method();
   m_accessibility->after_frame();
   note_document_changes();
@@ -284,6 +288,18 @@ void VeskWindow::update_title() {
   std::optional<AccessNode> node = m_driver.root().accessibility();
   const QString title = node.has_value() && node->name.has_value() ? to_qstring(*node->name) : to_qstring(m_app_id);
   if (title != QWindow::title()) setTitle(title);
+}
+
+void VeskWindow::update_display_mode() {
+  const widget::DisplayModeHook* hook = m_driver.root().display_mode_hook();
+  const bool full = hook != nullptr && hook->display_mode() == widget::DisplayModeHook::MODE_FULL_SCREEN;
+  if (full == m_full_screen) return;
+  m_full_screen = full;
+  if (full) {
+    showFullScreen();
+  } else {
+    showNormal();
+  }
 }
 
 widget::ImeQuery VeskWindow::input_method_state() const {
@@ -370,6 +386,18 @@ void VeskWindow::finish() {
 
 namespace {
 
+// How much of a DISPLAY value an error quotes.
+constexpr std::size_t QUOTED_DISPLAY_CHARS = 100;
+
+// Whether the X server that DISPLAY names accepts a connection (with this user's credentials), tried the way
+// Qt's X plugin will try it.
+bool x_display_answers() {
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  const bool answers = xcb_connection_has_error(connection) == 0;
+  xcb_disconnect(connection);
+  return answers;
+}
+
 // The platform plugin Qt would pick, and whether its display can be reached: Qt ends the process when it
 // cannot connect, so the launcher looks first and answers an error instead.
 std::optional<std::string> missing_display() {
@@ -381,6 +409,10 @@ std::optional<std::string> missing_display() {
   };
   if (name.empty() || name.rfind("xcb", 0) == 0) {
     if (!has("DISPLAY")) return "no X display is set (DISPLAY is empty)";
+    if (!x_display_answers()) {
+      return "the X display " + std::string(zuno::take_chars(std::getenv("DISPLAY"), QUOTED_DISPLAY_CHARS)) +
+             " does not answer (is DISPLAY right, and is the X server running?)";
+    }
   } else if (name.rfind("wayland", 0) == 0) {
     if (!has("WAYLAND_DISPLAY")) return "no Wayland display is set (WAYLAND_DISPLAY is empty)";
   }
@@ -440,7 +472,17 @@ tl::expected<void, launch::LaunchError> run_window(const launch::LaunchSpec& spe
   if (root == nullptr) return tl::unexpected(launch::LaunchError{"the launch description made no application"});
 
   QtTextRenderer text;
-  FrameDriver driver(std::move(root), Theme::dark(), &text);
+  // The theme follows the desktop's preference, read before the window shows so that it opens in it.
+  VeskWindow* shown = nullptr;
+  FrameDriver* frames = nullptr;
+  const DesktopAppearance appearance([&](AppearancePreference preference) {
+    if (frames == nullptr) return;
+    frames->set_theme(Theme::for_appearance(preference.color_scheme, preference.contrast));
+    if (shown != nullptr) shown->schedule_soon();
+  });
+  const AppearancePreference preference = appearance.current();
+  FrameDriver driver(std::move(root), Theme::for_appearance(preference.color_scheme, preference.contrast), &text);
+  frames = &driver;
   zuno::crdt::Document* document = store != nullptr ? &store->document() : nullptr;
   driver.set_document(document);
   text_selection::DesktopClipboard clipboard;
@@ -452,12 +494,15 @@ tl::expected<void, launch::LaunchError> run_window(const launch::LaunchSpec& spe
 
   {
     VeskWindow window(driver, text, store.get(), spec.app_id);
+    shown = &window;
     window.resize(pixel_length(size.width), pixel_length(size.height));
     window.setTitle(to_qstring(spec.app_id));
     window.show();
     application->exec();
     window.finish();
+    shown = nullptr;
   }
+  frames = nullptr;
   return {};
 }
 

@@ -56,6 +56,8 @@ class VeskWindow final : public QWindow {
   void show_tooltip();
   void hide_tooltip();
   void update_title();
+  // The window covers the screen while the tree's video surface is in full-screen mode.
+  void update_display_mode();
   void update_input_method();
   // What the input method may know: the focused ImeTarget's answer, else the focused widget's cursor rectangle.
   widget::ImeQuery input_method_state() const;
@@ -77,6 +79,7 @@ class VeskWindow final : public QWindow {
   std::optional<CursorShape> m_cursor;
   std::optional<Rect> m_ime_rect;
   bool m_ime_enabled = false;
+  bool m_full_screen = false;
   std::unique_ptr<AccessibilityBridge> m_accessibility;
   QTimer m_tooltip_timer;
   std::optional<widget::Tooltip> m_tooltip;

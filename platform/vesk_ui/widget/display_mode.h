@@ -2,7 +2,7 @@
 // vesk_ui::widget::DisplayModeHook: how the window reads and writes the display mode of the video surface a
 // widget hosts (the window state of the shared video player).
 // Implements: the three operations; widgets without a video surface hand out no hook.
-// Leaves out: what the modes mean; the player and the window agree on 0 and 1.
+// The modes: 0 windowed, 1 full screen (the window then covers the screen).
 //
 // UI thread only.
 
@@ -19,6 +19,8 @@ struct DisplayModeOptions {
 
 class DisplayModeHook {
  public:
+  static constexpr std::uint8_t MODE_WINDOWED = 0;
+  static constexpr std::uint8_t MODE_FULL_SCREEN = 1;
   // What display_mode() answers while no mode was ever written.
   static constexpr std::uint8_t MODE_UNSET = 2;
 

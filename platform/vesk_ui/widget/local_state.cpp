@@ -29,6 +29,17 @@ LocalStateInner::Publication LocalStateInner::publish(std::string text) {
   return publication;
 }
 
+void LocalStateInner::remember_selection(Selection selection) {
+  const std::lock_guard lock(m_selection_mutex);
+  m_selection = selection;
+}
+
+std::optional<LocalStateInner::Selection> LocalStateInner::current_selection() const {
+  const std::lock_guard lock(m_selection_mutex);
+  if (!m_selection.has_value() || m_selection->generation != generation()) return std::nullopt;
+  return m_selection;
+}
+
 std::uint64_t LocalStateInner::advance_generation() {
   std::uint64_t current = m_generation.load(std::memory_order_relaxed);
   while (

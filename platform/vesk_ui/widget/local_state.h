@@ -4,16 +4,19 @@
 // Implements: the read-write lock with scoped read and write access, the text, the generation counter
 // (64-bit, starting at 0, advanced with release ordering after the new text is in place and read with acquire
 // ordering), the cell's WakeHandle, publish() (the owner's replacement: asked of the wake handle, refused
-// without a change when the handle refuses or the generation would overflow) and edit() (an editor's change
-// in place).
+// without a change when the handle refuses or the generation would overflow), edit() (an editor's change
+// in place), and the caret and selection the editor left at a generation, so that an editor built again over the
+// same text (the tree was rebuilt) carries on where the last one was.
 // Leaves out: notification of readers; they compare generations when they look.
 //
 // Threading: shared through std::shared_ptr; every member may be called from any thread. The lock is held
 // only while a text is copied or replaced; never call back into the cell while holding one of its locks.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <utility>
@@ -76,6 +79,18 @@ class LocalStateInner {
 
   // Changes the text in place under the write lock (an editor typing) and advances the generation, unless it
   // is already at its maximum. Answers the generation after the change.
+  // The caret and the other end of the selection (byte offsets) an editor left at a generation of the text.
+  struct Selection {
+    std::size_t caret = 0;
+    std::size_t anchor = 0;
+    std::uint64_t generation = 0;
+    bool operator==(const Selection&) const = default;
+  };
+  void remember_selection(Selection selection);
+  // The selection remembered for the current generation; none once the text changed since (an editor then puts
+  // the caret at the end).
+  std::optional<Selection> current_selection() const;
+
   template <typename Change>
   std::uint64_t edit(Change&& change) {
     {
@@ -92,6 +107,8 @@ class LocalStateInner {
   std::string m_text;
   std::atomic<std::uint64_t> m_generation{0};
   wake::WakeHandle m_wake;
+  mutable std::mutex m_selection_mutex;
+  std::optional<Selection> m_selection;
 };
 
 }  // namespace vesk_ui::local_state

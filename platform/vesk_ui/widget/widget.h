@@ -67,6 +67,14 @@ using ChangeHash = std::array<std::uint8_t, 32>;
 // The bindings whose actions can currently run, by address.
 using AvailableBindings = std::set<vesk_actions::ActionAddress>;
 
+// How arrow keys move the focus among the focusable widgets inside a container (see Widget::focus_group).
+enum class FocusGroup : std::uint8_t {
+  None,    // arrow keys are left to the widgets
+  Column,  // ArrowUp and ArrowDown move to the previous and the next member
+  Row,     // ArrowLeft and ArrowRight move to the previous and the next member
+  Grid,    // ArrowLeft and ArrowRight in reading order, ArrowUp and ArrowDown to the nearest member a line away
+};
+
 // Key-action texts begin with this prefix.
 inline constexpr std::string_view KEY_ACTION_PREFIX = "vesk.key-action:";
 
@@ -206,6 +214,12 @@ class Widget {
   virtual void set_focus(bool /*focused*/) {}
   virtual bool is_focused() const { return false; }
   virtual std::optional<Rect> ime_cursor_rect() const { return std::nullopt; }
+  // A container whose focusable descendants form one list for the arrow keys; the container itself is then
+  // no stop of its own for Tab.
+  virtual FocusGroup focus_group() const { return FocusGroup::None; }
+  // While a widget answering true is in the tree (a modal overlay), Tab moves only among its focusable
+  // descendants, and the widget itself is no stop of its own.
+  virtual bool traps_focus() const { return false; }
   // Brings `target`, a descendant, into view; true when it was found below this widget.
   virtual bool reveal_descendant(const Widget& target);
 

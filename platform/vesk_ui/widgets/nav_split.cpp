@@ -177,6 +177,14 @@ void NavSplit::draw(const DrawContext& context) const {
 
 bool NavSplit::needs_redraw() const { return m_dirty || Widget::needs_redraw(); }
 
+void NavSplit::collect_damage(std::vector<Rect>& damage) const {
+  if (m_dirty) {
+    damage.push_back(m_rect);
+    return;
+  }
+  for (const Widget* child : children()) child->collect_damage(damage);
+}
+
 void NavSplit::mark_drawn() {
   m_dirty = false;
   Widget::mark_drawn();

@@ -73,6 +73,8 @@ class NavSplit : public Widget {
   bool layout_needs_measure() const override;
   void draw(const DrawContext& context) const override;
   bool needs_redraw() const override;
+  // The whole split after a change of its own (a new layout, the sidebar moving), else its children's damage.
+  void collect_damage(std::vector<Rect>& damage) const override;
   void mark_drawn() override;
   void handle_event(EventContext& context, NodeId node) override;
   bool wants_pointer_capture() const override;

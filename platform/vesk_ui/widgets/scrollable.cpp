@@ -136,6 +136,20 @@ void Scrollable::draw(const DrawContext& context) const {
 
 bool Scrollable::needs_redraw() const { return m_dirty || (m_child && m_child->needs_redraw()); }
 
+void Scrollable::collect_damage(std::vector<Rect>& damage) const {
+  if (m_dirty) {
+    damage.push_back(m_rect);
+    return;
+  }
+  if (!m_child) return;
+  std::vector<Rect> inner;
+  m_child->collect_damage(inner);
+  for (const Rect& rect : inner) {
+    const Rect visible = rect.normalized().intersect(m_rect);
+    if (!visible.is_empty()) damage.push_back(visible);
+  }
+}
+
 void Scrollable::mark_drawn() {
   m_dirty = false;
   Widget::mark_drawn();
@@ -230,6 +244,21 @@ void Scrollable::handle_event(EventContext& context, NodeId node) {
     }
   }
   if (offset() != before) reposition_content(context.tree, node);
+}
+
+bool Scrollable::reveal_descendant(const Widget& target) {
+  if (!m_child || (m_child.get() != &target && !m_child->reveal_descendant(target))) return false;
+  const Rect shown = target.bounds();
+  if (shown.is_empty()) return true;
+  const double top = shown.y0 - REVEAL_MARGIN;
+  const double bottom = shown.y1 + REVEAL_MARGIN;
+  if (top < m_rect.y0) {
+    scroll_to(offset() - (m_rect.y0 - top));
+  } else if (bottom > m_rect.y1) {
+    // A widget taller than the viewport shows its top.
+    scroll_to(offset() + std::min(bottom - m_rect.y1, top - m_rect.y0));
+  }
+  return true;
 }
 
 std::vector<const Widget*> Scrollable::children() const {

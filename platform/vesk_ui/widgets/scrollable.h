@@ -7,7 +7,9 @@
 // the content overflows (drag its thumb, press the track to page), the offset kept in a shared cell so that it
 // survives rebuilds (with_persisted_offset), clamping of the offset to the content, repositioning of the
 // content without a new layout computation, and the clip rectangle passed down for culling.
-// Leaves out: horizontal scrolling, smooth (animated) scrolling, momentum, revealing a focused descendant.
+// Revealing a descendant (the focused widget) scrolls just enough to show it with REVEAL_MARGIN around it (its
+// top when it is taller than the viewport).
+// Leaves out: horizontal scrolling, smooth (animated) scrolling, momentum.
 //
 // Wheel and key events reach a Scrollable wherever the pointer is, as with a page's main scroll area; a
 // Scrollable inside another sees them first (its content is asked before itself) and leaves them to the
@@ -41,6 +43,8 @@ class Scrollable : public Widget {
   static constexpr double LINE_STEP = 40.0;
   static constexpr double DEFAULT_BAR_WIDTH = 8.0;
   static constexpr double MIN_THUMB_LENGTH = 24.0;
+  // Room left around a revealed descendant, so that its focus ring shows too.
+  static constexpr double REVEAL_MARGIN = 8.0;
 
   // No content, a fresh offset cell at 0, the default scroll bar width.
   Scrollable();
@@ -85,9 +89,13 @@ class Scrollable : public Widget {
   bool layout_needs_measure() const override;
   void draw(const DrawContext& context) const override;
   bool needs_redraw() const override;
+  // The whole viewport after a scroll or a new layout, else the content's damage inside the viewport.
+  void collect_damage(std::vector<Rect>& damage) const override;
   void mark_drawn() override;
   void handle_event(EventContext& context, NodeId node) override;
   bool wants_pointer_capture() const override;
+  // Scrolls `target` into view when it lies in the content; the content moves at the next apply_layout.
+  bool reveal_descendant(const Widget& target) override;
   void set_focus(bool focused) override { m_focused = focused; }
   bool is_focused() const override { return m_focused; }
   std::vector<const Widget*> children() const override;

@@ -22,6 +22,10 @@ class TextStore {
   // Changes whenever the text changed, whoever changed it.
   virtual std::uint64_t version() const = 0;
   virtual const void* block() const { return nullptr; }
+  // Keeps the caret and the selection's other end where an input built again over this text finds them.
+  virtual void remember_selection(std::size_t /*caret*/, std::size_t /*anchor*/) {}
+  // What remember_selection() kept, while the text has not changed since.
+  virtual std::optional<std::pair<std::size_t, std::size_t>> remembered_selection() const { return std::nullopt; }
 };
 
 namespace {
@@ -66,6 +70,14 @@ class CellStore final : public TextStore {
     });
   }
   std::uint64_t version() const override { return m_cell->generation(); }
+  void remember_selection(std::size_t caret, std::size_t anchor) override {
+    m_cell->remember_selection({caret, anchor, m_cell->generation()});
+  }
+  std::optional<std::pair<std::size_t, std::size_t>> remembered_selection() const override {
+    const std::optional<local_state::LocalStateInner::Selection> selection = m_cell->current_selection();
+    if (!selection.has_value()) return std::nullopt;
+    return std::pair{selection->caret, selection->anchor};
+  }
 
  private:
   std::shared_ptr<local_state::LocalStateInner> m_cell;
@@ -150,6 +162,13 @@ const Theme& measuring_theme() {
 TextInput::TextInput(std::unique_ptr<TextStore> store) : m_store(std::move(store)) {
   m_seen_version = m_store->version();
   m_caret = m_anchor = text_size();
+  // An input built again over a shared text the user was editing carries on with its caret and selection.
+  if (const std::optional<std::pair<std::size_t, std::size_t>> kept = m_store->remembered_selection()) {
+    m_store->read([&](std::string_view text) {
+      m_caret = text_boundaries::snap_to_boundary(text, std::min(kept->first, text.size()));
+      m_anchor = text_boundaries::snap_to_boundary(text, std::min(kept->second, text.size()));
+    });
+  }
 }
 
 TextInput::TextInput(TextInput&&) noexcept = default;
@@ -691,12 +710,14 @@ void TextInput::handle_event(EventContext& context, NodeId node) {
       m_dragging = false;
       context.handled = true;
     }
+    if (m_focused) m_store->remember_selection(m_caret, m_anchor);
     return;
   }
   if (context.event.get<PointerMoveEvent>() != nullptr) {
     if (m_dragging && pointer.has_value()) {
       move_caret(offset_at(renderer, pointer->x - text_x0 + m_scroll_x), true);
       update_caret_geometry(renderer);
+      m_store->remember_selection(m_caret, m_anchor);
       context.handled = true;
     }
     return;
@@ -712,6 +733,7 @@ void TextInput::handle_event(EventContext& context, NodeId node) {
     context.handled = true;
   }
   update_caret_geometry(renderer);
+  if (context.handled) m_store->remember_selection(m_caret, m_anchor);
 }
 
 CursorShape TextInput::cursor_shape(Point point) const {

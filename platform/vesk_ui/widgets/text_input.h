@@ -19,7 +19,9 @@
 //
 // Shared buffers: the cell and the external buffer are owned jointly with their owner; the input notices a
 // change made elsewhere by the buffer's change counter (at sync, at the next event, or when asked to redraw)
-// and then puts the caret at the end and forgets its undo history.
+// and then puts the caret at the end and forgets its undo history. An input made from a shared text cell leaves
+// its caret and selection in the cell, and an input built again over the unchanged text (the tree was rebuilt)
+// takes them up.
 //
 // Built by value with chained setters; owned by its parent; UI thread only.
 

@@ -3,24 +3,49 @@
 #include <charconv>
 
 #include "lib/base/text_format.h"
+#include "lib/base/unicode.h"
 #include "platform/vesk_ui/widget/widget.h"
 
 namespace vesk_ui::launch {
 
 namespace {
 
-std::optional<WindowSize> parse_size(std::string_view text) {
+// How many characters of an oversized size the error quotes.
+constexpr std::size_t QUOTED_SIZE_CHARS = 40;
+
+bool all_digits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// A side of a well-formed size: the number, or none when it does not fit 32 bits (which no window can have).
+std::optional<std::uint32_t> side_of(std::string_view digits) {
+  std::uint32_t value = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+struct ParsedSize {
+  WindowSize size;
+  bool oversized = false;
+};
+
+// "WxH" with two decimal numbers, neither 0; none for any other text.
+std::optional<ParsedSize> parse_size(std::string_view text) {
   auto x = text.find('x');
   if (x == std::string_view::npos) return std::nullopt;
-  WindowSize size;
   auto w = text.substr(0, x);
   auto h = text.substr(x + 1);
-  auto [wp, we] = std::from_chars(w.data(), w.data() + w.size(), size.width);
-  auto [hp, he] = std::from_chars(h.data(), h.data() + h.size(), size.height);
-  if (we != std::errc() || he != std::errc() || wp != w.data() + w.size() || hp != h.data() + h.size() ||
-      size.width == 0 || size.height == 0)
-    return std::nullopt;
-  return size;
+  if (!all_digits(w) || !all_digits(h)) return std::nullopt;
+  const std::optional<std::uint32_t> width = side_of(w);
+  const std::optional<std::uint32_t> height = side_of(h);
+  if (width == 0u || height == 0u) return std::nullopt;
+  if (!width || !height || *width > MAX_WINDOW_SIDE || *height > MAX_WINDOW_SIDE) return ParsedSize{{}, true};
+  return ParsedSize{{*width, *height}, false};
 }
 
 }  // namespace
@@ -42,11 +67,18 @@ LaunchArgs LaunchArgs::parse(const std::vector<std::string>& args, const std::ve
       }
     }
     constexpr std::string_view size_switch = "--window-size";
+    std::optional<std::string_view> size_text;
     if (arg == size_switch && i + 1 < args.size()) {
-      if (auto size = parse_size(args[i + 1])) parsed.m_window_size = size;
+      size_text = args[i + 1];
     } else if (arg.size() > size_switch.size() && arg.substr(0, size_switch.size()) == size_switch &&
                arg[size_switch.size()] == '=') {
-      if (auto size = parse_size(arg.substr(size_switch.size() + 1))) parsed.m_window_size = size;
+      size_text = arg.substr(size_switch.size() + 1);
+    }
+    if (!size_text) continue;
+    if (std::optional<ParsedSize> size = parse_size(*size_text)) {
+      parsed.m_window_size = size->oversized ? std::nullopt : std::optional<WindowSize>(size->size);
+      parsed.m_oversized_window_size =
+          size->oversized ? std::optional<std::string>(zuno::take_chars(*size_text, QUOTED_SIZE_CHARS)) : std::nullopt;
     }
   }
   return parsed;
@@ -108,7 +140,13 @@ tl::expected<LaunchArgs, LaunchError> prepare(const LaunchSpec& spec, const std:
   if (!spec.make_app && !spec.make_app_from_args) {
     return tl::unexpected(LaunchError{"the launch description has no application factory"});
   }
-  return LaunchArgs::parse(args, spec.bool_switches, spec.value_switches);
+  LaunchArgs parsed = LaunchArgs::parse(args, spec.bool_switches, spec.value_switches);
+  if (const std::optional<std::string>& oversized = parsed.oversized_window_size()) {
+    return tl::unexpected(LaunchError{"cannot open the window: the size " + *oversized +
+                                      " is larger than a window can be (at most " + std::to_string(MAX_WINDOW_SIDE) +
+                                      " pixels a side)"});
+  }
+  return parsed;
 }
 
 }  // namespace vesk_ui::launch

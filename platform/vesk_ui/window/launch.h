@@ -38,6 +38,10 @@ struct WindowSize {
   bool operator==(const WindowSize&) const = default;
 };
 
+// The longest side a window may be given, in logical pixels: past it the window system's sizes wrap or its
+// buffers run to gigabytes.
+inline constexpr std::uint32_t MAX_WINDOW_SIDE = 16384;
+
 // The launcher's view of the switches it accepted from the command line.
 class LaunchArgs {
  public:
@@ -45,7 +49,9 @@ class LaunchArgs {
 
   // Reads `args` (program name first): a boolean switch is present when one argument equals it; a value switch
   // takes the next argument, or the rest of "--switch=value" (the first occurrence counts); "--window-size=WxH"
-  // or "--window-size WxH" gives an explicit size (two positive decimal numbers; the last valid one counts).
+  // or "--window-size WxH" gives an explicit size (two positive decimal numbers; the last valid one counts). A
+  // valid size with a side above MAX_WINDOW_SIDE gives no size: it is kept as oversized_window_size(), which
+  // prepare() refuses, unless a later valid size replaces it.
   static LaunchArgs parse(const std::vector<std::string>& args, const std::vector<std::string>& bool_switches,
                           const std::vector<std::string>& value_switches);
 
@@ -56,11 +62,14 @@ class LaunchArgs {
   bool has(std::string_view name) const;
   std::optional<std::string> value(std::string_view name) const;
   const std::optional<WindowSize>& window_size() const { return m_window_size; }
+  // The text of a "--window-size" too large for a window, when that is the size given last.
+  const std::optional<std::string>& oversized_window_size() const { return m_oversized_window_size; }
 
  private:
   std::set<std::string, std::less<>> m_switches;
   std::map<std::string, std::string, std::less<>> m_values;
   std::optional<WindowSize> m_window_size;
+  std::optional<std::string> m_oversized_window_size;
 };
 
 struct LaunchError {
@@ -105,7 +114,8 @@ std::unique_ptr<widget::Widget> make_application(const LaunchSpec& spec, const L
 inline constexpr WindowSize DEFAULT_WINDOW_SIZE{1280, 800};
 WindowSize initial_size(const LaunchSpec& spec, const LaunchArgs& args);
 
-// The command line read for `spec`; fails when the description has no application factory.
+// The command line read for `spec`; fails when the description has no application factory, and when the
+// window size asked for is larger than a window can be.
 tl::expected<LaunchArgs, LaunchError> prepare(const LaunchSpec& spec, const std::vector<std::string>& args);
 
 // Runs the application described by `spec` with the process's arguments, in a window, until the window is

@@ -20,6 +20,17 @@ widget::Widget* find_focused(widget::Widget& widget) {
   return nullptr;
 }
 
+// A widget shared between trees (the video player behind its host) may still say it has the focus.
+void clear_focus_except(widget::Widget& widget, const widget::Widget* keep) {
+  if (&widget != keep && widget.is_focused()) widget.set_focus(false);
+  for (widget::Widget* child : widget.children_mut()) clear_focus_except(*child, keep);
+}
+
+bool is_arrow(NamedKey key) {
+  return key == NamedKey::ArrowUp || key == NamedKey::ArrowDown || key == NamedKey::ArrowLeft ||
+         key == NamedKey::ArrowRight;
+}
+
 // The deepest widget under `point` that asks for a pointer shape decides; overlays are asked before their
 // siblings and later siblings before earlier ones, the order in which they lie over each other.
 CursorShape shape_at(const widget::Widget& widget, Point point) {
@@ -113,9 +124,17 @@ void FrameDriver::set_viewport(Size logical_size, double scale_factor) {
   m_full_damage = true;
 }
 
+void FrameDriver::set_theme(Theme theme) {
+  if (theme == m_theme) return;
+  m_theme = std::move(theme);
+  m_theme_changed = true;
+  m_full_damage = true;
+}
+
 void FrameDriver::rebuild() {
   // The old widgets may be dropped by build_layout; nothing may point at them any more.
   m_focused = nullptr;
+  m_theme_changed = false;
   m_tree.clear();
   m_tree.measure_context().scale_factor = m_scale_factor;
   const widget::BuildContext context(m_theme);
@@ -125,10 +144,53 @@ void FrameDriver::rebuild() {
   ++m_build_count;
   m_viewport_changed = true;
   m_full_damage = true;
-  m_focused = find_focused(*m_root);
+  // At once, before any layout: keys that arrive before the next frame belong to the widget focused now.
+  restore_focus();
   if (m_root->has_action_control_bindings()) {
     m_root->refresh_control_action_availability(available_bindings(m_root->action_resources()));
   }
+}
+
+void FrameDriver::restore_focus() {
+  widget::Widget* target = nullptr;
+  if (m_focus_key.has_value()) {
+    target = focus::find(*m_root, *m_focus_key);
+  } else {
+    // Nothing had the focus: a widget built with it keeps it.
+    target = find_focused(*m_root);
+  }
+  clear_focus_except(*m_root, target);
+  m_focused = target;
+  if (target == nullptr) {
+    m_focus_key.reset();
+    m_focus_visible = false;
+    return;
+  }
+  target->set_focus(true);
+  m_focus_key = focus::key_of(*m_root, target);
+}
+
+void FrameDriver::rebuild_and_lay_out() {
+  rebuild();
+  lay_out();
+  settle_trap_focus();
+}
+
+void FrameDriver::settle_trap_focus() {
+  widget::Widget* trap = focus::innermost_trap(*m_root);
+  const bool open = trap != nullptr;
+  if (open && !m_trap_open) {
+    m_key_before_trap = m_focus_key;
+    const std::vector<widget::Widget*> stops = focus::tab_order(*trap);
+    if (std::find(stops.begin(), stops.end(), m_focused) == stops.end()) {
+      set_focus_to(stops.empty() ? nullptr : stops.front(), m_focus_visible);
+    }
+  } else if (!open && m_trap_open) {
+    widget::Widget* before = m_key_before_trap.has_value() ? focus::find(*m_root, *m_key_before_trap) : nullptr;
+    if (before != nullptr) set_focus_to(before, m_focus_visible);
+    m_key_before_trap.reset();
+  }
+  m_trap_open = open;
 }
 
 void FrameDriver::lay_out() {
@@ -155,38 +217,79 @@ void FrameDriver::lay_out() {
 }
 
 bool FrameDriver::deliver(const Event& event, Modifiers modifiers) {
-  if (!m_root_node.has_value()) {
-    rebuild();
-    lay_out();
-  }
+  if (!m_root_node.has_value()) rebuild_and_lay_out();
   m_modifiers = modifiers;
   if (event.kind() == EventKind::PointerLeave) {
     m_pointer.reset();
   } else if (const std::optional<Point> position = event.pointer_position()) {
     m_pointer = position;
   }
+  // Focus keys come before the tree: a scroll view would take the arrows of a list for scrolling.
+  if (handle_focus_key(event, modifiers)) return true;
 
   widget::EventContext context(event, modifiers, m_scale_factor, m_tree);
   context.document = m_document;
   context.clipboard = m_clipboard;
   m_root->handle_event(context, *m_root_node);
 
+  const auto* button = event.get<PointerButtonEvent>();
   if (context.focus_request.has_value()) {
     if (widget::Widget* target = m_tree.widget_for(*context.focus_request)) set_focus_to(target);
-  } else if (const auto* button = event.get<PointerButtonEvent>();
-             button != nullptr && button->state == PressState::Pressed && m_focused != nullptr &&
-             !m_focused->bounds().contains(context.logical(button->position))) {
-    // A press elsewhere that nothing claimed takes the focus away, as on any desktop.
-    set_focus_to(nullptr);
+  } else if (button != nullptr && button->button == PointerButton::Primary && button->state == PressState::Pressed) {
+    const Point point = context.logical(button->position);
+    if (widget::Widget* under = focus::focusable_at(*m_root, point)) {
+      set_focus_to(under);
+    } else if (m_focused != nullptr && !m_focused->bounds().contains(point) && !m_trap_open) {
+      // A press elsewhere that nothing claimed takes the focus away, as on any desktop; inside an open trap
+      // (a dialog) the focus stays where it was.
+      set_focus_to(nullptr);
+    }
   }
   return context.handled;
 }
 
-void FrameDriver::set_focus_to(widget::Widget* widget) {
+bool FrameDriver::handle_focus_key(const Event& event, Modifiers modifiers) {
+  const auto* key = event.get<KeyEvent>();
+  if (key == nullptr || key->state != PressState::Pressed || modifiers.ctrl || modifiers.alt || modifiers.meta) {
+    return false;
+  }
+  if (key->key.is(NamedKey::Tab)) {
+    focus_by_keyboard(focus::next_stop(*m_root, m_focused, modifiers.shift));
+    return true;
+  }
+  if (!is_arrow(key->key.named) || modifiers.shift) return false;
+  widget::Widget* target = focus::move_in_group(*m_root, m_focused, key->key.named);
+  if (target == nullptr) return false;
+  focus_by_keyboard(target);
+  return true;
+}
+
+void FrameDriver::focus_by_keyboard(widget::Widget* widget) {
+  set_focus_to(widget, true);
+  if (widget == nullptr || !m_root_node.has_value()) return;
+  // Scroll views around the widget bring it into view; their content moves without a new layout computation.
+  if (m_root->reveal_descendant(*widget)) m_root->apply_layout(m_tree, *m_root_node, {0.0, 0.0});
+}
+
+void FrameDriver::set_focus_to(widget::Widget* widget, bool visible) {
+  if (visible != m_focus_visible) m_full_damage = true;
+  m_focus_visible = visible && widget != nullptr;
   if (widget == m_focused) return;
   if (m_focused != nullptr) m_focused->set_focus(false);
   m_focused = widget;
   if (m_focused != nullptr) m_focused->set_focus(true);
+  m_focus_key = focus::key_of(*m_root, m_focused);
+  // The ring lies outside the widgets' rectangles, where their own damage does not reach.
+  m_full_damage = true;
+}
+
+void FrameDriver::paint_focus_ring(Canvas& canvas) const {
+  if (!focus_visible()) return;
+  const Rect bounds = m_focused->bounds();
+  if (bounds.is_empty()) return;
+  const Rect ring = focus::ring_rect(bounds);
+  const double radius = std::min(m_theme.control_radius, std::min(ring.width(), ring.height()) / 2.0);
+  canvas.stroke(RoundedRect{ring, radius}, StrokeStyle{focus::RING_WIDTH}, m_theme.focus);
 }
 
 void FrameDriver::route_invocations() {
@@ -201,8 +304,7 @@ void FrameDriver::route_invocations() {
 FrameReport FrameDriver::run_frame() {
   FrameReport report;
   const auto rebuild_and_lay_out = [&] {
-    rebuild();
-    lay_out();
+    this->rebuild_and_lay_out();
     report.rebuilt = true;
     report.laid_out = true;
     // Hover follows a tree that was rebuilt under a still pointer.
@@ -210,7 +312,7 @@ FrameReport FrameDriver::run_frame() {
   };
 
   // Asked on every frame: the application takes its background results here.
-  const bool structure_changed = m_root->take_structure_dirty();
+  const bool structure_changed = m_root->take_structure_dirty() || m_theme_changed;
   if (structure_changed || !m_root_node.has_value()) {
     rebuild_and_lay_out();
   } else if (m_viewport_changed || m_root->is_layout_dirty()) {
@@ -257,6 +359,8 @@ void FrameDriver::paint(Canvas& canvas, TextRenderer& text, const Rect& clip) {
   const widget::DrawContext context(canvas, text, m_theme, clip);
   m_root->draw_with_presence(context);
   m_root->draw_overlay(context);
+  // Over everything, so that no scroll view's edge clips it.
+  paint_focus_ring(canvas);
   m_root->mark_drawn();
 }
 

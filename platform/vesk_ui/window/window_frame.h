@@ -11,7 +11,12 @@
 // then draw_overlay, then mark_drawn); and when the next frame is due: at the display's refresh rate while the tree
 // asks for idle syncs, animation frames or another redraw, at the earliest wake deadline otherwise, and never while
 // nothing asks (an idle window uses no processor time). Also the pointer shape at the pointer (the deepest widget under
-// it that asks for one), the tooltip under the pointer with its box and painting, and the focused widget. SavePolicy
+// it that asks for one), the tooltip under the pointer with its box and painting, and the keyboard focus: kept
+// across rebuilds by widget id (else by path, focus.h), moved by Tab and Shift+Tab in reading order and by the arrow
+// keys inside a focus group before the tree sees those keys, given to the focusable widget a primary press lands on,
+// moved into a focus trap when one opens and given back to its earlier owner when it closes, brought into view
+// by the scroll views around it, and shown by a ring in the theme's focus colour drawn over everything while it
+// was moved with the keyboard. SavePolicy
 // decides when the shared document is written: a short delay after the first unsaved change, and no more often than
 // MIN_SAVE_INTERVAL. Leaves out: the window system (window.cpp converts its events and paints the damage) and
 // accessibility.
@@ -35,6 +40,7 @@
 #include "platform/vesk_ui/paint/theme.h"
 #include "platform/vesk_ui/widget/widget.h"
 #include "platform/vesk_ui/widget/widget_layout_tree.h"
+#include "platform/vesk_ui/window/focus.h"
 
 namespace zuno::crdt {
 class Document;
@@ -87,6 +93,8 @@ class FrameDriver {
   double scale_factor() const { return m_scale_factor; }
   // Everything is drawn at the next frame (the window was exposed again).
   void damage_all() { m_full_damage = true; }
+  // Builds the tree again with `theme` at the next frame; the same theme again changes nothing.
+  void set_theme(Theme theme);
 
   // Hands an input event to the root (building the tree first when it was never built). Pointer positions
   // are physical pixels. Answers whether a widget handled it.
@@ -107,6 +115,8 @@ class FrameDriver {
   // below the pointer's arrow, or above the pointer without room below); none without a pointer or a tree.
   std::optional<widget::Tooltip> tooltip_at_pointer() const;
   widget::Widget* focused() const { return m_focused; }
+  // Whether the focus ring shows: the focus was last moved with the keyboard.
+  bool focus_visible() const { return m_focused != nullptr && m_focus_visible; }
   // The input method's cursor rectangle of the focused widget, in logical pixels.
   std::optional<Rect> ime_cursor_rect() const;
 
@@ -120,7 +130,16 @@ class FrameDriver {
  private:
   void rebuild();
   void lay_out();
-  void set_focus_to(widget::Widget* widget);
+  // A rebuild and its layout, then the focus moved into a trap that opened or back from one that closed.
+  void rebuild_and_lay_out();
+  void set_focus_to(widget::Widget* widget, bool visible = false);
+  // Focuses the widget of the new tree that the focus key names (the stale flags of others cleared).
+  void restore_focus();
+  void settle_trap_focus();
+  // Tab, Shift+Tab and a focus group's arrow keys; answers whether the key moved (or kept) the focus.
+  bool handle_focus_key(const Event& event, Modifiers modifiers);
+  void focus_by_keyboard(widget::Widget* widget);
+  void paint_focus_ring(Canvas& canvas) const;
   void route_invocations();
 
   std::unique_ptr<widget::Widget> m_root;
@@ -138,6 +157,12 @@ class FrameDriver {
   std::optional<Point> m_pointer;  // physical pixels
   Modifiers m_modifiers;
   widget::Widget* m_focused = nullptr;
+  std::optional<focus::FocusKey> m_focus_key;
+  bool m_focus_visible = false;
+  bool m_trap_open = false;
+  // Who had the focus when the open trap appeared.
+  std::optional<focus::FocusKey> m_key_before_trap;
+  bool m_theme_changed = false;
   std::uint64_t m_build_count = 0;
 };
 

@@ -81,7 +81,9 @@ std::optional<ProxyStream> probe_proxy_instances(std::string_view video_id, cons
     for (const ProxyFormat& format : PROXY_FORMATS) {
       if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
       std::string url = probe_url(instance, video_id, format.itag);
-      if (!attempt_serves_bytes(client, url)) continue;
+      // The address goes to the media engine, which is handed only https (or a test server's loopback http):
+      // an instance configured otherwise is not asked.
+      if (!http::is_stream_url(url) || !attempt_serves_bytes(client, url)) continue;
       return ProxyStream{std::string(video_id),       std::move(url), std::string(format.mime_type),
                          std::string(format.quality), format.itag,    true};
     }

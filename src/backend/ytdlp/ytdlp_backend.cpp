@@ -18,8 +18,6 @@ namespace {
 
 using nlohmann::json;
 
-// Longest video or playlist id accepted; real ones are 11 and at most a few dozen characters.
-constexpr std::size_t MAX_ID_BYTES = 128;
 constexpr std::size_t CHANNEL_ID_BYTES = 24;
 constexpr std::size_t MAX_HANDLE_BYTES = 100;
 // How much of a refused input is quoted in the error.
@@ -32,16 +30,8 @@ bool is_id_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
-bool is_id(std::string_view text, std::size_t max_bytes) {
-  if (text.empty() || text.size() > max_bytes) return false;
-  for (char c : text) {
-    if (!is_id_char(c)) return false;
-  }
-  return true;
-}
-
 bool is_channel_id(std::string_view text) {
-  return text.size() == CHANNEL_ID_BYTES && text.starts_with("UC") && is_id(text, CHANNEL_ID_BYTES);
+  return text.size() == CHANNEL_ID_BYTES && text.starts_with("UC") && is_site_id(text, CHANNEL_ID_BYTES);
 }
 
 // Handles are letters of any script, digits, "_", "-" and "."; nothing that could change the address.
@@ -152,7 +142,7 @@ std::string search_target(std::string_view query) {
 }
 
 api::BackendOutcome<std::string> video_target(std::string_view video_id) {
-  if (!is_id(video_id, MAX_ID_BYTES)) return refuse("not a video id", video_id);
+  if (!is_site_id(video_id)) return refuse("not a video id", video_id);
   return site_address("watch?v=") + std::string(video_id);
 }
 
@@ -176,7 +166,7 @@ api::BackendOutcome<std::string> channel_target(std::string_view channel) {
 
 api::BackendOutcome<std::string> playlist_target(std::string_view playlist) {
   if (playlist.starts_with("http")) return site_link(playlist);
-  if (!is_id(playlist, MAX_ID_BYTES)) return refuse("not a playlist id", playlist);
+  if (!is_site_id(playlist)) return refuse("not a playlist id", playlist);
   return site_address("playlist?list=") + std::string(playlist);
 }
 
@@ -207,7 +197,13 @@ api::BackendOutcome<api::BackendResult> YtDlpBackend::search(std::string_view qu
 
 api::BackendOutcome<api::BackendResult> YtDlpBackend::video(std::string_view video_id) {
   const std::string target = ZUNO_TRY(video_target(video_id));
-  const json fields = ZUNO_TRY(run_ytdlp_print(*this, std::nullopt, VIDEO_FIELDS, target, VIDEO_LIMIT));
+  json fields = ZUNO_TRY(run_ytdlp_print(*this, std::nullopt, VIDEO_FIELDS, target, VIDEO_LIMIT));
+  // The video asked for keeps its id when the answer names none that looks like one.
+  const auto printed_id = fields.find("id");
+  if (printed_id == fields.end() || !printed_id->is_string() ||
+      !is_site_id(printed_id->get_ref<const std::string&>())) {
+    fields["id"] = std::string(video_id);
+  }
   return api::BackendResult::video(map_ytdlp_entry(fields, "Video", today_day_number()));
 }
 

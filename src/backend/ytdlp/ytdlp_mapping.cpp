@@ -11,6 +11,7 @@
 
 #include "lib/base/json_depth.h"
 #include "lib/base/numeric.h"
+#include "lib/http/url.h"
 #include "src/model/links.h"
 
 namespace zuno::backend::ytdlp {
@@ -151,6 +152,16 @@ std::string print_template(std::span<const std::string_view> fields) {
   return out;
 }
 
+bool is_site_id(std::string_view text, std::size_t max_bytes) {
+  if (text.empty() || text.size() > max_bytes) return false;
+  for (char c : text) {
+    const bool allowed =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
 json parse_printed_fields(std::string_view output, std::span<const std::string_view> fields) {
   std::string_view line = output.substr(0, output.find('\n'));
   if (line.ends_with('\r')) line.remove_suffix(1);
@@ -266,7 +277,7 @@ std::vector<model::Video> map_ytdlp_entries(const json& listing, std::string_vie
   const json* entries = field(listing, "entries");
   if (entries == nullptr || !entries->is_array()) return videos;
   for (const json& entry : *entries) {
-    if (entry.is_null() || text(entry, "id").empty()) continue;
+    if (entry.is_null() || !is_site_id(text(entry, "id"))) continue;
     videos.push_back(map_ytdlp_entry(entry, category, today));
   }
   return videos;
@@ -321,7 +332,7 @@ api::PlaylistPage map_ytdlp_playlist(const json& listing, std::string_view reque
 api::BackendOutcome<api::ResolvedStream> map_ytdlp_stream(const json& fields, std::string_view video_id) {
   api::ResolvedStream stream;
   stream.url = text(fields, "url");
-  if (stream.url.empty()) {
+  if (!http::is_stream_url(stream.url)) {
     return api::backend_fail("no directly-playable https format for " + std::string(video_id) +
                              " (DRM-only or extraction changed)");
   }

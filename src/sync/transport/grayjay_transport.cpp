@@ -138,7 +138,7 @@ SyncResult<SyncSnapshot> GrayjayTransport::collect(PeerConnection& connection) {
     }
     if (packet->kind == ReceivedPacket::Kind::DeadlineReached) break;
     if (packet->kind == ReceivedPacket::Kind::Data && packet->sub_opcode == RECORD_SUBSCRIPTIONS) {
-      auto urls = parse_subscriptions_package(text_of(packet->payload));
+      auto urls = parse_subscriptions_package(text_of(packet->payload), deadline);
       if (urls.has_value()) {
         result.subscriptions = std::move(*urls);
         subscriptions_received = true;
@@ -147,7 +147,7 @@ SyncResult<SyncSnapshot> GrayjayTransport::collect(PeerConnection& connection) {
         log::warn("zuno::sync", "ignored a subscriptions package that does not parse", {{"error", urls.error()}});
       }
     } else if (packet->kind == ReceivedPacket::Kind::Data && packet->sub_opcode == RECORD_HISTORY) {
-      auto urls = parse_history(text_of(packet->payload));
+      auto urls = parse_history(text_of(packet->payload), deadline);
       result.history = urls.has_value() ? std::move(*urls) : std::vector<std::string>();
       received_any = true;
     }

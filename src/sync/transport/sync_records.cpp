@@ -4,7 +4,6 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <set>
 #include <span>
 
 #include "lib/base/json_depth.h"
@@ -19,12 +18,109 @@ using Ordered = nlohmann::ordered_json;
 
 constexpr std::size_t MAX_RECORD_DEPTH = 64;
 
-struct DuplicateKey {
-  std::string key;
+// Error texts quote at most this many characters of what the device sent: a record may be 8 MiB, and its
+// text must not be copied into every error and log line that reports it.
+constexpr std::size_t MAX_QUOTED_CHARS = 200;
+// How many values are read between two looks at the clock.
+constexpr std::size_t VALUES_PER_CLOCK_CHECK = 4096;
+
+constexpr char TOO_SLOW[] = "record could not be read before the exchange's deadline";
+
+// At most MAX_QUOTED_CHARS characters of a text that holds the device's words, marked when cut.
+std::string peer_text(std::string_view text) {
+  const std::string_view kept = take_chars(text, MAX_QUOTED_CHARS);
+  if (kept.size() == text.size()) return std::string(text);
+  return std::string(kept) + "\u2026";
+}
+
+// Builds the document from nlohmann's parse events, so that a key given twice in one object is refused (the
+// library would keep the last silently) at the cost of one lookup in that object. Each value costs the same
+// however many came before it: the library's own filtering parser rescans a container's children whenever
+// one of them ends, which made a list of 100,000 objects take seconds. The clock is looked at every few
+// thousand values, so that a record too large to read in time ends the reading at the deadline.
+class StrictBuilder final : public nlohmann::json_sax<Json> {
+ public:
+  explicit StrictBuilder(std::optional<RecordDeadline> deadline) : m_deadline(deadline) {}
+
+  Json take() { return std::move(m_root); }
+  const std::string& error() const { return m_error; }
+
+  bool null() override { return place(Json(nullptr)) != nullptr; }
+  bool boolean(bool value) override { return place(Json(value)) != nullptr; }
+  bool number_integer(number_integer_t value) override { return place(Json(value)) != nullptr; }
+  bool number_unsigned(number_unsigned_t value) override { return place(Json(value)) != nullptr; }
+  bool number_float(number_float_t value, const string_t&) override { return place(Json(value)) != nullptr; }
+  bool string(string_t& value) override { return place(Json(std::move(value))) != nullptr; }
+  // JSON text holds no binary values; only the library's binary formats report them.
+  bool binary(binary_t&) override { return fail("record holds a binary value"); }
+
+  bool start_object(std::size_t) override { return open(Json::object()); }
+  bool start_array(std::size_t) override { return open(Json::array()); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+
+  bool key(string_t& key) override {
+    if (m_open.back()->contains(key)) return fail("duplicate field `" + peer_text(key) + "`");
+    m_key = std::move(key);
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
+    return fail(peer_text(error.what()));
+  }
+
+ private:
+  // Puts a value where the parse stands: the root, the next element of the open array, or the open object's
+  // member under the key just read. Returns it, or null when reading is to stop.
+  Json* place(Json value) {
+    if (++m_values % VALUES_PER_CLOCK_CHECK == 0 && m_deadline.has_value() &&
+        std::chrono::steady_clock::now() >= *m_deadline) {
+      fail(TOO_SLOW);
+      return nullptr;
+    }
+    if (m_open.empty()) {
+      m_root = std::move(value);
+      return &m_root;
+    }
+    Json& parent = *m_open.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(value));
+      return &parent.back();
+    }
+    Json& member = parent[m_key];
+    member = std::move(value);
+    return &member;
+  }
+
+  // A container stays where it was placed while it is open: nothing is added to its parent until it closes.
+  bool open(Json container) {
+    Json* placed = place(std::move(container));
+    if (placed == nullptr) return false;
+    m_open.push_back(placed);
+    return true;
+  }
+
+  bool close() {
+    m_open.pop_back();
+    return true;
+  }
+
+  bool fail(std::string message) {
+    if (m_error.empty()) m_error = std::move(message);
+    return false;
+  }
+
+  std::optional<RecordDeadline> m_deadline;
+  Json m_root;
+  std::vector<Json*> m_open;
+  std::string m_key;
+  std::size_t m_values = 0;
+  std::string m_error;
 };
 
-// Parses with nlohmann, refusing a key given twice in one object (nlohmann would keep the last silently).
-Decoded<Json> parse_strict(std::string_view bytes) {
+// Parses a record's JSON, refusing a key given twice in one object, nesting past MAX_RECORD_DEPTH and a parse
+// that runs past the deadline.
+Decoded<Json> parse_strict(std::string_view bytes, std::optional<RecordDeadline> deadline) {
   // Peer texts are UTF-8 with invalid sequences replaced, so one bad byte in a title does not cost the record.
   std::string repaired;
   std::string_view text = bytes;
@@ -33,21 +129,15 @@ Decoded<Json> parse_strict(std::string_view bytes) {
     text = repaired;
   }
   if (json_nesting_depth(text) > MAX_RECORD_DEPTH) return tl::unexpected(std::string("record nests too deeply"));
-  std::vector<std::set<std::string>> keys;
-  const Json::parser_callback_t check = [&](int, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::object_start) keys.emplace_back();
-    if (event == Json::parse_event_t::object_end && !keys.empty()) keys.pop_back();
-    if (event == Json::parse_event_t::key && !keys.empty() && !keys.back().insert(parsed.get<std::string>()).second)
-      throw DuplicateKey{parsed.get<std::string>()};
-    return true;
-  };
+  StrictBuilder builder(deadline);
   try {
-    return Json::parse(text, check);
-  } catch (const DuplicateKey& duplicate) {
-    return tl::unexpected("duplicate field `" + duplicate.key + "`");
+    if (!Json::sax_parse(text, &builder)) {
+      return tl::unexpected(builder.error().empty() ? std::string("record does not parse") : builder.error());
+    }
   } catch (const Json::exception& error) {
-    return tl::unexpected(std::string(error.what()));
+    return tl::unexpected(peer_text(error.what()));
   }
+  return builder.take();
 }
 
 // One record's fields, given as an object or as an array of its values in key order.
@@ -227,8 +317,9 @@ Decoded<std::string> encode_subscriptions_package(const std::vector<std::string>
   return dump(package);
 }
 
-Decoded<std::vector<std::string>> parse_subscriptions_package(std::string_view json) {
-  const Json document = RECORD_TRY(parse_strict(json));
+Decoded<std::vector<std::string>> parse_subscriptions_package(std::string_view json,
+                                                              std::optional<RecordDeadline> deadline) {
+  const Json document = RECORD_TRY(parse_strict(json, deadline));
   const Record package = RECORD_TRY(Record::open(document, PACKAGE_FIELDS, "struct SyncSubscriptionsPackage"));
   const Json* subscriptions = RECORD_TRY(package.required(0));
   RECORD_CHECK(expect(subscriptions->is_array(), "a sequence"));
@@ -245,8 +336,8 @@ Decoded<std::vector<std::string>> parse_subscriptions_package(std::string_view j
   return urls;
 }
 
-Decoded<std::vector<std::string>> parse_history(std::string_view json) {
-  const Json document = RECORD_TRY(parse_strict(json));
+Decoded<std::vector<std::string>> parse_history(std::string_view json, std::optional<RecordDeadline> deadline) {
+  const Json document = RECORD_TRY(parse_strict(json, deadline));
   RECORD_CHECK(expect(document.is_array(), "a sequence"));
   std::vector<std::string> urls;
   for (const Json& item : document) {

@@ -3,11 +3,14 @@
 // fields: the state exchange a pull opens with (150), the subscriptions package (202, sent and received) and
 // the watch-history list (203, received). Records are written compact with every key in its fixed order;
 // reading ignores unknown keys, refuses a key given twice and a number that does not fit its field, and
-// accepts an object also as an array of its values in key order.
+// accepts an object also as an array of its values in key order. Reading takes time in proportion to the
+// record, stops at the deadline it is given, and an error quotes at most 200 characters of the device's text.
 //
 // Pure functions; any thread.
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +25,7 @@ inline constexpr std::uint8_t RECORD_HISTORY = 203;
 
 template <typename T>
 using Decoded = tl::expected<T, std::string>;
+using RecordDeadline = std::chrono::steady_clock::time_point;
 
 // {"publicKey":KEY,"lastHistory":-1,"lastSubscription":-1}
 Decoded<std::string> encode_state_exchange(std::string_view public_key);
@@ -31,9 +35,11 @@ Decoded<std::string> encode_state_exchange(std::string_view public_key);
 Decoded<std::string> encode_subscriptions_package(const std::vector<std::string>& links, std::int64_t creation_time);
 
 // The "url" of every subscription's channel, in order.
-Decoded<std::vector<std::string>> parse_subscriptions_package(std::string_view json);
+Decoded<std::vector<std::string>> parse_subscriptions_package(std::string_view json,
+                                                              std::optional<RecordDeadline> deadline = std::nullopt);
 
 // The "url" of every item's video, in order, skipping items without a video or without a url.
-Decoded<std::vector<std::string>> parse_history(std::string_view json);
+Decoded<std::vector<std::string>> parse_history(std::string_view json,
+                                                std::optional<RecordDeadline> deadline = std::nullopt);
 
 }  // namespace zuno::sync::transport

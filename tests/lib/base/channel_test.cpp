@@ -180,5 +180,37 @@ TEST(Channel, EveryValueFromManyProducersArrivesOnceInProducerOrder) {
   for (int i = 0; i < PRODUCERS * PER_PRODUCER; ++i) ASSERT_EQ(seen[i], 1) << "value " << i;
 }
 
+TEST(Channel, NotifierRunsOncePerQueuedValueOnTheSendingThread) {
+  auto [tx, rx] = make_channel<int>(2);
+  std::atomic<int> calls{0};
+  std::thread::id caller;
+  rx.set_notifier([&] {
+    caller = std::this_thread::get_id();
+    ++calls;
+  });
+
+  EXPECT_TRUE(tx.try_send(1).sent());
+  EXPECT_EQ(calls.load(), 1);
+  EXPECT_TRUE(tx.send(2).sent());
+  EXPECT_EQ(calls.load(), 2);
+  EXPECT_TRUE(tx.try_send(3).full());
+  EXPECT_EQ(calls.load(), 2) << "a refused value wakes nobody";
+
+  EXPECT_EQ(rx.try_recv().value, 1);
+  std::thread producer([tx = tx]() mutable { EXPECT_TRUE(tx.send(4).sent()); });
+  producer.join();
+  EXPECT_EQ(calls.load(), 3);
+  EXPECT_NE(caller, std::this_thread::get_id()) << "the notifier runs where the value was sent";
+
+  rx.set_notifier({});
+  EXPECT_EQ(rx.try_recv().value, 2);
+  EXPECT_TRUE(tx.try_send(5).sent());
+  EXPECT_EQ(calls.load(), 3) << "an empty notifier stops the calls";
+
+  { Receiver<int> gone = std::move(rx); }
+  EXPECT_TRUE(tx.try_send(6).closed());
+  EXPECT_EQ(calls.load(), 3);
+}
+
 }  // namespace
 }  // namespace zuno

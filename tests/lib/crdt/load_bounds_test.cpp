@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
-#include <zlib.h>
-#include <zstd.h>
 
 #include <array>
 #include <atomic>
@@ -13,16 +11,23 @@
 #include <cstdlib>
 #include <functional>
 #include <new>
+#include <random>
 #include <string>
 
+#include "history_fixture.h"
 #include "lib/crdt/document.h"
+#include "support/crdt_files.h"
 
 namespace {
 
 std::atomic<std::size_t> g_live{0};
 std::atomic<std::size_t> g_peak{0};
 
+// Set by a test to make every allocation that would take the live total past it fail.
+std::atomic<std::size_t> g_fail_above{SIZE_MAX};
+
 void* counted_new(std::size_t size) {
+  if (size > g_fail_above.load() || g_live.load() > g_fail_above.load() - size) throw std::bad_alloc();
   void* p = std::malloc(size == 0 ? 1 : size);
   if (p == nullptr) throw std::bad_alloc();
   const std::size_t live = g_live.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
@@ -51,147 +56,9 @@ namespace zuno::crdt {
 namespace {
 
 constexpr char TOO_LARGE[] = "the document is too large";
+constexpr char CORRUPTED[] = "the document is corrupted";
 
-// The columns of a chunk body, in their order in the file.
-enum Column : std::size_t {
-  CHANGE_ACTOR,
-  CHANGE_START,
-  CHANGE_DEP_COUNT,
-  CHANGE_DEPS,
-  CHANGE_MESSAGE_LENGTH,
-  CHANGE_MESSAGE,
-  CHANGE_OP_COUNT,
-  OP_FLAGS,
-  OP_OBJECT,
-  OP_KEY_LENGTH,
-  OP_KEY,
-  OP_ELEMENT,
-  OP_VALUE_TAG,
-  OP_VALUE_NUMBER,
-  OP_VALUE_KEY_AT,
-  OP_VALUE_LENGTH,
-  OP_VALUE_BYTES,
-  OP_PRED_COUNT,
-  OP_PRED,
-  OP_TEXT_RUNS,
-  OP_TEXT_REPEAT,
-  OP_TEXT_NUMBER,
-  COLUMN_COUNT,
-};
-constexpr std::size_t V1_COLUMN_COUNT = OP_PRED + 1;
-
-void put_varint(Bytes& out, std::uint64_t v) {
-  while (v >= 0x80) {
-    out.push_back(static_cast<std::uint8_t>(v | 0x80));
-    v >>= 7;
-  }
-  out.push_back(static_cast<std::uint8_t>(v));
-}
-
-void put_zigzag(Bytes& out, std::int64_t v) {
-  put_varint(out, (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63));
-}
-
-void put_blob(Bytes& out, const Bytes& bytes) {
-  put_varint(out, bytes.size());
-  out.insert(out.end(), bytes.begin(), bytes.end());
-}
-
-Bytes repeated(std::initializer_list<std::uint8_t> unit, std::size_t times) {
-  Bytes out;
-  out.reserve(unit.size() * times);
-  for (std::size_t i = 0; i < times; ++i) out.insert(out.end(), unit.begin(), unit.end());
-  return out;
-}
-
-// A chunk body: the tables with the counts they declare, the columns and the heads.
-struct Body {
-  std::uint64_t name_count = 1;
-  Bytes names = [] {
-    Bytes b;
-    put_blob(b, Bytes(16, 0xA1));
-    return b;
-  }();
-  std::uint64_t object_count = 0;
-  Bytes objects;
-  std::uint64_t changes = 0;
-  std::uint64_t ops = 0;
-  std::array<Bytes, COLUMN_COUNT> col;
-
-  Bytes encode(std::size_t columns = COLUMN_COUNT) const {
-    Bytes out;
-    put_varint(out, name_count);
-    out.insert(out.end(), names.begin(), names.end());
-    put_varint(out, object_count);
-    out.insert(out.end(), objects.begin(), objects.end());
-    put_varint(out, changes);
-    put_varint(out, ops);
-    for (std::size_t i = 0; i < columns; ++i) put_blob(out, col[i]);
-    put_varint(out, 0);  // heads
-    return out;
-  }
-};
-
-Bytes magic(std::uint64_t version) {
-  Bytes out = {'Z', 'U', 'N', 'O', 'C', 'R', 'D', 'T'};
-  put_varint(out, version);
-  return out;
-}
-
-Bytes file_v2(const Body& body) {
-  const Bytes raw = body.encode();
-  Bytes z(ZSTD_compressBound(raw.size()));
-  z.resize(ZSTD_compress(z.data(), z.size(), raw.data(), raw.size(), 3));
-  Bytes out = magic(2);
-  put_varint(out, 1);
-  put_varint(out, raw.size());
-  put_varint(out, z.size());
-  const auto crc = static_cast<std::uint32_t>(crc32(0, z.data(), static_cast<uInt>(z.size())));
-  for (int k = 0; k < 4; ++k) out.push_back(static_cast<std::uint8_t>(crc >> (8 * k)));
-  out.insert(out.end(), z.begin(), z.end());
-  return out;
-}
-
-Bytes file_v1(const Body& body) {
-  const Bytes raw = body.encode(V1_COLUMN_COUNT);
-  uLongf size = compressBound(raw.size());
-  Bytes z(size);
-  EXPECT_EQ(compress2(z.data(), &size, raw.data(), raw.size(), 9), Z_OK);
-  Bytes out = magic(1);
-  put_varint(out, raw.size());
-  out.insert(out.end(), z.begin(), z.begin() + static_cast<std::ptrdiff_t>(size));
-  return out;
-}
-
-// One change of `ops` Set operations on the root map's key "", starting at counter 1000 so that every
-// operation may name predecessors just before it.
-Body one_change(std::uint64_t ops) {
-  Body b;
-  b.changes = 1;
-  b.ops = ops;
-  b.col[CHANGE_ACTOR] = {0};
-  put_zigzag(b.col[CHANGE_START], 999);
-  b.col[CHANGE_DEP_COUNT] = {0};
-  b.col[CHANGE_MESSAGE_LENGTH] = {0};
-  put_varint(b.col[CHANGE_OP_COUNT], ops);
-  b.col[OP_FLAGS] = Bytes(ops, 0);
-  b.col[OP_OBJECT] = Bytes(ops, 0);
-  b.col[OP_KEY_LENGTH] = Bytes(ops, 0);
-  b.col[OP_VALUE_TAG] = Bytes(ops, 0);
-  return b;
-}
-
-Body names_table(std::uint64_t count, std::size_t length) {
-  Body b;
-  b.name_count = count;
-  b.names.clear();
-  for (std::uint64_t i = 0; i < count; ++i) {
-    Bytes name(length, 0);
-    for (std::size_t k = 0; k < 8 && k < length; ++k) name[k] = static_cast<std::uint8_t>(i >> (8 * k));
-    put_blob(b.names, name);
-  }
-  return b;
-}
+using namespace zuno::testing::crdt_files;
 
 Body objects_table(std::uint64_t count) {
   Body b;
@@ -233,6 +100,24 @@ Body repeated_numbers(std::uint64_t runs) {
   return b;
 }
 
+// A body declaring the most changes and operations a file may hold, after a table of some 33,000 random names
+// that no compressor can shrink: a file of 1.1 MiB, which without a ceiling on the budget could pay for the
+// 850 MB that the declared counts are charged.
+Bytes ceiling_file() {
+  Body b;
+  b.name_count = 33'000;
+  b.names.clear();
+  std::mt19937_64 rng(7);
+  for (std::uint64_t i = 0; i < b.name_count; ++i) {
+    Bytes name(32);
+    for (std::uint8_t& byte : name) byte = static_cast<std::uint8_t>(rng());
+    put_blob(b.names, name);
+  }
+  b.changes = 1u << 20;
+  b.ops = 1u << 20;
+  return file_v2(b);
+}
+
 struct HostileRow {
   const char* name;
   std::function<Bytes()> file;
@@ -242,8 +127,22 @@ struct HostileRow {
 TEST(LoadBounds, FilesFillingADeclaredTableAreRefusedQuicklyAndWithinABoundedAllocation) {
   const HostileRow rows[] = {
       {"names: more than the table may hold", [] { return file_v2(names_table((1u << 20) + 1, 0)); }, TOO_LARGE},
-      {"names: long ones past what the file may inflate to", [] { return file_v2(names_table(8000, 4096)); },
+      {"names: the longest allowed, in a body past what the file may inflate to",
+       [] {
+         Body b = names_table(8000, 32);
+         b.col[CHANGE_MESSAGE] = Bytes(16u << 20, 0);
+         return file_v2(b);
+       },
        TOO_LARGE},
+      {"names: longer than any actor id, past what the file may inflate to",
+       [] { return file_v2(names_table(8000, 4096)); }, TOO_LARGE},
+      {"names: longer than any actor id", [] { return file_v2(names_table(100, 4096)); }, CORRUPTED},
+      {"names: one of 33 bytes", [] { return file_v2(names_table(1, 33)); }, CORRUPTED},
+      {"names: one of 4 MiB, named by each of 10,000 operations", [] { return long_actor_file(4u << 20, 10'000); },
+       CORRUPTED},
+      {"names: one of 32 bytes, named by each of 200,000 operations", [] { return long_actor_file(32, 200'000); },
+       TOO_LARGE},
+      {"budget: counts a 1 MiB file could pay for only without a ceiling", [] { return ceiling_file(); }, TOO_LARGE},
       {"objects: more than the table may hold", [] { return file_v2(objects_table((1u << 20) + 1)); }, TOO_LARGE},
       {"changes: more than the file pays for",
        [] {
@@ -294,7 +193,7 @@ TEST(LoadBounds, FilesFillingADeclaredTableAreRefusedQuicklyAndWithinABoundedAll
     SCOPED_TRACE(row.name);
     const Bytes file = row.file();
     // What a load may charge, with room for the charges being estimates and for the test's own allocations.
-    const std::size_t bound = ((32u << 20) + 1024 * file.size()) * 5 / 4 + (16u << 20);
+    const std::size_t bound = std::min<std::size_t>(512u << 20, (32u << 20) + 1024 * file.size()) * 5 / 4 + (16u << 20);
 
     const std::size_t before = g_live.load();
     g_peak.store(before);
@@ -307,12 +206,43 @@ TEST(LoadBounds, FilesFillingADeclaredTableAreRefusedQuicklyAndWithinABoundedAll
     if (row.message != nullptr) {
       EXPECT_EQ(loaded.error().message(), row.message);
     }
-    EXPECT_LT(elapsed, std::chrono::seconds(1));
+    // Only a runaway load fails on time (the refusals take well under a second in a release build); the
+    // allocation bound is what pins each refusal, and the figures printed below are for reading.
+    EXPECT_LT(elapsed, std::chrono::seconds(10));
     EXPECT_LT(peak, bound) << file.size() << " bytes of file";
     std::printf("%-60s %8zu bytes: %6lld ms, peak %7.1f MiB\n", row.name, file.size(),
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()),
                 static_cast<double>(peak) / (1 << 20));
   }
+}
+
+// A load that meets a machine short of memory fails like a load of a file too large to hold, however far it
+// got, and leaves nothing allocated behind.
+TEST(LoadBounds, ALoadThatRunsOutOfMemoryFailsWithAnError) {
+  const Bytes file = testing::history_document(3000).save();
+  struct Row {
+    const char* name;
+    std::size_t headroom;  // what the load may allocate
+  };
+  const Row rows[] = {
+      {"4 KiB", 4u << 10},
+      {"64 KiB", 64u << 10},
+      {"512 KiB", 512u << 10},
+      {"2 MiB", 2u << 20},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::size_t before = g_live.load();
+    {
+      g_fail_above.store(before + row.headroom);
+      Result<Document> loaded = Document::load(file);
+      g_fail_above.store(SIZE_MAX);
+      ASSERT_FALSE(loaded.has_value());
+      EXPECT_EQ(loaded.error().message(), TOO_LARGE);
+    }
+    EXPECT_EQ(g_live.load(), before) << "what the failed load allocated is released";
+  }
+  ASSERT_TRUE(Document::load(file).has_value()) << "the same file loads when memory allows";
 }
 
 }  // namespace

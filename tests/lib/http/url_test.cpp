@@ -54,5 +54,55 @@ TEST(BuildUrl, JoinsEncodedPairsOntoTheBase) {
   }
 }
 
+// Stream addresses from outside: only https, or plain http to the loopback address where tests serve clips.
+TEST(StreamUrl, OnlyHttpsOrLoopbackHttpWithinItsLength) {
+  struct Case {
+    std::string url;
+    bool accepted;
+  };
+  const std::string long_https = "https://rr1.example/videoplayback?sig=" + std::string(MAX_STREAM_URL_BYTES, 'a');
+  const std::vector<Case> cases = {
+      {"https://rr3---sn-4g5e6nsz.googlevideo.com/videoplayback?expire=1&itag=22", true},
+      {"HTTPS://Example.COM/a", true},
+      {"https://host", true},
+      {"https://host:8443/a", true},
+      {"http://127.0.0.1:8080/clip.webm", true},
+      {"http://127.0.0.1/clip.webm", true},
+      {"http://127.0.0.1", true},
+      {"HTTP://127.0.0.1:9/a", true},
+      {long_https.substr(0, MAX_STREAM_URL_BYTES), true},
+      {long_https, false},
+      {"x", false},
+      {"", false},
+      {"http://rr1.example/videoplayback", false},
+      {"http://localhost/clip", false},
+      {"http://127.0.0.1.example/clip", false},
+      {"http://127.0.0.1:80@example/clip", false},
+      {"http://example@127.0.0.1/clip", false},
+      {"http://127.0.0.1:/clip", false},
+      {"http://127.0.0.1:123456/clip", false},
+      {"http://127.0.0.10/clip", false},
+      {"file:///dev/video0", false},
+      {"file:///etc/passwd", false},
+      {"/dev/dri/card0", false},
+      {"v4l2:///dev/video0", false},
+      {"rtsp://127.0.0.1/stream", false},
+      {"data:video/webm;base64,GkXfow==", false},
+      {"https://", false},
+      {"https:///path", false},
+      {"https://:443/path", false},
+      {"https://user@/path", false},
+      {"https:/host/path", false},
+      {"https://host/a b", false},
+      {"https://host/a\nb", false},
+      {std::string("https://host/a\0b", 16), false},
+      {" https://host/a", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url.substr(0, 80));
+    EXPECT_EQ(is_stream_url(c.url), c.accepted);
+  }
+}
+
 }  // namespace
 }  // namespace zuno::http

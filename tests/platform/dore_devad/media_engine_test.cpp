@@ -387,6 +387,98 @@ TEST_F(DecodingEngineTest, PauseHoldsThePicture) {
   EXPECT_LT(position, 2000u);
 }
 
+// The sum of the colour bytes of the pixel at (x, y): 0 on a black bar.
+int brightness(const Picture& picture, std::uint32_t x, std::uint32_t y) {
+  const std::uint8_t* pixel = picture.bytes.data() + std::size_t{y} * picture.stride + std::size_t{x} * 4;
+  return pixel[0] + pixel[1] + pixel[2];
+}
+
+struct BarProbe {
+  const char* where;
+  std::uint32_t x, y;
+  bool bar;
+};
+
+void expect_bars(const Picture& picture, const std::vector<BarProbe>& probes) {
+  for (const BarProbe& probe : probes) {
+    SCOPED_TRACE(probe.where);
+    if (probe.bar) {
+      EXPECT_EQ(brightness(picture, probe.x, probe.y), 0);
+    } else {
+      EXPECT_GT(brightness(picture, probe.x, probe.y), 600);
+    }
+  }
+}
+
+TEST_F(DecodingEngineTest, PicturesComeAtTheAskedSizeWithBarsAndFollowItsChanges) {
+  // A white clip, so that the black bars the engine adds stand out.
+  TempDir dir;
+  testing::ClipSpec white;
+  white.pattern = "white";
+  white.frames = 75;
+  white.audio = false;
+  const auto failure = testing::make_clip(dir / "white.webm", white);
+  ASSERT_FALSE(failure.has_value()) << *failure;
+  m_server.route("/white.webm", testing::serve_with_ranges(testing::read_file(dir / "white.webm")));
+
+  MediaEngine engine = decoding_engine();
+  engine.set_picture_size(320, 120);
+  engine.open(m_server.url("/white.webm"));
+  Observed seen;
+  ASSERT_TRUE(poll_until(engine, seen, [&] { return seen.has(MediaEventKind::FirstPicture); }));
+  std::shared_ptr<const Picture> picture = engine.latest_picture();
+  expect_well_formed(*picture, 320, 120);
+  // 160 x 120 scaled into 320 x 120: the picture in the middle 160 columns, bars left and right.
+  expect_bars(*picture, {{"left bar", 30, 60, true}, {"right bar", 290, 60, true}, {"picture", 160, 60, false}});
+
+  // Paused, a new size shows the picture again at that size, without playing.
+  const std::uint64_t serial = engine.picture_serial();
+  engine.set_picture_size(100, 200);
+  ASSERT_TRUE(poll_until(engine, seen, [&] { return engine.latest_picture()->serial > serial; }));
+  picture = engine.latest_picture();
+  expect_well_formed(*picture, 100, 200);
+  expect_bars(*picture, {{"top bar", 50, 10, true}, {"bottom bar", 50, 190, true}, {"picture", 50, 100, false}});
+  EXPECT_FALSE(engine.is_playing());
+  EXPECT_EQ(engine.position_ms(), 0u);
+
+  // Playing, the pictures follow a new size; 0 x 0 asks for the stream's own.
+  engine.play();
+  engine.set_picture_size(0, 0);
+  ASSERT_TRUE(poll_until(engine, seen, [&] {
+    const auto latest = engine.latest_picture();
+    return latest->width == 160 || seen.has(MediaEventKind::EndOfStream);
+  }));
+  expect_well_formed(*engine.latest_picture(), 160, 120);
+  EXPECT_FALSE(seen.has(MediaEventKind::Error));
+}
+
+TEST(DecoderChoice, FfmpegDecodesVp8AndVp9BeforeLibvpx) {
+  // Opening starts GStreamer, which is when the engine ranks the decoders.
+  MediaEngine engine = decoding_engine();
+  engine.open("http://127.0.0.1:" + std::to_string(zuno::testing::unused_loopback_port()) + "/none.webm");
+  (void)engine.poll();
+  const struct {
+    const char* caps;
+    const char* expected;
+  } rows[] = {
+      // Streams with an alpha channel go to bins of their own; these have none.
+      {"video/x-vp8, codec-alpha=(boolean)false", "avdec_vp8"},
+      {"video/x-vp9, codec-alpha=(boolean)false", "avdec_vp9"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.caps);
+    GList* decoders = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_MARGINAL);
+    GstCaps* caps = gst_caps_from_string(row.caps);
+    GList* fitting = gst_element_factory_list_filter(decoders, caps, GST_PAD_SINK, FALSE);
+    fitting = g_list_sort(fitting, gst_plugin_feature_rank_compare_func);
+    ASSERT_NE(fitting, nullptr);
+    EXPECT_STREQ(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(fitting->data)), row.expected);
+    gst_plugin_feature_list_free(fitting);
+    gst_plugin_feature_list_free(decoders);
+    gst_caps_unref(caps);
+  }
+}
+
 TEST_F(DecodingEngineTest, BrokenStreamsEndInAnErrorEventAndTheEngineRecovers) {
   m_server.route("/missing", [](const ReceivedRequest&) { return HttpReply::text(404, "not here"); });
   m_server.route("/garbage", testing::serve_with_ranges(std::string(64 * 1024, 'z'), "video/webm"));

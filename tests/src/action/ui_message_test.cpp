@@ -50,6 +50,7 @@ TEST(UiMessageTitle, EveryVariantHasItsFixedTitle) {
       {M::SyncDevices{}, "Sync approved devices now"},
       {M::ApproveDevice{"peer"}, "Approve device access"},
       {M::RevokeDevice{"peer"}, "Revoke device access"},
+      {M::TryAgain{}, "Try again"},
   };
   std::set<std::size_t> covered;
   for (const Row& row : rows) {
@@ -58,7 +59,7 @@ TEST(UiMessageTitle, EveryVariantHasItsFixedTitle) {
     covered.insert(row.message.index());
   }
   EXPECT_EQ(covered.size(), std::variant_size_v<UiMessage::Variant>);
-  EXPECT_EQ(std::variant_size_v<UiMessage::Variant>, 25u);
+  EXPECT_EQ(std::variant_size_v<UiMessage::Variant>, 26u);
 }
 
 TEST(UiMessageQueue, DrainsInPushOrderAndLeavesItEmpty) {

@@ -98,6 +98,11 @@ std::string describe(const FetchReply& reply) {
       return "Stream " + r.video_id + " " + r.url + " " + r.quality + (r.has_audio ? " audio" : " no-audio");
     }
     std::string operator()(const reply::Note& r) const { return "Note " + r.text; }
+    std::string operator()(const reply::Failure& r) const {
+      static const char* const KINDS[] = {"Enrich", "Search", "Trending", "OpenVideo", "Channel", "Playlist", "Stream"};
+      return std::string("Failure ") + KINDS[static_cast<int>(r.request.kind())] + " " + r.request.text() + ": " +
+             r.reason;
+    }
   };
   return std::visit(Describe{}, reply);
 }
@@ -312,7 +317,7 @@ TEST(FetchWorkerStart, WithoutBackendFactoriesSaysSo) {
            "available",
            "Status offline not-live",
            "Note internal API enrichment unavailable (the live back end is not part of this build)",
-           "SearchResults q videos=[] playlists=[] channels=[]"}));
+           "Failure Search q: The live back end is not part of this build"}));
 }
 
 TEST(FetchWorkerStart, GivenFactoriesAreUsed) {
@@ -389,11 +394,23 @@ TEST(FetchWorkerSearch, ReplySequences) {
        backend_fail("search_items: offline"),
        {"Status live (internal API) live", "Note search enrich: search_items: offline",
         "SearchResults q videos=[p1] playlists=[] channels=[]"}},
-      {"nothing at all",
+      {"nothing at all: a failure, never an empty answer",
        std::nullopt,
        std::nullopt,
-       {"Note internal API enrichment unavailable (live build: no network)",
-        "SearchResults q videos=[] playlists=[] channels=[]"}},
+       {"Note internal API enrichment unavailable (live build: no network)", "Failure Search q: No network"}},
+      {"primary failed, enrichment not built",
+       backend_fail("yt-dlp failed: ERROR: [youtube:search] ytsearch20:q: Unable to download API page: <urlopen "
+                    "error [Errno -3] Temporary failure in name resolution>"),
+       std::nullopt,
+       {"Note live Search(\"q\"): yt-dlp failed: ERROR: [youtube:search] ytsearch20:q: Unable to download API "
+        "page: <urlopen error [Errno -3] Temporary failure in name resolution>",
+        "Note internal API enrichment unavailable (live build: no network)", "Failure Search q: No connection"}},
+      {"both failed: the primary's reason",
+       backend_fail("yt-dlp failed: ERROR: [youtube] abc: Sign in to confirm your age"),
+       backend_fail("search_items: could not resolve host www.youtube.com"),
+       {"Note live Search(\"q\"): yt-dlp failed: ERROR: [youtube] abc: Sign in to confirm your age",
+        "Note search enrich: search_items: could not resolve host www.youtube.com",
+        "Failure Search q: Sign in to confirm your age"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -498,12 +515,14 @@ TEST(FetchWorkerTrending, FallbacksWithoutAFeed) {
   Ids primary_only = {"Note internal API enrichment unavailable (live build: no network)",
                       "Note live Trending: fake: no answer for trending"};
   for (const std::string& line : all_topics_fail()) primary_only.push_back(line);
+  primary_only.push_back("Failure Trending : No answer for trending");
   const std::vector<Row> rows = {
       {"every topic fails on the primary", true, false, primary_only},
       {"no back end at all",
        false,
        false,
-       {"Note internal API enrichment unavailable (live build: no network)", "Status offline — no live data not-live"}},
+       {"Note internal API enrichment unavailable (live build: no network)", "Status offline — no live data not-live",
+        "Failure Trending : No network"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -636,14 +655,24 @@ TEST(FetchWorkerStream, ResolvesThenProbes) {
   no_scheme.url = "cdn.example.net/path";
   no_scheme.quality = "720p";
   no_scheme.has_audio = false;
+  ResolvedStream device = direct;
+  device.url = "file:///dev/video0";
+  ResolvedStream plain_http = direct;
+  plain_http.url = "http://cdn.example.net/videoplayback";
   const backend::proxy::ProxyStream probed{
       "v", "https://inv.example/latest_version?id=v&itag=22&local=true", "video/mp4", "720p", 22, true};
+  backend::proxy::ProxyStream probed_plain_http = probed;
+  probed_plain_http.url = "http://inv.example/latest_version?id=v&itag=22&local=true";
+  const std::string nothing =
+      "Note could not resolve a playable stream (no Invidious instance served bytes, and no direct URL was "
+      "available)";
+  const std::string no_stream = "Failure Stream v: No playable stream was found";
 
   struct Row {
     const char* name;
     bool primary;
     std::optional<BackendOutcome<ResolvedStream>> resolved;
-    bool probe_finds;
+    std::optional<backend::proxy::ProxyStream> probe_answer;
     Ids expected;
     bool probed;
   };
@@ -651,41 +680,50 @@ TEST(FetchWorkerStream, ResolvesThenProbes) {
       {"direct URL",
        true,
        direct,
-       true,
+       probed,
        {"Note stream: 1080p video+audio [cdn.example.net]",
         "Stream v https://cdn.example.net/videoplayback?expire=1&sig=x 1080p audio"},
        false},
       {"empty URL falls back to the probe without a note",
        true,
        empty_url,
-       true,
+       probed,
        {"Note stream: 720p video+audio [inv.example]",
         "Stream v https://inv.example/latest_version?id=v&itag=22&local=true 720p audio"},
        true},
       {"resolve failure falls back silently",
        true,
        backend_fail("no directly-playable https format for v (DRM-only or extraction changed)"),
-       true,
+       probed,
        {"Note stream: 720p video+audio [inv.example]",
         "Stream v https://inv.example/latest_version?id=v&itag=22&local=true 720p audio"},
        true},
-      {"URL without a scheme separator, video only",
+      {"URL without a scheme is not handed on", true, no_scheme, std::nullopt, {nothing, no_stream}, true},
+      {"a device address falls back to the probe",
        true,
-       no_scheme,
-       false,
-       {"Note stream: 720p video only [stream]", "Stream v cdn.example.net/path 720p no-audio"},
-       false},
-      {"nothing anywhere",
+       device,
+       probed,
+       {"Note stream: 720p video+audio [inv.example]",
+        "Stream v https://inv.example/latest_version?id=v&itag=22&local=true 720p audio"},
+       true},
+      {"nothing anywhere: the back end's reason",
        true,
-       backend_fail("x"),
-       false,
-       {"Note could not resolve a playable stream (no Invidious instance served bytes, and no direct URL was "
-        "available)"},
+       backend_fail("yt-dlp failed: ERROR: [youtube] v: Video unavailable"),
+       std::nullopt,
+       {nothing, "Note stream v: yt-dlp failed: ERROR: [youtube] v: Video unavailable",
+        "Failure Stream v: Video unavailable"},
+       true},
+      {"no primary and no probe", false, std::nullopt, std::nullopt, {nothing, no_stream}, true},
+      {"plain http from the primary and from the probe",
+       true,
+       plain_http,
+       probed_plain_http,
+       {nothing, no_stream},
        true},
       {"no primary still probes",
        false,
        std::nullopt,
-       true,
+       probed,
        {"Note stream: 720p video+audio [inv.example]",
         "Stream v https://inv.example/latest_version?id=v&itag=22&local=true 720p audio"},
        true},
@@ -694,7 +732,7 @@ TEST(FetchWorkerStream, ResolvesThenProbes) {
     SCOPED_TRACE(row.name);
     Scenario scenario;
     if (row.primary) scenario.primary_ytdlp().streams.emplace("stream:v", *row.resolved);
-    if (row.probe_finds) scenario.probe_answers.emplace("v", probed);
+    if (row.probe_answer.has_value()) scenario.probe_answers.emplace("v", *row.probe_answer);
     EXPECT_EQ(after_startup(run_worker(scenario.setup(), {FetchRequest::stream("v")})), row.expected);
     const Ids calls = scenario.journal->snapshot();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "probe.v"), row.probed ? 1 : 0);
@@ -861,7 +899,8 @@ TEST(SpawnFetchWorker, FullRequestQueueRefusesWithoutBlocking) {
 }
 
 TEST(SpawnFetchWorker, DroppingTheApplicationWhileTheWorkerWaitsOnAFullReplyQueue) {
-  // Every trending request with failing topics gives eight replies: 32 of them overflow the reply queue.
+  // Every trending request with failing topics gives nine replies (notes, the status and the failure): 32 of
+  // them overflow the reply queue.
   Scenario scenario;
   scenario.primary_ytdlp();
   FetchChannels channels = spawn_fetch_worker(scenario.setup());
@@ -873,7 +912,7 @@ TEST(SpawnFetchWorker, DroppingTheApplicationWhileTheWorkerWaitsOnAFullReplyQueu
   ASSERT_TRUE(wait_until([&] {
     const Ids calls = scenario.journal->snapshot();
     return std::count_if(calls.begin(), calls.end(),
-                         [](const std::string& c) { return c.starts_with("ytdlp.popular:"); }) >= 6 * 15;
+                         [](const std::string& c) { return c.starts_with("ytdlp.popular:"); }) >= 6 * 14;
   }));
   std::this_thread::sleep_for(100ms);
   channels = FetchChannels{};

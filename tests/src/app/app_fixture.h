@@ -51,6 +51,12 @@ class AppTest : public ::testing::Test {
   void sync();
   // Lays the application out in a window of that size (and UI scale), as the window does every frame.
   void lay_out(double width, double height, double ui_scale = 1.0);
+  // Builds the tree once and lays it out; the answer is the root's node, from which events are routed.
+  vesk_ui::widget::NodeId build_and_lay_out(double width, double height);
+  // Lays the tree built last out again at another window size, as a resize does before the next rebuild.
+  void lay_out_again(vesk_ui::widget::NodeId node, double width, double height);
+  // A primary click at `at` (logical pixels), routed from the root's node.
+  void click(vesk_ui::widget::NodeId node, vesk_ui::Point at);
 
   std::filesystem::path m_home;
   std::unique_ptr<zuno::testing::ScopedEnv> m_env_home, m_env_data, m_env_state;
@@ -147,6 +153,33 @@ inline void AppTest::lay_out(double width, double height, double ui_scale) {
                                   zuno::layout::AvailableSpace::definite(static_cast<float>(height)))
                   .has_value());
   m_app->apply_layout(m_tree, node, vesk_ui::Point{0.0, 0.0});
+}
+
+inline vesk_ui::widget::NodeId AppTest::build_and_lay_out(double width, double height) {
+  m_tree.clear();
+  const vesk_ui::widget::BuildContext context(m_theme);
+  const vesk_ui::widget::NodeId node = m_app->build_layout(m_tree, context);
+  lay_out_again(node, width, height);
+  return node;
+}
+
+inline void AppTest::lay_out_again(vesk_ui::widget::NodeId node, double width, double height) {
+  ASSERT_TRUE(m_tree
+                  .compute_layout(node, zuno::layout::AvailableSpace::definite(static_cast<float>(width)),
+                                  zuno::layout::AvailableSpace::definite(static_cast<float>(height)))
+                  .has_value());
+  m_app->apply_layout(m_tree, node, vesk_ui::Point{0.0, 0.0});
+}
+
+inline void AppTest::click(vesk_ui::widget::NodeId node, vesk_ui::Point at) {
+  for (const vesk_ui::Event& event :
+       {vesk_ui::Event::pointer_move(at),
+        vesk_ui::Event::pointer_button(vesk_ui::PointerButton::Primary, vesk_ui::PressState::Pressed, at),
+        vesk_ui::Event::pointer_button(vesk_ui::PointerButton::Primary, vesk_ui::PressState::Released, at)}) {
+    vesk_ui::widget::EventContext context(event, {}, 1.0, m_tree);
+    context.document = &m_document;
+    m_app->handle_event(context, node);
+  }
 }
 
 }  // namespace zuno::app::testing

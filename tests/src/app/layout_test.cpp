@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "app_fixture.h"
+#include "platform/vesk_ui/widget/wake.h"
 #include "platform/vesk_ui/widgets/scrollable.h"
 #include "src/app/app_rules.h"
 
@@ -69,6 +70,37 @@ TEST_F(AppTest, CrossingTheBreakpointReturnsTheSidebarToAutomatic) {
   EXPECT_TRUE(app.is_dirty());
   EXPECT_TRUE(app.take_structure_dirty());
   EXPECT_EQ(app.compact_known(), true);
+}
+
+// Within one window class, the watch page's player and side column and the queue's card width are still
+// computed from the window: a resize that changes them rebuilds the tree, one that does not leaves it.
+TEST_F(AppTest, AResizeRebuildsWhenItChangesASizeTheScreenDerives) {
+  struct Row {
+    std::string name;
+    Route route;
+    double from, to;
+    bool rebuilds;
+  };
+  const std::vector<Row> rows = {
+      {"watch page narrower", Route::watch("vid_donut"), 1280.0, 1000.0, true},
+      {"watch page wider", Route::watch("vid_donut"), 1000.0, 1280.0, true},
+      {"watch page, player capped by the height", Route::watch("vid_donut"), 1300.0, 1340.0, false},
+      {"queue narrower", Route::queue(), 1280.0, 1000.0, true},
+      {"home only lays out again", Route::home(), 1280.0, 1000.0, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ZunoApp& app = make_app();
+    app.set_window_size(row.from, 900);
+    app.open_route(row.route);
+    const vesk_ui::widget::NodeId node = build_and_lay_out(row.from, 900);
+    app.take_structure_dirty();
+    lay_out_again(node, row.from, 900);
+    EXPECT_FALSE(app.take_structure_dirty()) << "a second frame at the same size changes nothing";
+    // The window resized: the tree built for the old size is laid out at the new one.
+    lay_out_again(node, row.to, 900);
+    EXPECT_EQ(app.take_structure_dirty(), row.rebuilds);
+  }
 }
 
 TEST_F(AppTest, TheTreeHoldsTheSplitAroundTheRoutesScreen) {
@@ -191,12 +223,15 @@ TEST_F(AppTest, StructureDirtyIsTakenOnceAndRedrawsFollowIt) {
   EXPECT_FALSE(app.take_pending_request().has_value()) << "nothing was dispatched";
   EXPECT_FALSE(app.needs_idle_sync());
   EXPECT_FALSE(app.next_wake_deadline().has_value());
+  int wakes = 0;
+  vesk_ui::wake::set_wake_target([&] { ++wakes; });
   app.submit(api::FetchRequest::enrich("x"));
-  const auto before = std::chrono::steady_clock::now();
-  ASSERT_TRUE(app.next_wake_deadline().has_value()) << "the fetch worker's replies are polled while idle";
-  EXPECT_LE(app.next_wake_deadline()->to_time_point(), before + std::chrono::seconds(1));
+  EXPECT_FALSE(app.next_wake_deadline().has_value()) << "a fetch worker at work sets no timer";
   EXPECT_FALSE(app.needs_idle_sync()) << "without busy frames";
+  EXPECT_EQ(wakes, 0);
   reply(api::reply::Dislikes{"x", 3});
+  EXPECT_EQ(wakes, 1) << "the reply itself asks the window for a frame";
+  vesk_ui::wake::set_wake_target({});
   EXPECT_TRUE(app.take_structure_dirty()) << "replies are drained here";
 }
 
@@ -205,7 +240,8 @@ TEST_F(AppTest, NarrowPreviewOpensTheSidebarWhateverTheClass) {
   app.set_narrow_preview(true);
   lay_out(560, 800);
   EXPECT_TRUE(app.is_compact());
-  EXPECT_FALSE(app.sidebar_visible());
+  // Shown as a drawer, which the menu button and Escape close like any other (FocusTest).
+  EXPECT_TRUE(app.sidebar_visible());
   ASSERT_EQ(app.children().size(), 1u);
 }
 

@@ -259,10 +259,11 @@ TEST_F(AppTest, EachReplyKindChangesItsPartOfTheModel) {
                   }});
   rows.push_back({"dislikes", api::reply::Dislikes{"any", 7}, true,
                   [](const model::Model& m) { EXPECT_EQ(m.dislikes.at("any"), 7u); }});
-  rows.push_back({"status offline", api::reply::Status{"Offline: no network", false}, true, [](const model::Model& m) {
+  // A run without live services keeps the sample's label: it is never "connecting".
+  rows.push_back({"status offline", api::reply::Status{"Offline: no network", false}, false, [](const model::Model& m) {
                     EXPECT_FALSE(m.home_loading);
                     EXPECT_FALSE(m.search_pending);
-                    EXPECT_EQ(m.source_label, "Offline: no network");
+                    EXPECT_EQ(m.source_label, "offline \u2014 sample data");
                   }});
   rows.push_back({"the same status again", api::reply::Status{"Offline: no network", false}, false, {}});
   rows.push_back({"note", api::reply::Note{"hello"}, false, {}});

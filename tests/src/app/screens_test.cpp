@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
 #include "app_fixture.h"
+#include "platform/dore_devad/media_engine.h"
+#include "platform/vesk_actions/executor.h"
 #include "platform/vesk_ui/media/video_player.h"
 #include "platform/vesk_ui/search/search_provider.h"
 #include "platform/vesk_ui/widgets/text_widget.h"
+#include "platform/vesk_ui/window/window_actions.h"
+#include "src/actions/action_registration.h"
+#include "src/sample/sample_catalogue.h"
 
 namespace zuno::app {
 namespace {
@@ -119,6 +125,196 @@ TEST_F(AppTest, SearchProviderListsTheModel) {
   const auto hits = providers.front()->search("donut");
   ASSERT_FALSE(hits.empty());
   EXPECT_EQ(hits.front().key, "zuno.video:vid_donut");
+}
+
+// --- What the user sees is true ------------------------------------------------------------------------------
+
+// Makes the application live, with one known sample video so that its watch page exists.
+ZunoApp& go_live(ZunoApp& app) {
+  app.init_live();
+  app.model_mut().videos.push_back(*sample::sample_catalogue().find_video("vid_donut"));
+  return app;
+}
+
+std::size_t count_of(const std::vector<api::FetchRequest>& sent, const api::FetchRequest& request) {
+  return static_cast<std::size_t>(std::count(sent.begin(), sent.end(), request));
+}
+
+TEST_F(AppTest, AFailedRequestIsSaidWithItsReasonAndTryAgainAsksAgain) {
+  struct Row {
+    std::string name;
+    Route route;
+    api::FetchRequest request;
+    std::string shown;
+  };
+  const std::string feed = "The trending feed could not be loaded: No connection.";
+  const std::vector<Row> rows = {
+      {"search", Route::search("cats"), api::FetchRequest::search("cats"),
+       "The search could not be done: No connection."},
+      {"home", Route::home(), api::FetchRequest::trending(), feed},
+      {"trending", Route::trending(), api::FetchRequest::trending(), feed},
+      {"stream", Route::watch("vid_donut"), api::FetchRequest::stream("vid_donut"),
+       "This video's stream could not be loaded: No connection."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ZunoApp& app = go_live(make_app());
+    m_seen_requests.clear();
+    // The feed pages show their error only while they have no videos.
+    if (row.route.kind() != Route::Kind::Watch) app.model_mut().videos.clear();
+    if (row.route.kind() == Route::Kind::Search) {
+      publish_local_text(app.search_text_cell(), row.route.text());
+      run_message(action::UiMessage::Search{});
+    } else if (row.route.kind() == Route::Kind::Watch) {
+      run_message(action::UiMessage::OpenVideo{row.route.text()});
+    } else {
+      app.navigate(row.route);
+    }
+    sync();
+    ASSERT_EQ(count_of(sent_requests(), row.request), 1u);
+    reply(api::reply::Failure{row.request, "No connection"});
+    EXPECT_TRUE(app.take_structure_dirty());
+    lay_out(1280, 900);
+    const Widget& root = *app.children().front();
+    EXPECT_TRUE(has_text(root, row.shown));
+    EXPECT_FALSE(has_text(root, "No results"));
+    EXPECT_NE(find_id(root, "try_again"), nullptr);
+    EXPECT_FALSE(app.model().search_pending);
+
+    run_message(action::UiMessage::TryAgain{});
+    EXPECT_EQ(count_of(sent_requests(), row.request), 2u) << "Try again asks once more";
+    EXPECT_EQ(app.model().route, row.route);
+  }
+}
+
+TEST_F(AppTest, AStreamThatCannotBeHadStopsTheFramesAndCanBeAskedAgain) {
+  struct Row {
+    std::string name;
+    bool queue_full;
+    std::string shown;
+  };
+  const std::vector<Row> rows = {
+      {"the worker found none", false, "This video's stream could not be loaded: No playable stream was found."},
+      {"the request was refused", true, std::string(TOO_MANY_REQUESTS)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ZunoApp& app = go_live(make_app());
+    m_seen_requests.clear();
+    app.navigate(Route::watch("vid_donut"));
+    if (row.queue_full) {
+      for (std::size_t i = 0; i < api::FETCH_REQUEST_CAPACITY; ++i) app.submit(api::FetchRequest::enrich("x"));
+    }
+    sync();
+    if (!row.queue_full) {
+      EXPECT_TRUE(app.needs_animation_frame()) << "the stream is on its way";
+      reply(api::reply::Failure{api::FetchRequest::stream("vid_donut"), "No playable stream was found"});
+    }
+    app.take_structure_dirty();
+    EXPECT_FALSE(app.needs_animation_frame()) << "nothing is on its way any more";
+    lay_out(1280, 900);
+    EXPECT_TRUE(has_text(*app.children().front(), row.shown));
+    EXPECT_FALSE(app.needs_animation_frame());
+
+    (void)sent_requests();  // the worker took what waited
+    const std::size_t before = count_of(m_seen_requests, api::FetchRequest::stream("vid_donut"));
+    run_message(action::UiMessage::TryAgain{});
+    EXPECT_EQ(count_of(sent_requests(), api::FetchRequest::stream("vid_donut")), before + 1);
+    EXPECT_TRUE(app.needs_animation_frame()) << "the new request is on its way";
+  }
+}
+
+TEST_F(AppTest, ARunWithoutLiveServicesIsOfflineAndItsWatchPageSaysSo) {
+  ZunoApp& app = make_app();
+  // Any search starts the worker, which says it is connecting to its back end.
+  app.submit(api::FetchRequest::enrich("vid_donut"));
+  app.model_mut().search_pending = true;
+  reply(api::reply::Status{"connecting\u2026", false});
+  reply(api::reply::Status{"offline \u2014 no live data", false});
+  EXPECT_FALSE(app.apply_replies()) << "the sample's label stays";
+  EXPECT_EQ(app.model().source_label, sample::sample_catalogue().source_label);
+  EXPECT_FALSE(app.model().search_pending) << "an offline status still ends the wait";
+  run_message(action::UiMessage::OpenVideo{"vid_donut"});
+  lay_out(1280, 900);
+  const Widget& root = *app.children().front();
+  EXPECT_TRUE(has_text(root, "Offline"));
+  EXPECT_FALSE(has_text(root, "Connecting\u2026"));
+  EXPECT_TRUE(has_text(root, NO_OFFLINE_STREAM));
+  EXPECT_EQ(find_id(root, "try_again"), nullptr) << "asking again cannot help without live services";
+  EXPECT_FALSE(app.needs_animation_frame());
+  // The play-demo preview has a stream: nothing is said over its picture.
+  app.show_play_demo_state();
+  sync();
+  lay_out(1280, 900);
+  EXPECT_FALSE(has_text(*app.children().front(), NO_OFFLINE_STREAM));
+
+  // A live run shows what its worker says about its connection.
+  ZunoApp& live = go_live(make_app());
+  live.submit(api::FetchRequest::enrich("vid_donut"));
+  reply(api::reply::Status{"connecting\u2026", false});
+  EXPECT_TRUE(live.apply_replies());
+  EXPECT_EQ(live.model().source_label, "connecting\u2026");
+}
+
+TEST_F(AppTest, TheResolutionMenuTicksTheStreamThatPlays) {
+  ZunoApp& app = make_app();
+  app.player()->set_engine(dore_devad::engine::MediaEngine::new_synthesized());
+  app.navigate(Route::watch("vid_donut"));
+  app.submit(api::FetchRequest::enrich("vid_donut"));
+  reply(api::reply::Stream{"vid_donut", "https://media/donut", "360p", true});
+  app.take_structure_dirty();
+  lay_out(1280, 900);
+  ASSERT_EQ(app.player()->settings().size(), 1u);
+  const auto& entry = app.player()->settings().front();
+  EXPECT_EQ(entry.options.front(), "1080p (preferred)");
+  EXPECT_EQ(entry.options.back(), "360p");
+  EXPECT_EQ(entry.selected, entry.options.size() - 1);
+}
+
+// The queue the page shows is the queue its buttons change: the first change keeps the other entries.
+TEST_F(AppTest, TheQueueShownIsTheQueueChanged) {
+  struct Row {
+    std::string name;
+    Route page;
+    std::string button;
+    std::vector<std::string> queue;
+    std::string subtitle;
+  };
+  const std::vector<Row> rows = {
+      {"removing one from the queue page", Route::queue(), "queue_btn_vid_black_holes", {"vid_donut"}, "1 saved video"},
+      {"adding one from a watch page",
+       Route::watch("vid_solar"),
+       "queue_btn_vid_solar",
+       {"vid_black_holes", "vid_donut", "vid_solar"},
+       "3 saved videos"},
+  };
+  vesk_actions::ActionRegistry registry;
+  actions::register_action_kind(registry);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ZunoApp& app = make_app();
+    m_document = crdt::Document();
+    ASSERT_EQ(app.model().queue, (std::vector<std::string>{"vid_black_holes", "vid_donut"}));
+    app.open_route(row.page);
+    lay_out(1280, 900);
+    sync();
+    // The window lays the tree out, hands the press to it and carries out the button's invocation.
+    const vesk_ui::widget::NodeId node = build_and_lay_out(1280, 900);
+    app.refresh_control_action_availability(vesk_ui::window::available_bindings(app.action_resources()));
+    const Widget* button = find_id(*app.children().front(), row.button);
+    ASSERT_NE(button, nullptr);
+    click(node, button->bounds().center());
+    std::optional<vesk_actions::ControlInvocation> invocation = app.take_control_invocation();
+    ASSERT_TRUE(invocation.has_value()) << "the button hands its action to the window";
+    ASSERT_TRUE(vesk_actions::dispatch_invocation(m_document, registry, *invocation, vesk_actions::LocalTransport{},
+                                                  std::nullopt)
+                    .has_value());
+    sync();
+    EXPECT_EQ(app.model().queue, row.queue);
+    app.open_route(Route::queue());
+    lay_out(1280, 900);
+    EXPECT_TRUE(has_text(*app.children().front(), row.subtitle));
+  }
 }
 
 }  // namespace

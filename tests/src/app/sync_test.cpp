@@ -88,7 +88,9 @@ TEST_F(AppTest, AutoplayOpensTheFirstRelatedVideoAtTheEnd) {
       {"at the end", 99.9995, true, {"next"}, true},
       {"before the end", 99.9, true, {"next"}, false},
       {"autoplay off", 100.0, false, {"next"}, false},
-      {"first related is the video itself", 100.0, true, {"seg", "next"}, false},
+      // The video itself is passed over, not a reason to stop.
+      {"first related is the video itself", 100.0, true, {"seg", "next"}, true},
+      {"only the video itself", 100.0, true, {"seg"}, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -103,6 +105,50 @@ TEST_F(AppTest, AutoplayOpensTheFirstRelatedVideoAtTheEnd) {
     app.model_mut().position = row.position;
     EXPECT_EQ(app.autoplay_next(), row.opens);
     EXPECT_EQ(app.model().route, row.opens ? Route::watch("next") : Route::watch("seg"));
+  }
+}
+
+// Autoplay goes by the end of the stream the player reports, which may fall short of the catalogue's whole
+// seconds, and passes over the videos opened before in this run, so two videos that list each other first do
+// not take turns for ever.
+TEST_F(AppTest, AutoplayFollowsTheEndOfTheStreamAndSkipsVideosOpenedBefore) {
+  ZunoApp& app = make_app();
+  app.player()->set_engine(dore_devad::engine::MediaEngine::new_synthesized());  // a 3:30 clip
+  model::Video base = app.model().videos.front();
+  for (const char* id : {"a", "b", "c"}) {
+    model::Video video = base;
+    video.id = id;
+    video.duration = 211;  // the catalogue rounds up: the clip ends 1 s earlier
+    video.sponsor.clear();
+    app.model_mut().videos.push_back(video);
+  }
+  struct Step {
+    std::string from;
+    std::vector<std::string> related;
+    std::string opened;
+  };
+  const std::vector<Step> steps = {
+      {"a", {"b", "c"}, "b"},
+      {"b", {"a", "c"}, "c"},  // "a" was opened before
+      {"c", {"b", "a"}, "c"},  // every related video was opened: autoplay stops here
+  };
+  app.open_video("a");
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.from);
+    ASSERT_EQ(app.model().route, Route::watch(step.from));
+    app.model_mut().related_for = step.from;
+    app.model_mut().related = step.related;
+    app.submit(api::FetchRequest::enrich(step.from));
+    reply(api::reply::Stream{step.from, "https://media/" + step.from, "720p", true});
+    ASSERT_TRUE(app.apply_replies());
+    app.player()->seek_to_ms(209'000);
+    sync();
+    EXPECT_EQ(app.model().route, Route::watch(step.from)) << "a second before the end";
+    app.player()->seek_to_ms(210'000);
+    app.player()->play();
+    sync();  // the player sees the end of the clip
+    sync();  // and the rules act on it
+    EXPECT_EQ(app.model().route, Route::watch(step.opened));
   }
 }
 

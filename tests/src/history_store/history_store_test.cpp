@@ -24,6 +24,7 @@
 #include "platform/vesk_actions/executor.h"
 #include "platform/vesk_ui/widget/action_host.h"
 #include "src/actions/doc_values.h"
+#include "support/crdt_files.h"
 #include "support/sync_failure.h"
 #include "support/test_support.h"
 
@@ -365,6 +366,12 @@ TEST_F(HistoryStoreTest, AnUnusableFileDisablesTheStoreAndIsNeverTouched) {
       {"exactly 4 MiB of something else",
        [](const fs::path& file) { write_file(file, std::string(4 * 1024 * 1024, 'x')); }, ""},
       {"not a document", [](const fs::path& file) { write_file(file, "garbage"); }, ""},
+      {"a document whose 4 MiB actor id is named by 10,000 operations",
+       [](const fs::path& file) {
+         const auto bytes = zuno::testing::crdt_files::long_actor_file(4u << 20, 10'000);
+         write_file(file, std::string(bytes.begin(), bytes.end()));
+       },
+       "the document is corrupted"},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,9 @@ TEST(ChooseLaunchState, OnlyTheFirstPresentStateApplies) {
             LaunchState(EmptyState{}));
   EXPECT_EQ(choose_launch_state(LaunchArgs().with_value("--route", "SUBS")),
             LaunchState(RouteState{model::Route::subscriptions()}));
+  EXPECT_EQ(choose_launch_state(
+                LaunchArgs().with_value("--bench-play", "http://127.0.0.1:8/clip.webm").with_switch("--empty")),
+            LaunchState(BenchPlayState{"http://127.0.0.1:8/clip.webm"}));
 }
 
 TEST(LaunchSpec, DescribesTheInteractiveApplication) {
@@ -167,7 +171,7 @@ TEST(LaunchSpec, DescribesTheInteractiveApplication) {
   EXPECT_EQ(spec.app_id, APP_ID);
   EXPECT_EQ(spec.bool_switches, (std::vector<std::string>{"--narrow", "--palette", "--play-demo", "--empty",
                                                           "--loading", "--device-sync"}));
-  EXPECT_EQ(spec.value_switches, (std::vector<std::string>{"--route", "--palette-query"}));
+  EXPECT_EQ(spec.value_switches, (std::vector<std::string>{"--route", "--palette-query", "--bench-play"}));
   EXPECT_EQ(spec.flags, (std::array<std::uint8_t, 4>{1, 0, 1, 1}));
   ASSERT_TRUE(spec.constant_hook);
   EXPECT_EQ(spec.constant_hook(), 1u);
@@ -190,6 +194,9 @@ TEST(Run, ErrorsEndWithStatusOneAndTheDebugForm) {
   const std::vector<Row> rows = {
       {{"zuno"}, "Error: LaunchError(\"cannot open the window"},
       {{"zuno", "--probe-ytdlp", "cats"}, "Error: \"yt-dlp backend: yt-dlp not runnable: yt-dlp: not found"},
+      {{"zuno", "--window-size", "100000x100000"},
+       "Error: LaunchError(\"cannot open the window: the size 100000x100000 is larger than a window can be (at most "
+       "16384 pixels a side)\")"},
   };
   // No yt-dlp anywhere on the search path.
   testing::TempDir empty;
@@ -206,6 +213,24 @@ TEST(Run, ErrorsEndWithStatusOneAndTheDebugForm) {
     EXPECT_EQ(status, 1);
     EXPECT_NE(err.find(row.stderr_prefix), std::string::npos) << err;
   }
+}
+
+// DISPLAY naming an X display where no server listens: the launcher says which display it could not reach,
+// and the program ends with status 1 rather than in the toolkit's abort.
+TEST(Run, ADisplayThatDoesNotAnswerIsNamedAndEndsWithStatusOne) {
+  int number = 990;
+  while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) ++number;
+  const std::string display = ":" + std::to_string(number);
+  testing::ScopedEnv unanswered("DISPLAY", display.c_str());
+  testing::ScopedEnv no_wayland("WAYLAND_DISPLAY", nullptr);
+  testing::ScopedEnv no_platform("QT_QPA_PLATFORM", nullptr);
+  ::testing::internal::CaptureStderr();
+  const int status = run({"zuno"});
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err.find("Error: LaunchError(\"cannot open the window: the X display " + display + " does not answer"),
+            std::string::npos)
+      << err;
 }
 
 }  // namespace

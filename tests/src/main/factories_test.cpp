@@ -102,5 +102,26 @@ TEST_F(FactoryTest, LiveFactoryBuildsALiveApplication) {
   EXPECT_TRUE(made->model().profile_id.starts_with("user:"));
 }
 
+TEST(FetchWorkerSetup, TheCommunityServicesAreThePublicOnesUnlessTheEnvironmentNamesOthers) {
+  {
+    zuno::testing::ScopedEnv sponsorblock("VESK_ZUNO_SPONSORBLOCK", nullptr);
+    zuno::testing::ScopedEnv dearrow("VESK_ZUNO_DEARROW", nullptr);
+    zuno::testing::ScopedEnv dislikes("VESK_ZUNO_RETURN_DISLIKE", nullptr);
+    const api::FetchWorkerSetup setup = fetch_worker_setup();
+    EXPECT_EQ(setup.sponsorblock_base, api::SPONSORBLOCK_API_BASE);
+    EXPECT_EQ(setup.dearrow_api_base, api::DEARROW_API_BASE);
+    EXPECT_EQ(setup.dearrow_thumbnail_base, api::DEARROW_THUMBNAIL_BASE);
+    EXPECT_EQ(setup.return_dislike_base, api::RETURN_DISLIKE_API_BASE);
+  }
+  zuno::testing::ScopedEnv sponsorblock("VESK_ZUNO_SPONSORBLOCK", "http://127.0.0.1:8001");
+  zuno::testing::ScopedEnv dearrow("VESK_ZUNO_DEARROW", "https://dearrow.example/");
+  zuno::testing::ScopedEnv dislikes("VESK_ZUNO_RETURN_DISLIKE", "http://ryd.example");
+  const api::FetchWorkerSetup setup = fetch_worker_setup();
+  EXPECT_EQ(setup.sponsorblock_base, "http://127.0.0.1:8001");
+  EXPECT_EQ(setup.dearrow_api_base, "https://dearrow.example");
+  EXPECT_EQ(setup.dearrow_thumbnail_base, "https://dearrow.example");
+  EXPECT_EQ(setup.return_dislike_base, api::RETURN_DISLIKE_API_BASE) << "plain http elsewhere is refused";
+}
+
 }  // namespace
 }  // namespace zuno::main

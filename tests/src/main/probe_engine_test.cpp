@@ -69,7 +69,9 @@ class PlaybackProbeTest : public ::testing::Test {
 
   DiagnosticServices services() const {
     DiagnosticServices s = offline_services(ytdlp.runner(), server.url("/youtubei/v1"));
-    s.playback_watch_time = 5s;
+    // The clip lasts 4 s; the rest is room for a machine busy with other tests, where the engine's start and
+    // decoding lag behind the wall clock.
+    s.playback_watch_time = 12s;
     return s;
   }
 

@@ -1,7 +1,8 @@
 // The zuno program in a real window under Xvfb, on the watch and settings pages: the demonstration player
-// shows moving pictures and Space pauses them; a click on a related video opens it; a click on a settings
-// switch flips it, and the change is still there after the program is started again (the library document).
-// The program runs with launch arguments, so it shows the sample catalogue and contacts nothing.
+// shows moving pictures, Space pauses them without a click first and a click on the picture plays again; a click on a
+// related video opens it; a click on a settings switch flips it, and the change is still there after the program is
+// started again (the library document). The program runs with launch arguments, so it shows the sample catalogue and
+// contacts nothing.
 
 #include <gtest/gtest.h>
 
@@ -118,18 +119,28 @@ TEST_F(ZunoPages, TheDemoPlayerMovesSpacePausesItAndARelatedVideoOpens) {
   ASSERT_FALSE(first.empty());
   EXPECT_TRUE(wait_until([&] { return picture() != first; }, 10s)) << "the demonstration picture never changed";
 
-  // A press on the picture gives the player the focus; Space then pauses it, and the picture stands still.
-  ASSERT_TRUE(xdotool({"mousemove", "--window", window, "640", "180", "click", "1"}));
+  // Space pauses the player without a click first: two looks a second apart are then equal.
   ASSERT_TRUE(xdotool({"key", "--window", window, "space"}));
   std::vector<std::uint32_t> still;
   EXPECT_TRUE(wait_until(
       [&] {
         still = picture();
-        std::this_thread::sleep_for(700ms);
+        std::this_thread::sleep_for(1s);
         return !still.empty() && picture() == still;
       },
       10s))
       << "the picture kept moving after Space";
+
+  // A click on the picture plays it again, as in other players: the picture moves on.
+  ASSERT_TRUE(xdotool({"mousemove", "--window", window, "640", "180", "click", "1"}));
+  EXPECT_TRUE(wait_until(
+      [&] {
+        const std::vector<std::uint32_t> now = picture();
+        std::this_thread::sleep_for(1s);
+        return !now.empty() && picture() != now;
+      },
+      10s))
+      << "the picture stood still after a click on it";
 
   // The first related video opens on a click (the donut is the only tutorial, so the list starts with the first
   // other video of the catalogue).

@@ -65,12 +65,15 @@ TEST(HomeScreen, ChoosesTheFirstRuleThatApplies) {
     std::string status;
     std::size_t cards, skeletons;
     std::string title, body;
+    bool failed = false;
   };
   const Row rows[] = {
       {"videos win over loading and error", true, true, "refused", "offline", 3, 0, "", ""},
       {"loading shows skeletons", false, true, "refused", "offline", 0, 12, "", ""},
       {"stored error", false, false, "Too many requests are pending. Please try again.", "offline", 0, 0,
        "Home refresh delayed", "Too many requests are pending. Please try again."},
+      {"failed feed", false, false, "The trending feed could not be loaded: No connection.", "offline", 0, 0,
+       "Feed unavailable", "The trending feed could not be loaded: No connection.", true},
       {"offline in any case", false, false, std::nullopt, "OffLine \u2014 no live data", 0, 0, "You're offline",
        "Reconnect, then search or return Home to load videos. Your subscriptions and watch history remain "
        "available."},
@@ -82,6 +85,7 @@ TEST(HomeScreen, ChoosesTheFirstRuleThatApplies) {
     if (row.videos) m.videos = {video("a", 1), video("b", 2), video("c", 3)};
     m.home_loading = row.loading;
     m.home_error = row.error;
+    m.home_failed = row.failed;
     m.source_label = row.status;
     for (const FrameRules& size : SIZES) {
       SCOPED_TRACE(row.name + " at " + std::to_string(int(size.width)));
@@ -94,6 +98,9 @@ TEST(HomeScreen, ChoosesTheFirstRuleThatApplies) {
         EXPECT_TRUE(has_text(*root, row.title));
         EXPECT_TRUE(has_text(*root, row.body));
       }
+      // A stored error can be asked again; the other states have nothing to retry.
+      const bool error_shown = row.cards == 0 && row.skeletons == 0 && row.error.has_value();
+      EXPECT_EQ(!find_id_prefix(*root, "try_again").empty(), error_shown);
     }
   }
 }
@@ -161,13 +168,42 @@ TEST(TrendingScreen, SortsByViewsAndKeepsTiesInStoredOrder) {
                                                          "video_card_e"}));
     EXPECT_TRUE(has_text(*root, "Most-watched right now"));
   }
-  // No videos: an empty grid and no empty state.
-  const auto empty =
-      laid_out(model::Model{}, SIZES[0], [](const model::Model& mm, const BuildContext& c, const auto& q) {
-        return build_trending_screen(mm, c, q, nullptr);
-      });
-  ASSERT_NE(find_id(*empty, "video_grid"), nullptr);
-  EXPECT_TRUE(find_id(*empty, "video_grid")->children().empty());
+}
+
+TEST(TrendingScreen, WithoutVideosSaysWhyLikeHome) {
+  struct Row {
+    std::string name;
+    bool loading;
+    std::optional<std::string> error;
+    std::size_t skeletons;
+    std::string title;
+    bool retry;
+  };
+  const Row rows[] = {
+      {"loading", true, std::nullopt, 12, "", false},
+      {"failed feed", false, "The trending feed could not be loaded: No connection.", 0, "Feed unavailable", true},
+      {"nothing yet", false, std::nullopt, 0, "Nothing to show yet", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    model::Model m;
+    m.home_loading = row.loading;
+    m.home_error = row.error;
+    m.home_failed = row.error.has_value();
+    m.source_label = "connecting…";
+    const auto root = laid_out(m, SIZES[0], [](const model::Model& mm, const BuildContext& c, const auto& q) {
+      return build_trending_screen(mm, c, q, nullptr);
+    });
+    EXPECT_TRUE(has_text(*root, "Most-watched right now"));
+    EXPECT_EQ(find_id_prefix(*root, "skeleton_card").size(), row.skeletons);
+    if (!row.title.empty()) {
+      EXPECT_TRUE(has_text(*root, row.title));
+    }
+    if (row.error.has_value()) {
+      EXPECT_TRUE(has_text(*root, *row.error));
+    }
+    EXPECT_EQ(!find_id_prefix(*root, "try_again").empty(), row.retry);
+  }
 }
 
 auto subscriptions = [](const model::Model& m, const BuildContext& c, const action::UiMessageQueue& q) {

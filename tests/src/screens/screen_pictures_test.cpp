@@ -181,6 +181,44 @@ std::vector<Shot> shots() {
                    expect_fill(image, find_id(root, "type_chip_video"), theme.primary, "active type chip");
                    expect_ink(image, root, "Deep Field", theme, rgb(theme.background));
                  }});
+  // What a failure looks like: said as such, with its reason and a way to ask again.
+  all.push_back({"search_failed", model::Route::search("space"),
+                 [](const model::Model& m, const BuildContext& c, const action::UiMessageQueue& q) {
+                   model::Model failed = m;
+                   failed.search_error = "The search could not be done: No connection.";
+                   failed.search_failed = true;
+                   return boxed(build_search_screen(failed, c, q, nullptr, "space"));
+                 },
+                 [](const vesk_ui::Image& image, const Widget& root, const vesk_ui::Theme& theme) {
+                   expect_ink(image, root, "Search failed", theme, rgb(theme.background));
+                   expect_ink(image, root, "The search could not be done: No connection.", theme,
+                              rgb(theme.background));
+                   expect_fill(image, find_id(root, "try_again"), theme.primary, "try again chip");
+                 }});
+  all.push_back({"trending_offline", model::Route::trending(),
+                 [](const model::Model& m, const BuildContext& c, const action::UiMessageQueue& q) {
+                   model::Model offline = m;
+                   offline.videos.clear();
+                   offline.home_error = "The trending feed could not be loaded: No connection.";
+                   offline.home_failed = true;
+                   return boxed(build_trending_screen(offline, c, q, nullptr));
+                 },
+                 [](const vesk_ui::Image& image, const Widget& root, const vesk_ui::Theme& theme) {
+                   expect_ink(image, root, "Feed unavailable", theme, rgb(theme.background));
+                   expect_fill(image, find_id(root, "try_again"), theme.primary, "try again chip");
+                 }});
+  all.push_back(
+      {"watch_offline", model::Route::watch("vid_synth"),
+       [](const model::Model& m, const BuildContext& c, const action::UiMessageQueue& q) {
+         model::Model offline = m;
+         offline.stream_problem = model::StreamProblem{"vid_synth", "This video has no stream offline.", false};
+         return boxed(build_watch_screen(offline, c, q, nullptr, "vid_synth", player, RULES.content_width(), HEIGHT));
+       },
+       [](const vesk_ui::Image& image, const Widget& root, const vesk_ui::Theme& theme) {
+         // White words on the player's black ground.
+         expect_ink(image, root, "This video has no stream offline.", theme, Rgb{0, 0, 0});
+         EXPECT_EQ(find_id(root, "try_again"), nullptr);
+       }});
   all.push_back({"creator", model::Route::channel("ch_patch"),
                  [](const model::Model& m, const BuildContext& c, const action::UiMessageQueue& q) {
                    return boxed(build_channel_screen(m, c, q, nullptr, "ch_patch"));

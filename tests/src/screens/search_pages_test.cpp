@@ -92,10 +92,13 @@ TEST(SearchScreen, ContentTakesTheFirstStateThatApplies) {
     bool all_off;
     std::size_t skeletons;
     std::string title;
+    bool failed = false;
   };
   const Row rows[] = {
       {"pending wins over an error", true, "refused", "space", false, 8, ""},
-      {"error", false, "Too many requests are pending. Please try again.", "space", false, 0, "Search delayed"},
+      {"refused", false, "Too many requests are pending. Please try again.", "space", false, 0, "Search delayed"},
+      // A failed search is said as a failure, never as an empty answer.
+      {"failed", false, "The search could not be done: No connection.", "space", false, 0, "Search failed", true},
       {"blank query even when everything matches", false, std::nullopt, "   ", false, 0, "Search Zuno"},
       {"every type off", false, std::nullopt, "space", true, 0, "No results"},
       {"results", false, std::nullopt, "space", false, 0, "Search results"},
@@ -105,6 +108,7 @@ TEST(SearchScreen, ContentTakesTheFirstStateThatApplies) {
     model::Model m = with_results();
     m.search_pending = row.pending;
     m.search_error = row.error;
+    m.search_failed = row.failed;
     if (row.all_off) m.show_videos = m.show_playlists = m.show_creators = false;
     const auto page = search_page(m, row.query);
     EXPECT_NE(find_id(*page, "search_type_chips"), nullptr);
@@ -113,9 +117,14 @@ TEST(SearchScreen, ContentTakesTheFirstStateThatApplies) {
       EXPECT_TRUE(has_text(*page, row.title));
     }
     EXPECT_EQ(find_id(*page, "search_results_summary") != nullptr, row.title == "Search results");
-    if (row.error.has_value() && !row.pending) {
+    const bool error_shown = row.error.has_value() && !row.pending;
+    if (error_shown) {
       EXPECT_TRUE(has_text(*page, *row.error));
     }
+    EXPECT_FALSE(has_text(*page, "No results") && error_shown);
+    // Whatever kept the search from being done, the page offers to do it again.
+    const Widget* retry = find_id(*page, "try_again");
+    EXPECT_EQ(retry != nullptr, error_shown);
   }
 }
 

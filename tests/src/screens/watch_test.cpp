@@ -140,16 +140,32 @@ TEST(WatchScreen, SegmentMarksFollowTheSettings) {
   EXPECT_EQ(find_id(*page.root, "sb_timeline"), nullptr);
 }
 
-TEST(WatchScreen, QualityEntrySelectsThePreferredQuality) {
-  const std::pair<std::string, std::size_t> rows[] = {{"1080p", 0}, {"720p", 1}, {"480p", 2}, {"auto", 3}, {"4k", 0}};
-  for (const auto& [quality, index] : rows) {
-    SCOPED_TRACE(quality);
+// The tick is on the quality that plays; the preferred one says so. While nothing plays, the preferred one is
+// ticked.
+TEST(WatchScreen, QualityEntryTicksWhatPlaysAndMarksWhatIsPreferred) {
+  struct Row {
+    std::string preferred;
+    std::string playing;
+    std::vector<std::string> options;
+    std::size_t selected;
+  };
+  const std::vector<Row> rows = {
+      {"1080p", "", {"1080p (preferred)", "720p", "480p", "auto"}, 0},
+      {"720p", "", {"1080p", "720p (preferred)", "480p", "auto"}, 1},
+      {"auto", "", {"1080p", "720p", "480p", "auto (preferred)"}, 3},
+      {"4k", "", {"1080p", "720p", "480p", "auto"}, 0},
+      {"1080p", "360p", {"1080p (preferred)", "720p", "480p", "auto", "360p"}, 4},
+      {"1080p", "720p60", {"1080p (preferred)", "720p", "480p", "auto"}, 1},
+      {"480p", "480p", {"1080p", "720p", "480p (preferred)", "auto"}, 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.preferred + " / " + row.playing);
     model::Settings settings;
-    settings.preferred_quality = quality;
-    const auto entry = watch_quality_setting(settings);
+    settings.preferred_quality = row.preferred;
+    const auto entry = watch_quality_setting(settings, row.playing);
     EXPECT_EQ(entry.label, "Resolution");
-    EXPECT_EQ(entry.options, (std::vector<std::string>{"1080p", "720p", "480p", "auto"}));
-    EXPECT_EQ(entry.selected, index);
+    EXPECT_EQ(entry.options, row.options);
+    EXPECT_EQ(entry.selected, row.selected);
   }
 }
 

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <map>
 
@@ -99,6 +101,8 @@ TEST(PeerStoreLoad, FileContentsWithinAndOutsideTheFormat) {
       {"256-byte address", one_record_file(record_with("i", "n", "k", a256)), bounds},
       {"empty address", one_record_file(record_with("i", "n", "k", "[\"\"]")), bounds},
       {"key twice in a record", one_record_file(record_json("\"name\":\"m\",")), "duplicate key at line 1 column 107"},
+      {"NUL inside the id", one_record_file(record_with("ab\\u0000cd", "n", "k", "[]")), bounds},
+      {"NUL ending the id", one_record_file(record_with("abcd\\u0000", "n", "k", "[]")), bounds},
       {"record without approved_at",
        one_record_file("{\"id\":\"k\",\"name\":\"n\",\"descriptor\":{"
                        "\"public_key\":\"k\",\"addresses\":[],\"port\":1}}"),
@@ -127,6 +131,52 @@ TEST(PeerStoreLoad, FileContentsWithinAndOutsideTheFormat) {
       ASSERT_FALSE(loaded.has_value());
       EXPECT_EQ(loaded.error(), row.error);
     }
+  }
+}
+
+// Objects of many keys, up to the file's size limit: the duplicate-key check costs the same for each key
+// however many came before, and no set of keys is slower than another.
+TEST(PeerStoreLoad, ObjectsOfManyKeysLoadInTimeInProportionToTheFile) {
+  // "<prefix>0":0,"<prefix>1":0,... up to `bytes`: keys the reader does not know, which it checks and skips.
+  const auto members = [](std::string_view prefix, std::size_t bytes) {
+    std::string out;
+    for (std::size_t i = 0; out.size() + prefix.size() + 30 < bytes; ++i)
+      out += "\"" + std::string(prefix) + std::to_string(i) + "\":0,";
+    return out;
+  };
+  const std::string file_end = "\"version\":1,\"peers\":[]}";
+  const std::size_t room = MAX_PEER_STORE_BYTES - 100;
+  struct Row {
+    std::string name;
+    std::string content;
+    std::string error_start;  // empty: loads
+  };
+  const std::vector<Row> rows = {
+      {"87,000 short keys", "{" + members("", room) + file_end, ""},
+      {"short keys, the last one repeating the first", "{" + members("", room) + "\"0\":0," + file_end,
+       "duplicate key at line 1 column "},
+      {"keys sharing a 200-byte prefix", "{" + members(std::string(200, 'p'), room) + file_end, ""},
+      {"keys in one record", one_record_file(record_json(members("x", room - 200))), ""},
+  };
+  testing::TempDir dir;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_LE(row.content.size(), MAX_PEER_STORE_BYTES);
+    const fs::path path = dir / "grayjay-peers.json";
+    write_file(path, row.content);
+    const auto started = std::chrono::steady_clock::now();
+    auto loaded = load_peer_store(path);
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    if (row.error_start.empty()) {
+      EXPECT_TRUE(loaded.has_value()) << loaded.error();
+    } else {
+      ASSERT_FALSE(loaded.has_value());
+      EXPECT_EQ(loaded.error().rfind(row.error_start, 0), 0u) << loaded.error();
+    }
+    // A quadratic check took 20 s for such a file; a linear one takes some 20 ms, a sanitizer build 20 times that.
+    EXPECT_LT(elapsed, std::chrono::seconds(4));
+    std::printf("%-45s %8zu bytes: %6lld ms\n", row.name.c_str(), row.content.size(),
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "lib/base/log.h"
 #include "src/sync/device_key.h"
 #include "src/sync/invite.h"
 #include "src/sync/peer_store.h"
@@ -87,6 +88,8 @@ TEST(StartDeviceSync, PlaceholdersForEveryStartFailure) {
     std::string name;
     DeviceSyncStart start;
     std::string message;
+    // The broker's own words, kept for the log only.
+    std::string logged = {};
   };
   DeviceSyncStart no_thread = fake_start(dir.path(), [] { return counting_bytes(16); });
   no_thread.spawn = [](std::string, std::function<void()>) -> Result<WorkerThread> { return fail("no threads left"); };
@@ -98,12 +101,19 @@ TEST(StartDeviceSync, PlaceholdersForEveryStartFailure) {
                              []() -> tl::expected<SecretBytes, std::string> {
                                return tl::unexpected(std::string("no desktop secret service is running"));
                              }),
-                  "device key unavailable: no desktop secret service is running"});
+                  std::string(SECRET_BROKER_UNAVAILABLE_TEXT), "no desktop secret service is running"});
   rows.push_back({"thread not created", std::move(no_thread), "Could not start the device-sync worker."});
   for (auto& row : rows) {
     SCOPED_TRACE(row.name);
+    log::Capture capture;
     DeviceSyncHandle handle = start_device_sync_with(DEVICE_SYNC_APP_NAME, std::move(row.start));
     EXPECT_EQ(handle.latest_status(), (SyncStatusEvent{row.message, {}, std::nullopt, SyncPhase::Unavailable}));
+    if (!row.logged.empty()) {
+      const std::vector<log::Event> warnings =
+          capture.find("zuno::sync", "the desktop secret broker gave no device secret");
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_EQ(warnings[0].fields.at(0).value, row.logged);
+    }
     EXPECT_FALSE(handle.has_worker());
     EXPECT_FALSE(send_sync_command(handle, command::SyncNow{}));
   }

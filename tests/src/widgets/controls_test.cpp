@@ -73,7 +73,13 @@ TEST(Switch, ClicksPushTheMessageAndNeverFlipTheState) {
        {Event::pointer_move(OVER), Event::pointer_button(PointerButton::Primary, PressState::Pressed, OVER)},
        false,
        0},
-      {"Enter key", {Event::key(vesk_ui::Key::named_key(vesk_ui::NamedKey::Enter))}, false, 0},
+      {"Enter key", {Event::key(vesk_ui::Key::named_key(vesk_ui::NamedKey::Enter))}, false, 1},
+      {"Space key", {Event::key(vesk_ui::Key::named_key(vesk_ui::NamedKey::Space))}, false, 1},
+      {"Enter key already handled", {Event::key(vesk_ui::Key::named_key(vesk_ui::NamedKey::Enter))}, true, 0},
+      {"Enter key released",
+       {Event::key(vesk_ui::Key::named_key(vesk_ui::NamedKey::Enter), PressState::Released)},
+       false,
+       0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -93,7 +99,9 @@ TEST(Switch, ClicksPushTheMessageAndNeverFlipTheState) {
     if (row.pushes > 0) {
       EXPECT_EQ(laid.queue->front(), TOGGLE_AUTOPLAY);
       EXPECT_TRUE(handled);
-      EXPECT_EQ(focus_request, laid.node) << "a click asks for the focus";
+      if (row.events.back().get<vesk_ui::PointerButtonEvent>() != nullptr) {
+        EXPECT_EQ(focus_request, laid.node) << "a click asks for the focus";
+      }
     } else if (!row.last_already_handled) {
       EXPECT_FALSE(handled);
       EXPECT_FALSE(focus_request.has_value());

@@ -278,9 +278,17 @@ TEST_F(PlayerTest, ANewPictureIsConvertedOnceAndOnlyWhenTheEngineHasOne) {
 TEST_F(PlayerTest, ARefusedAddressIsAnErrorNotAPicture) {
   open_clip();
   m_player.open("file:///etc/passwd");
+  zuno::log::Capture capture;
   sync();
   EXPECT_FALSE(m_player.has_first_picture());
-  EXPECT_FALSE(m_player.error().empty());
+  // The viewer reads what happened; the engine's own sentence is for the log.
+  EXPECT_EQ(m_player.error(), PLAYBACK_FAILED_TEXT);
+  const std::vector<zuno::log::Event> warnings =
+      capture.find("vesk_ui::video_player", "the stream could not be played");
+  ASSERT_EQ(warnings.size(), 1u);
+  ASSERT_EQ(warnings[0].fields.size(), 1u);
+  EXPECT_NE(warnings[0].fields[0].value, PLAYBACK_FAILED_TEXT);
+  EXPECT_FALSE(warnings[0].fields[0].value.empty());
   EXPECT_FALSE(m_player.needs_animation_frame()) << "a failed stream asks for no frames";
   const std::optional<AccessNode> node = m_player.accessibility();
   ASSERT_TRUE(node.has_value());

@@ -19,6 +19,7 @@
 #include "lib/base/log.h"
 #include "lib/crdt/document.h"
 #include "platform/dedi_riduze_zare/file_lock.h"
+#include "support/crdt_files.h"
 #include "support/test_support.h"
 
 namespace vesk_ui::persist {
@@ -127,6 +128,11 @@ TEST(PersistStore, UnreadableDocumentIsKeptAsideAndAFreshOneUsed) {
       {"garbage", "this is not a library document"},
       {"empty", ""},
       {"truncated", valid_save.substr(0, valid_save.size() / 2)},
+      {"a 4 MiB actor id named by 10,000 operations",
+       [] {
+         const auto bytes = zuno::testing::crdt_files::long_actor_file(4u << 20, 10'000);
+         return std::string(bytes.begin(), bytes.end());
+       }()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -125,6 +125,34 @@ TEST(ImageTest, ConstructionChecksTheSizeAndSharesPixels) {
   EXPECT_TRUE(Image().pixels().empty());
 }
 
+TEST(ImageTest, ReclaimingTakesTheBufferOnlyFromItsLastOwner) {
+  Image image = Image::from_argb32_premultiplied(2, 1, {7, 8}).value();
+  const std::uint32_t* buffer = image.pixels().data();
+  std::vector<std::uint32_t> reclaimed = Image::reclaim_pixels(std::move(image));
+  EXPECT_EQ(reclaimed, (std::vector<std::uint32_t>{7, 8}));
+  EXPECT_EQ(reclaimed.data(), buffer) << "the same allocation comes back";
+  EXPECT_TRUE(image.is_empty());
+
+  Image shown = Image::from_argb32_premultiplied(2, 1, std::move(reclaimed)).value();
+  const Image copy = shown;
+  EXPECT_TRUE(Image::reclaim_pixels(std::move(shown)).empty()) << "a copy still shows these pixels";
+  EXPECT_EQ(copy.pixel(1, 0), 8u);
+  EXPECT_TRUE(Image::reclaim_pixels(Image()).empty());
+}
+
+TEST(ImageTest, AnOpaqueImageKeepsItsPixelsAndSaysSoInItsCopies) {
+  const Image plain = Image::from_argb32_premultiplied(1, 2, {0xFF102030u, 0xFF405060u}).value();
+  EXPECT_FALSE(plain.is_opaque());
+  Image copy = plain;
+  const Image opaque = std::move(copy).as_opaque();
+  EXPECT_TRUE(opaque.is_opaque());
+  EXPECT_TRUE(opaque.shares_pixels_with(plain));
+  EXPECT_EQ(opaque.pixel(0, 1), 0xFF405060u);
+  const Image opaque_copy = opaque;
+  EXPECT_TRUE(opaque_copy.is_opaque());
+  EXPECT_FALSE(plain.is_opaque()) << "the flag belongs to the image that was marked";
+}
+
 // --- the painter ---
 
 TEST(CanvasTest, CoverRectFillsTheTargetAndCentresTheOverflow) {

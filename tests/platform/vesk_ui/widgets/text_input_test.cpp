@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <set>
 
 #include "tests/platform/vesk_ui/platform_widget_fakes.h"
@@ -492,6 +493,38 @@ TEST_F(TextInputTest, EditsTheOwnersTextCellInPlaceAndFollowsItsPublications) {
   place(TextInput::from_state(cell));
   EXPECT_EQ(m_input->text(), "cats");
   EXPECT_EQ(TextInput::from_state(nullptr).text(), "");
+}
+
+// A field built again over its cell (the tree was rebuilt) carries on with the caret and selection the last one
+// left, while the text is the same; after any other change of the text the caret is at its end.
+TEST_F(TextInputTest, RebuiltFieldKeepsTheCaretAndSelectionOfItsCell) {
+  struct Row {
+    std::string name;
+    std::function<void(TextInputTest&, local_state::LocalStateInner&)> between;  // after the first field
+    std::size_t caret;
+    std::size_t anchor;
+  };
+  const std::vector<Row> rows = {
+      {"nothing in between", [](TextInputTest&, local_state::LocalStateInner&) {}, 2, 1},
+      {"the owner published", [](TextInputTest&, local_state::LocalStateInner& cell) { cell.publish("other"); }, 5, 5},
+      {"changed in place elsewhere",
+       [](TextInputTest&, local_state::LocalStateInner& cell) { cell.edit([](std::string& text) { text += "ed"; }); },
+       6, 6},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto cell = std::make_shared<local_state::LocalStateInner>("");
+    place(TextInput::from_state(cell));
+    type("rust");
+    key(NamedKey::Home);
+    key(NamedKey::ArrowRight);
+    key(NamedKey::ArrowRight, shift());
+    ASSERT_EQ(m_input->caret(), 2u);
+    row.between(*this, *cell);
+    place(TextInput::from_state(cell));
+    EXPECT_EQ(m_input->caret(), row.caret);
+    EXPECT_EQ(m_input->anchor(), row.anchor);
+  }
 }
 
 TEST_F(TextInputTest, ExternalBufferIsSharedWithItsOwner) {

@@ -36,6 +36,46 @@ TEST(LaunchArgs, WindowSizeInBothFormsAndOnlyWhenWellFormed) {
   }
 }
 
+// A size no window can have is refused before anything opens, with a sentence naming it, unless a valid size
+// given after it counts instead.
+TEST(LaunchArgs, SizesLargerThanAWindowCanBeAreRefused) {
+  LaunchSpec spec;
+  spec.make_app = [] { return std::unique_ptr<widget::Widget>(); };
+  const auto refusal = [](std::string_view size) {
+    return "cannot open the window: the size " + std::string(size) +
+           " is larger than a window can be (at most 16384 pixels a side)";
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<WindowSize> size;
+    std::string error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {{"zuno", "--window-size=16384x16384"}, WindowSize{16384, 16384}, ""},
+      {{"zuno", "--window-size=16385x600"}, std::nullopt, refusal("16385x600")},
+      {{"zuno", "--window-size", "800x16385"}, std::nullopt, refusal("800x16385")},
+      {{"zuno", "--window-size=65536x65536"}, std::nullopt, refusal("65536x65536")},
+      {{"zuno", "--window-size", "100000x100000"}, std::nullopt, refusal("100000x100000")},
+      {{"zuno", "--window-size=4294967296x6"}, std::nullopt, refusal("4294967296x6")},
+      {{"zuno", "--window-size=" + std::string(100, '9') + "x6"}, std::nullopt, refusal(std::string(40, '9'))},
+      {{"zuno", "--window-size=100000x100000", "--window-size=800x600"}, WindowSize{800, 600}, ""},
+      {{"zuno", "--window-size=800x600", "--window-size=100000x100000"}, std::nullopt, refusal("100000x100000")},
+      {{"zuno", "--window-size=100000x100000", "--window-size=bad"}, std::nullopt, refusal("100000x100000")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    auto prepared = prepare(spec, c.args);
+    if (c.error.empty()) {
+      ASSERT_TRUE(prepared.has_value()) << prepared.error().message;
+      EXPECT_EQ(prepared->window_size(), c.size);
+    } else {
+      ASSERT_FALSE(prepared.has_value());
+      EXPECT_EQ(prepared.error().message, c.error);
+    }
+    EXPECT_EQ(LaunchArgs::parse(c.args, BOOLS, VALUES).window_size(), c.size);
+  }
+}
+
 TEST(LaunchArgs, SwitchesAndValues) {
   const LaunchArgs args = LaunchArgs::parse(
       {"zuno", "--narrow", "--route", "home", "--palette-query=rust", "--route=later", "--unknown"}, BOOLS, VALUES);

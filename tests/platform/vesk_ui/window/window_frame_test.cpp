@@ -45,6 +45,7 @@ class Probe : public Widget {
   // Scripted answers.
   std::optional<std::pair<double, double>> fixed_size;
   bool absolute_at_origin = false;
+  bool wrap = false;
   bool structure_dirty = false;
   bool structure_dirty_on_sync = false;
   bool idle_sync = false;
@@ -58,6 +59,9 @@ class Probe : public Widget {
   bool focusable = false;
   bool focused = false;
   bool request_focus_on_press = false;
+  std::optional<std::string> id;
+  widget::FocusGroup group = widget::FocusGroup::None;
+  bool trap = false;
   std::vector<vesk_actions::ControlInvocation> invocations;
   std::function<void(Probe&)> on_build;
 
@@ -75,6 +79,7 @@ class Probe : public Widget {
     } else {
       style.flex_grow = 1.0f;
     }
+    if (wrap) style.flex_wrap = zuno::layout::FlexWrap::Wrap;
     if (absolute_at_origin) {
       style.position = zuno::layout::Position::Absolute;
       style.inset.left = zuno::layout::Length::px(0.0f);
@@ -131,6 +136,12 @@ class Probe : public Widget {
   }
   bool is_focusable() const override { return focusable; }
   bool is_focused() const override { return focused; }
+  std::optional<std::string_view> widget_id() const override {
+    if (!id.has_value()) return std::nullopt;
+    return std::string_view(*id);
+  }
+  widget::FocusGroup focus_group() const override { return group; }
+  bool traps_focus() const override { return trap; }
   void set_focus(bool value) override {
     focused = value;
     m_journal.events.push_back(m_name + (value ? " focus" : " blur"));
@@ -352,6 +363,136 @@ TEST(FrameDriver, FocusFollowsRequestsAndPressesElsewhere) {
   f.root->structure_dirty = true;
   f.driver->run_frame();
   EXPECT_EQ(f.driver->focused(), field);
+}
+
+// Two lines of focusable boxes (a wrapping row, 100 wide): 40 x 20 boxes "a" to "e", ids on all but "c".
+struct FocusFixture : Fixture {
+  FocusFixture() {
+    root->on_build = [this](Probe& self) {
+      // Every build makes fresh boxes, as an application's rebuild does.
+      self.owned_children().clear();
+      for (const std::string& name : order) {
+        Probe* box = self.add(name);
+        box->fixed_size = {{40.0, 20.0}};
+        box->focusable = true;
+        if (name != "c") box->id = name;
+      }
+    };
+    root->fixed_size = {{100.0, 100.0}};
+    root->wrap = true;
+  }
+  std::string focused_name() {
+    const Widget* focused = driver->focused();
+    if (focused == nullptr) return "-";
+    for (Widget* child : root->children_mut()) {
+      if (child == focused) return std::string(child->widget_id().value_or("c"));
+    }
+    return "?";
+  }
+  void key(NamedKey named, Modifiers modifiers = {}) { driver->deliver(Event::key(Key::named_key(named)), modifiers); }
+  void rebuild() {
+    root->structure_dirty = true;
+    driver->run_frame();
+  }
+  std::vector<std::string> order = {"a", "b", "c", "d", "e"};
+};
+
+TEST(FrameDriver, TabOrderAndFocusKeptAcrossRebuildsByIdOrPath) {
+  FocusFixture f;
+  f.driver->run_frame();
+  ASSERT_EQ(f.focused_name(), "-");
+  struct Step {
+    NamedKey key;
+    bool shift;
+    std::string focused;
+  };
+  // Reading order, wrapping around at both ends.
+  for (const Step& step : std::vector<Step>{{NamedKey::Tab, false, "a"},
+                                            {NamedKey::Tab, false, "b"},
+                                            {NamedKey::Tab, false, "c"},
+                                            {NamedKey::Tab, true, "b"},
+                                            {NamedKey::Tab, true, "a"},
+                                            {NamedKey::Tab, true, "e"},
+                                            {NamedKey::Tab, false, "a"}}) {
+    f.key(step.key, step.shift ? Modifiers{false, false, true, false} : Modifiers{});
+    EXPECT_EQ(f.focused_name(), step.focused);
+  }
+  EXPECT_TRUE(f.driver->focus_visible());
+
+  // The rebuilt "d" is found by its id though it moved; "c", without an id, by its place.
+  struct Rebuild {
+    std::string focus;
+    std::vector<std::string> order;
+    std::string focused;
+  };
+  for (const Rebuild& row : std::vector<Rebuild>{{"d", {"d", "a", "b", "c", "e"}, "d"},
+                                                 {"c", {"d", "a", "b", "c", "e"}, "c"},
+                                                 {"c", {"a", "b", "c", "d", "e"}, "-"},
+                                                 {"b", {"a", "c", "d", "e"}, "-"}}) {
+    SCOPED_TRACE(row.focus);
+    f.rebuild();
+    for (int i = 0; i < 6 && f.focused_name() != row.focus; ++i) f.key(NamedKey::Tab);
+    ASSERT_EQ(f.focused_name(), row.focus);
+    f.order = row.order;
+    f.rebuild();
+    EXPECT_EQ(f.focused_name(), row.focused);
+    if (row.focused != "-") {
+      EXPECT_TRUE(f.driver->focused()->is_focused());
+    }
+  }
+}
+
+TEST(FrameDriver, ArrowsMoveInsideAFocusGroupAndATrapKeepsTab) {
+  FocusFixture f;
+  f.root->group = widget::FocusGroup::Grid;
+  f.driver->run_frame();
+  f.key(NamedKey::Tab);
+  ASSERT_EQ(f.focused_name(), "a");
+  struct Step {
+    NamedKey key;
+    std::string focused;
+  };
+  // a b / c d / e: two boxes of 40 to a 100-wide line.
+  for (const Step& step : std::vector<Step>{{NamedKey::ArrowRight, "b"},
+                                            {NamedKey::ArrowRight, "c"},
+                                            {NamedKey::ArrowDown, "e"},
+                                            {NamedKey::ArrowUp, "c"},
+                                            {NamedKey::ArrowUp, "a"},
+                                            {NamedKey::ArrowLeft, "a"}}) {
+    f.key(step.key);
+    EXPECT_EQ(f.focused_name(), step.focused);
+  }
+
+  // A trap opening over the boxes takes the focus in and keeps Tab there; closing gives it back.
+  Probe* dialog = nullptr;
+  f.root->group = widget::FocusGroup::None;
+  const auto builder = f.root->on_build;
+  f.root->on_build = [&](Probe& self) {
+    builder(self);
+    dialog = self.add("dialog");
+    dialog->absolute_at_origin = true;
+    dialog->fixed_size = {{100.0, 40.0}};
+    dialog->trap = true;
+    dialog->focusable = true;
+    for (const std::string name : {"ok", "cancel"}) {
+      Probe* button = dialog->add(name);
+      button->fixed_size = {{30.0, 20.0}};
+      button->focusable = true;
+      button->id = name;
+    }
+  };
+  f.key(NamedKey::ArrowRight);
+  ASSERT_EQ(f.focused_name(), "a") << "no group: the arrows are the widgets'";
+  f.rebuild();
+  ASSERT_NE(f.driver->focused(), nullptr);
+  EXPECT_EQ(f.driver->focused()->widget_id(), "ok");
+  f.key(NamedKey::Tab);
+  EXPECT_EQ(f.driver->focused()->widget_id(), "cancel");
+  f.key(NamedKey::Tab);
+  EXPECT_EQ(f.driver->focused()->widget_id(), "ok") << "Tab wraps inside the trap";
+  f.root->on_build = builder;
+  f.rebuild();
+  EXPECT_EQ(f.focused_name(), "a") << "the focus went back where it was";
 }
 
 TEST(FrameDriver, PointerShapeComesFromTheDeepestWidgetThatAsks) {

@@ -379,6 +379,53 @@ TEST_F(YtDlpBackendTest, VideoAndStreamFromPrintedFields) {
             "no directly-playable https format for dQw4w9WgXcQ (DRM-only or extraction changed)");
 }
 
+// Answers of a yt-dlp that misbehaves: what does not look like a video id is not used as one, and a stream
+// address the media engine must not be given is no stream.
+TEST_F(YtDlpBackendTest, HostileAnswersAreCheckedBeforeUse) {
+  YtDlpBackend backend = fake.backend();
+  // Half the output bound: the runner refuses more before anything reads it.
+  const std::string huge_id(4u << 20, 'a');
+  const std::string rest = "\t\"T\"\tNA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\tNA\n";
+  struct IdRow {
+    const char* name;
+    std::string printed_id;  // as printed, JSON
+    std::string id;          // of the video read
+  };
+  const std::vector<IdRow> id_rows = {
+      {"the id asked for", "\"dQw4w9WgXcQ\"", "dQw4w9WgXcQ"},
+      {"another id that looks like one", "\"abcdefghijk\"", "abcdefghijk"},
+      {"a 4 MiB id", "\"" + huge_id + "\"", "dQw4w9WgXcQ"},
+      {"a path", "\"../../etc/passwd\"", "dQw4w9WgXcQ"},
+      {"an address", "\"https://evil.example/x\"", "dQw4w9WgXcQ"},
+      {"a NUL inside", "\"abc\\u0000def\"", "dQw4w9WgXcQ"},
+      {"no id", "NA", "dQw4w9WgXcQ"},
+  };
+  for (const IdRow& row : id_rows) {
+    SCOPED_TRACE(row.name);
+    fake.answer(row.printed_id + rest);
+    auto video = backend.video("dQw4w9WgXcQ");
+    ASSERT_TRUE(video.has_value()) << video.error().text();
+    EXPECT_EQ(video->as_video()->id, row.id);
+    EXPECT_EQ(video->as_video()->thumbnail_url, "https://i.ytimg.com/vi/" + row.id + "/hqdefault.jpg");
+  }
+
+  fake.answer(R"({"entries":[{"id":")" + huge_id + R"("},{"id":"a/b"},{"id":"ok_id-1"},{"id":"x y"}]})");
+  auto search = backend.search("q");
+  ASSERT_TRUE(search.has_value()) << search.error().text();
+  ASSERT_EQ(search->as_videos()->size(), 1u);
+  EXPECT_EQ(search->as_videos()->front().id, "ok_id-1");
+
+  for (const std::string& url : {std::string("x"), std::string("file:///etc/passwd"), std::string("/dev/video0"),
+                                 std::string("http://r.example/v.mp4")}) {
+    SCOPED_TRACE(url);
+    fake.answer("\"" + url + "\"\t1280\t720\t30\tNA\tNA\t\"mp4\"\t\"avc1\"\t\"mp4a\"\n");
+    auto stream = backend.resolve_stream("dQw4w9WgXcQ");
+    ASSERT_FALSE(stream.has_value());
+    EXPECT_EQ(stream.error().text(),
+              "no directly-playable https format for dQw4w9WgXcQ (DRM-only or extraction changed)");
+  }
+}
+
 TEST_F(YtDlpBackendTest, ListingsFromRecordedOutput) {
   const std::string playlist = testing::read_shared_data("ytdlp/flat_playlist_PLIF2opf2.json");
   const std::string channel = testing::read_shared_data("ytdlp/ytdlsub_channel_UCcRSMoQqXc_JrBZRHDFGbqA.info.json");

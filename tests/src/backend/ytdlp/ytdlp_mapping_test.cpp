@@ -426,16 +426,24 @@ TEST(YtDlpStream, PrintedFieldsBecomeAStream) {
            "resolution":"640x360","ext":"mp4","vcodec":"avc1.42001E","acodec":"mp4a.40.2"})",
        {"https://r.example/v.mp4", "mp4; avc1.42001E", "360p", 640, 360, true, 30}},
       {"video only, resolution as quality",
-       R"({"url":"u","width":1920,"height":1080,"fps":0,"resolution":"1920x1080","ext":"webm","vcodec":"vp9",
+       R"({"url":"https://r.example/u","width":1920,"height":1080,"fps":0,"resolution":"1920x1080","ext":"webm","vcodec":"vp9",
            "acodec":"none"})",
-       {"u", "webm; vp9", "1920x1080", 1920, 1080, false, 1}},
-      {"fps above 255", R"({"url":"u","fps":300,"acodec":""})", {"u", "; ", "", 0, 0, false, 255}},
-      {"fps half rounds away from zero", R"({"url":"u","fps":2.5})", {"u", "; ", "", 0, 0, false, 3}},
-      {"fps below one half", R"({"url":"u","fps":0.4})", {"u", "; ", "", 0, 0, false, 1}},
-      {"negative fps and sizes", R"({"url":"u","fps":-30,"width":-1,"height":"720"})", {"u", "; ", "", 0, 0, false, 1}},
+       {"https://r.example/u", "webm; vp9", "1920x1080", 1920, 1080, false, 1}},
+      {"fps above 255",
+       R"({"url":"https://r.example/u","fps":300,"acodec":""})",
+       {"https://r.example/u", "; ", "", 0, 0, false, 255}},
+      {"fps half rounds away from zero",
+       R"({"url":"https://r.example/u","fps":2.5})",
+       {"https://r.example/u", "; ", "", 0, 0, false, 3}},
+      {"fps below one half",
+       R"({"url":"https://r.example/u","fps":0.4})",
+       {"https://r.example/u", "; ", "", 0, 0, false, 1}},
+      {"negative fps and sizes",
+       R"({"url":"https://r.example/u","fps":-30,"width":-1,"height":"720"})",
+       {"https://r.example/u", "; ", "", 0, 0, false, 1}},
       {"width beyond 32 bits saturates",
-       R"({"url":"u","width":5000000000,"height":7})",
-       {"u", "; ", "", 4294967295u, 7, false, 1}},
+       R"({"url":"https://r.example/u","width":5000000000,"height":7})",
+       {"https://r.example/u", "; ", "", 4294967295u, 7, false, 1}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -444,8 +452,15 @@ TEST(YtDlpStream, PrintedFieldsBecomeAStream) {
     EXPECT_EQ(*stream, row.stream);
   }
 
-  for (const char* fields : {"{}", R"({"url":""})", R"({"url":null,"ext":"mp4"})", R"({"url":5})"}) {
-    SCOPED_TRACE(fields);
+  // No address, or one the media engine must not be given: a file, a device, another scheme, plain http to a
+  // host on the network, an address of a single letter or one of 8 MB.
+  const std::string huge = R"({"url":"https://r.example/)" + std::string(8u << 20, 'a') + R"("})";
+  for (const std::string& fields :
+       {std::string("{}"), std::string(R"({"url":""})"), std::string(R"({"url":null,"ext":"mp4"})"),
+        std::string(R"({"url":5})"), std::string(R"({"url":"x"})"), std::string(R"({"url":"file:///etc/passwd"})"),
+        std::string(R"({"url":"/dev/video0"})"), std::string(R"({"url":"v4l2:///dev/video0"})"),
+        std::string(R"({"url":"rtsp://r.example/live"})"), std::string(R"({"url":"http://r.example/v.mp4"})"), huge}) {
+    SCOPED_TRACE(fields.substr(0, 80));
     const auto stream = map_ytdlp_stream(json::parse(fields), "abc");
     ASSERT_FALSE(stream.has_value());
     EXPECT_EQ(stream.error().text(), "no directly-playable https format for abc (DRM-only or extraction changed)");

@@ -137,10 +137,6 @@ TEST_F(OfflineYtDlp, StreamSelection) {
       // The best https format with both video and audio, chosen by quality rather than by its place in the
       // list; the better muxed format over plain http is passed over.
       {"muxed https", saved_video(), {"https://media.invalid/18.mp4", "mp4; avc1.42001E", "360p", 640, 360, true, 30}},
-      // "best" alone still wants video and audio: the http format is the only muxed one left.
-      {"no muxed https",
-       drop({"18", "17"}),
-       {"http://media.invalid/22.mp4", "mp4; avc1.64001F", "720p", 1280, 720, true, 30}},
       // With video-only formats alone, the mp4 alternative takes the best https mp4 ...
       {"video only: best https mp4",
        drop({"249", "18", "17", "22"}),
@@ -158,6 +154,14 @@ TEST_F(OfflineYtDlp, StreamSelection) {
     ASSERT_TRUE(stream.has_value()) << stream.error().text();
     EXPECT_EQ(*stream, row.stream);
   }
+
+  // "best" alone still wants video and audio, and picks the plain-http format when it is the only muxed one left;
+  // the media engine is never handed plain http from outside, so there is no stream.
+  save(drop({"18", "17"}));
+  auto plain_http = backend.resolve_stream("Zun0Fixture");
+  ASSERT_FALSE(plain_http.has_value());
+  EXPECT_EQ(plain_http.error().text(),
+            "no directly-playable https format for Zun0Fixture (DRM-only or extraction changed)");
 
   // Separate audio and video formats only: nothing the selector accepts.
   save(drop({"18", "17", "22"}));

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -101,6 +104,105 @@ TEST(SyncRecords, HistoryKeepsItemsWithAVideoUrl) {
     ASSERT_EQ(parsed.has_value(), row.parses);
     if (row.parses) {
       EXPECT_EQ(*parsed, row.urls);
+    }
+  }
+}
+
+std::string repeat(std::string_view unit, std::size_t times, std::string_view separator = ",") {
+  std::string out;
+  out.reserve((unit.size() + separator.size()) * times);
+  for (std::size_t i = 0; i < times; ++i) {
+    if (i != 0) out += separator;
+    out += unit;
+  }
+  return out;
+}
+
+// An honest history list as a device sends it, each item's video with its url and its watch position: 100,000
+// items come to 7.5 MB, close to the 8 MiB a payload may hold.
+std::string honest_history(std::size_t items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items; ++i) {
+    if (i != 0) out += ",";
+    out += R"({"video":{"url":"https://www.youtube.com/watch?v=)" + std::to_string(10000000000 + i) +
+           R"("},"position":12})";
+  }
+  return out + "]";
+}
+
+// "k0":0,"k1":0,...
+std::string many_keys(std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += (i == 0 ? "\"k" : ",\"k") + std::to_string(i) + "\":0";
+  return out;
+}
+
+// Records a device could send, up to the 8 MiB a payload may hold: each is read in time in proportion to its
+// size (a list of a million empty objects took 378 s while each object's end rescanned the list), and an error
+// quotes only a short part of the device's text.
+TEST(SyncRecords, HostileRecordsAreReadInLinearTimeWithShortErrors) {
+  const std::string long_key(1 << 20, 'k');
+  struct Row {
+    const char* name;
+    std::string json;
+    bool history;  // else a subscriptions package
+    bool parses;
+    std::chrono::milliseconds bound;  // a sanitizer build on a loaded machine; see the figures below
+  };
+  // Release build: a million empty objects 0.3 s, 100,000 honest items 0.1 s (a quadratic reader: 378 s, 2 s).
+  const std::vector<Row> rows = {
+      {"a list of 100,000 empty objects", "[" + repeat("{}", 100'000) + "]", true, true, std::chrono::seconds(3)},
+      {"a list of a million empty objects", "[" + repeat("{}", 1'000'000) + "]", true, true, std::chrono::seconds(15)},
+      {"a list of a million empty lists", "[" + repeat("[]", 1'000'000) + "]", true, true, std::chrono::seconds(15)},
+      {"100,000 honest history items", honest_history(100'000), true, true, std::chrono::seconds(10)},
+      {"a package of a million empty subscriptions", package_with(repeat("{}", 1'000'000)), false, false,
+       std::chrono::seconds(15)},
+      {"an object of 300,000 keys", "[{" + many_keys(300'000) + "}]", true, true, std::chrono::seconds(10)},
+      {"a 1 MiB key given twice", "[{\"" + long_key + "\":0,\"" + long_key + "\":1}]", true, false,
+       std::chrono::seconds(3)},
+      {"a 1 MiB string never closed", "[{\"video\":{\"url\":\"" + long_key, true, false, std::chrono::seconds(3)},
+      {"a 1 MiB number", "[" + std::string(1 << 20, '7') + "x]", true, false, std::chrono::seconds(3)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto started = std::chrono::steady_clock::now();
+    const auto parsed = row.history ? parse_history(row.json) : parse_subscriptions_package(row.json);
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(parsed.has_value(), row.parses) << (parsed.has_value() ? "" : parsed.error().substr(0, 300));
+    EXPECT_LT(elapsed, row.bound);
+    std::printf("%-45s %8zu bytes: %6lld ms\n", row.name, row.json.size(),
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+    if (!parsed.has_value()) {
+      // 200 characters of the device's text, with the reader's own words around them.
+      EXPECT_LT(parsed.error().size(), 600u) << parsed.error().substr(0, 300);
+    }
+  }
+}
+
+// A record too large to read before the exchange's deadline stops being read there.
+TEST(SyncRecords, ReadingStopsAtTheDeadline) {
+  const std::string json = "[" + repeat("{}", 2'000'000) + "]";
+  struct Row {
+    const char* name;
+    std::chrono::milliseconds from_now;
+    bool parses;
+  };
+  const Row rows[] = {
+      {"deadline passed", std::chrono::milliseconds(-1), false},
+      {"deadline 50 ms away", std::chrono::milliseconds(50), false},
+      {"deadline a minute away", std::chrono::minutes(1), true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto started = std::chrono::steady_clock::now();
+    const auto deadline = started + row.from_now;
+    const auto parsed = parse_history(json, deadline);
+    const auto finished = std::chrono::steady_clock::now();
+    ASSERT_EQ(parsed.has_value(), row.parses);
+    if (!row.parses) {
+      EXPECT_EQ(parsed.error(), "record could not be read before the exchange's deadline");
+      // The clock is looked at every 4,096 values: the reading ends just past the deadline.
+      EXPECT_LT(finished, std::max(deadline, started) + std::chrono::milliseconds(500));
     }
   }
 }

@@ -1,0 +1,61 @@
+#pragma once
+// vesk_ui::window::focus: keyboard focus over a widget tree, without the window system.
+// Implements: the key that finds a focused widget again in a rebuilt tree (its widget id, else its path of
+// child indices, taken only by a widget of the same type that has no id either); the Tab order (focusable
+// widgets in reading order: a container's children top to bottom by line, a line left to right, by their
+// laid-out rectangles, each child's own subtree before the next child; only inside the innermost focus trap
+// while one is in the tree); movement with the arrow keys inside a focus group; the focusable widget under a
+// point; and the focus ring's rectangle.
+// Leaves out: holding the focus (the frame driver does, window_frame.h) and drawing the ring.
+//
+// Widgets with an empty rectangle are not laid out where the user can see them and are never stops; widgets
+// scrolled out of a scroll view's sight are, and the scroll view brings them into view when they get the focus.
+// Focus traps and focus groups are containers, never stops themselves. UI thread only.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/vesk_ui/core/event.h"
+#include "platform/vesk_ui/core/geometry.h"
+#include "platform/vesk_ui/widget/widget.h"
+
+namespace vesk_ui::window::focus {
+
+// Where the focused widget was, to find it again after the tree was rebuilt.
+struct FocusKey {
+  std::optional<std::string> id;
+  std::vector<std::size_t> path;  // child indices from the root
+  std::string type;               // type_name(), to check a match by path
+  bool operator==(const FocusKey&) const = default;
+};
+
+// The focus ring's width; it lies in the band this wide just outside the focused widget's rectangle.
+inline constexpr double RING_WIDTH = 2.0;
+
+// The key of `target`, a widget of the tree under `root`; none when it is not in the tree.
+std::optional<FocusKey> key_of(widget::Widget& root, const widget::Widget* target);
+// The focusable widget the key names in the tree under `root`: the first with the same id in tree order (a
+// key with an id is found only by it), else the widget at the same path when it has the same type and no id.
+widget::Widget* find(widget::Widget& root, const FocusKey& key);
+
+// The innermost focus trap of the tree: of several, the last one in drawing order (overlays last).
+widget::Widget* innermost_trap(widget::Widget& root);
+// The Tab stops inside `scope` (the root, or a trap), in reading order.
+std::vector<widget::Widget*> tab_order(widget::Widget& scope);
+// The stop after (or before) `current` in the Tab order of the innermost trap, else of the whole tree,
+// wrapping around; the first (or last) stop when `current` is not among them; null without stops.
+widget::Widget* next_stop(widget::Widget& root, const widget::Widget* current, bool backwards);
+
+// Where an arrow key moves the focus from `current` inside its innermost focus group; null when the key is not
+// one of the group's, `current` is in no group, or no member lies that way.
+widget::Widget* move_in_group(widget::Widget& root, const widget::Widget* current, NamedKey arrow);
+
+// The deepest focusable widget under `point` (logical pixels), overlays and later siblings first.
+widget::Widget* focusable_at(widget::Widget& root, Point point);
+
+// The line along which the ring is stroked (RING_WIDTH wide) around a focused widget's rectangle.
+Rect ring_rect(const Rect& bounds);
+
+}  // namespace vesk_ui::window::focus

@@ -1,0 +1,313 @@
+#!/usr/bin/env python3
+"""Playback, start-up and memory benchmarks of a built tree (tools/zuno bench runs it on build/bench).
+
+  tools/bench-playback.py BUILD_DIR [--runs N] [--only playback|startup]
+
+Playback: makes a 20 s 1280x720 30 fps clip with GStreamer (VP9 with Vorbis sound, and H.264 when an encoder
+exists), serves it on 127.0.0.1, and plays it with `zuno --bench-play URL` in a real window (Xvfb 1600x1000,
+the watch page at Zuno's default window size). Zuno prints the processor seconds its whole process used per
+second of video (getrusage), and the pictures shown and dropped. The same clip is then decoded alone into
+fakesinks by playbin with the decoder ranks Zuno sets, and the ratio of the two is printed.
+
+Start-up and memory: Zuno (home route, no network) and the bare Qt yardstick window are started alternately,
+N times each (9 by default); the time from the start of the process to its window being mapped is taken for
+each, and the resident memory two seconds later. Medians and ratios are printed.
+"""
+
+import argparse
+import ctypes
+import http.server
+import os
+import re
+import resource
+import shutil
+import signal
+import socketserver
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+CLIP_SECONDS = 20
+# The ranks the engine gives decoders (platform/dore_devad/gstreamer_backend.cpp), for the decode-only run.
+ENGINE_RANKS = "avdec_vp8:257,avdec_vp9:257,vah264dec:258,vah265dec:258,vavp8dec:258,vavp9dec:258,vaav1dec:258"
+
+
+def make_clips(directory):
+    """The clips to play, made once per build tree: [(name, path)]."""
+    os.makedirs(directory, exist_ok=True)
+    video = (f"videotestsrc pattern=ball motion=sweep background-color=0xff2040a0 num-buffers={CLIP_SECONDS * 30} "
+             "! video/x-raw,width=1280,height=720,framerate=30/1 ! videoconvert")
+    audio = f"audiotestsrc num-buffers={CLIP_SECONDS * 44100 // 1024 + 1} ! audioconvert"
+    wanted = [
+        ("vp9", "clip-vp9.webm",
+         f"{video} ! vp9enc deadline=1 cpu-used=8 threads=4 target-bitrate=2000000 keyframe-max-dist=60 "
+         f"! queue ! webmmux name=mux ! filesink location={{out}} {audio} ! vorbisenc ! queue ! mux."),
+        ("h264", "clip-h264.mkv",
+         f"{video} ! openh264enc bitrate=2000000 gop-size=60 ! h264parse ! queue ! matroskamux name=mux "
+         f"! filesink location={{out}} {audio} ! vorbisenc ! queue ! mux."),
+    ]
+    clips = []
+    for name, file_name, pipeline in wanted:
+        path = os.path.join(directory, file_name)
+        if not os.path.exists(path):
+            made = subprocess.run(["gst-launch-1.0", "-q", "-e"] + pipeline.format(out=path + ".part").split(),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, timeout=600)
+            if made.returncode != 0:
+                print(f"  {name}: no clip ({made.stderr.strip().splitlines()[-1:]})")
+                continue
+            os.rename(path + ".part", path)
+        clips.append((name, path))
+    return clips
+
+
+class RangeHandler(http.server.SimpleHTTPRequestHandler):
+    """Serves files with single byte ranges, as GStreamer's HTTP source asks for them."""
+
+    def log_message(self, *args):
+        pass
+
+    def send_head(self):
+        path = self.translate_path(self.path)
+        if not os.path.isfile(path):
+            self.send_error(404)
+            return None
+        size = os.path.getsize(path)
+        first, last = 0, size - 1
+        match = re.match(r"bytes=(\d+)-(\d*)", self.headers.get("Range", ""))
+        handle = open(path, "rb")
+        if match:
+            first = int(match.group(1))
+            if match.group(2):
+                last = min(int(match.group(2)), size - 1)
+            self.send_response(206)
+            self.send_header("Content-Range", f"bytes {first}-{last}/{size}")
+        else:
+            self.send_response(200)
+        self.send_header("Content-Type", "video/webm")
+        self.send_header("Accept-Ranges", "bytes")
+        self.send_header("Content-Length", str(last - first + 1))
+        self.end_headers()
+        handle.seek(first)
+        self.remaining = last - first + 1
+        return handle
+
+    def copyfile(self, source, destination):
+        while self.remaining > 0:
+            chunk = source.read(min(65536, self.remaining))
+            if not chunk:
+                break
+            self.remaining -= len(chunk)
+            try:
+                destination.write(chunk)
+            except (BrokenPipeError, ConnectionResetError):
+                break
+
+
+def serve(directory):
+    handler = lambda *args, **kwargs: RangeHandler(*args, directory=directory, **kwargs)
+    server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), handler)
+    server.daemon_threads = True
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def start_xvfb():
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = os.read(read_end, 32).decode().strip()
+    os.close(read_end)
+    return xvfb, ":" + number
+
+
+def app_env(display, scratch):
+    env = dict(os.environ)
+    env.update({
+        "DISPLAY": display, "QT_QPA_PLATFORM": "xcb", "HOME": os.path.join(scratch, "home"),
+        "XDG_DATA_HOME": os.path.join(scratch, "data"), "XDG_STATE_HOME": os.path.join(scratch, "state"),
+        "XDG_CONFIG_HOME": os.path.join(scratch, "config"), "XDG_RUNTIME_DIR": scratch,
+        "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(scratch, "no-bus"),
+        # No network: the live back ends fail at once.
+        "http_proxy": "http://127.0.0.1:9", "https_proxy": "http://127.0.0.1:9", "no_proxy": "127.0.0.1,localhost",
+    })
+    env.pop("GST_PLUGIN_FEATURE_RANK", None)
+    return env
+
+
+def stop(process):
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def play_in_zuno(zuno, url, env):
+    """Zuno's line of figures, and the video decoder it logged."""
+    process = subprocess.Popen([zuno, "--bench-play", url], env=env, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True)
+    errors = []
+    threading.Thread(target=lambda: errors.extend(process.stderr), daemon=True).start()
+    line = ""
+    deadline = time.monotonic() + 60
+    try:
+        for line in process.stdout:
+            if line.startswith("bench-play:") or time.monotonic() > deadline:
+                break
+    finally:
+        stop(process)
+    figures = dict(re.findall(r"(\w+)=(\S+)", line))
+    figures.setdefault("status", str(process.returncode))
+    if process.returncode not in (0, -signal.SIGTERM):
+        sys.stderr.write("".join(errors[-20:]))
+    decoder = next((m.group(1) for e in errors for m in [re.search(r"video decoder.*element[=:\" ]+([\w-]+)", e)] if m),
+                   "?")
+    return figures, decoder, line.strip()
+
+
+def decode_alone(url, decoder):
+    """Processor seconds per second of video of playbin decoding the clip into fakesinks with `decoder` (with
+    the engine's ranks when it is not known), and the decoder it used."""
+    env = dict(os.environ)
+    env["GST_PLUGIN_FEATURE_RANK"] = f"{decoder}:MAX" if decoder != "?" else ENGINE_RANKS
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    run = subprocess.run(["gst-launch-1.0", "-v", "playbin", f"uri={url}", "video-sink=fakesink sync=false",
+                          "audio-sink=fakesink sync=false"], env=env, capture_output=True, text=True, timeout=300)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    found = re.search(r"/(avdec_\w+|vp\d+dec|va\w+dec|openh264dec)\d*[:.]", run.stdout)
+    return cpu / CLIP_SECONDS, found.group(1) if found else "?"
+
+
+def bench_playback(build, scratch, display):
+    zuno = os.path.join(build, "src", "main", "zuno")
+    clips = make_clips(os.path.join(build, "bench-clips"))
+    server = serve(os.path.dirname(clips[0][1]) if clips else scratch)
+    port = server.server_address[1]
+    print("Playback: 10 s of a 20 s 1280x720 30 fps clip on the watch page (Xvfb 1600x1000, window 1280x800)")
+    for name, path in clips:
+        url = f"http://127.0.0.1:{port}/{os.path.basename(path)}"
+        env = app_env(display, scratch)
+        # The stream is on 127.0.0.1 and nothing else is fetched: GStreamer's HTTP source must not be sent to
+        # the dead proxy that keeps the other runs off the network.
+        for name_of_proxy in ("http_proxy", "https_proxy", "no_proxy"):
+            env.pop(name_of_proxy, None)
+        figures, decoder, line = play_in_zuno(zuno, url, env)
+        if "cpu_per_video_s" not in figures:
+            print(f"  {name}: zuno printed no figures: {line!r} (exit status {figures.get('status')})")
+            continue
+        alone, alone_decoder = decode_alone(url, decoder)
+        whole = float(figures["cpu_per_video_s"])
+        # The clip has 30 pictures a second: what was neither shown nor counted as dropped was dropped by the
+        # decoder itself, for lateness.
+        expected = round(float(figures["video_s"]) * 30)
+        print(f"  {name}: zuno {whole:.3f} CPU-s per s of video, shown {figures['shown']} of {expected}, "
+              f"dropped by the sink or never taken {figures['dropped']}, pictures {figures['picture']}, "
+              f"decoder {decoder}")
+        print(f"  {name}: decode only {alone:.3f} CPU-s per s of video ({alone_decoder}); "
+              f"ratio {whole / alone if alone > 0 else float('nan'):.2f} (goal at most 1.25)")
+    server.shutdown()
+
+
+class MapWatcher:
+    """Waits for a window to be mapped on the display, through Xlib."""
+
+    def __init__(self, display):
+        self.x = ctypes.CDLL("libX11.so.6")
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        self.x.XPending.argtypes = [ctypes.c_void_p]
+        self.x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        self.x.XConnectionNumber.argtypes = [ctypes.c_void_p]
+        self.display = self.x.XOpenDisplay(display.encode())
+        root = self.x.XDefaultRootWindow(self.display)
+        self.x.XSelectInput(self.display, root, 1 << 19)  # SubstructureNotifyMask
+        self.fd = self.x.XConnectionNumber(self.display)
+        self.event = (ctypes.c_long * 24)()
+
+    def drain(self):
+        while self.x.XPending(self.display):
+            self.x.XNextEvent(self.display, self.event)
+
+    def wait_for_map(self, timeout):
+        import select
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            while self.x.XPending(self.display):
+                self.x.XNextEvent(self.display, self.event)
+                if ctypes.cast(self.event, ctypes.POINTER(ctypes.c_int))[0] == 19:  # MapNotify
+                    return time.monotonic()
+            select.select([self.fd], [], [], 0.05)
+        return None
+
+
+def resident_mib(pid):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024
+    return float("nan")
+
+
+def bench_startup(build, scratch, display, runs):
+    programs = {"zuno": [os.path.join(build, "src", "main", "zuno")],
+                "yardstick": [os.path.join(build, "tests", "yardstick_window")]}
+    watcher = MapWatcher(display)
+    times = {name: [] for name in programs}
+    memory = {name: [] for name in programs}
+    env = app_env(display, scratch)
+    for _ in range(runs):
+        for name, argv in programs.items():
+            watcher.drain()
+            start = time.monotonic()
+            process = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            mapped = watcher.wait_for_map(30)
+            if mapped is not None:
+                times[name].append((mapped - start) * 1000)
+                time.sleep(2)
+                memory[name].append(resident_mib(process.pid))
+            stop(process)
+    print(f"Start-up to the first mapped window, median of {runs} alternating runs; resident memory 2 s later:")
+    for name in programs:
+        if times[name]:
+            print(f"  {name}: {statistics.median(times[name]):.1f} ms (runs: "
+                  f"{', '.join(f'{t:.0f}' for t in times[name])}); {statistics.median(memory[name]):.1f} MiB")
+    if times["zuno"] and times["yardstick"]:
+        print(f"  ratio: start-up {statistics.median(times['zuno']) / statistics.median(times['yardstick']):.2f} "
+              f"(goal 1.2), memory {statistics.median(memory['zuno']) / statistics.median(memory['yardstick']):.2f} "
+              "(goal 1.3)")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("build")
+    parser.add_argument("--runs", type=int, default=9)
+    parser.add_argument("--only", choices=["playback", "startup"])
+    args = parser.parse_args()
+    if shutil.which("Xvfb") is None or shutil.which("gst-launch-1.0") is None:
+        print("Xvfb and gst-launch-1.0 are needed (Debian packages xvfb, gstreamer1.0-tools)")
+        return 1
+    scratch = tempfile.mkdtemp(prefix="zuno-bench-")
+    xvfb, display = start_xvfb()
+    try:
+        if args.only in (None, "playback"):
+            bench_playback(args.build, scratch, display)
+        if args.only in (None, "startup"):
+            bench_startup(args.build, scratch, display, args.runs)
+    finally:
+        stop(xvfb)
+        shutil.rmtree(scratch, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
