@@ -59,6 +59,7 @@
 #include "lib/crdt/byte_io.h"
 #include "lib/crdt/document.h"
 #include "lib/crdt/document_impl.h"
+#include "lib/crdt/save_columns.h"
 
 namespace zuno::crdt {
 
@@ -264,33 +265,7 @@ void compress_zstd(Bytes& out, const std::vector<std::span<const std::uint8_t>>&
   out.insert(out.end(), buffer.get(), buffer.get() + output.pos);
 }
 
-enum Column : std::size_t {
-  CHANGE_ACTOR,
-  CHANGE_START,
-  CHANGE_DEP_COUNT,
-  CHANGE_DEPS,
-  CHANGE_MESSAGE_LENGTH,
-  CHANGE_MESSAGE,
-  CHANGE_OP_COUNT,
-  OP_FLAGS,
-  OP_OBJECT,
-  OP_KEY_LENGTH,
-  OP_KEY,
-  OP_ELEMENT,
-  OP_VALUE_TAG,
-  OP_VALUE_NUMBER,
-  OP_VALUE_KEY_AT,
-  OP_VALUE_LENGTH,
-  OP_VALUE_BYTES,
-  OP_PRED_COUNT,
-  OP_PRED,
-  // Version 2 on.
-  OP_TEXT_RUNS,    // per string value: how many digit runs it holds
-  OP_TEXT_REPEAT,  // per run: 0, or how many runs back in the same value the same number stands
-  OP_TEXT_NUMBER,  // per run that is not a repeat: the difference from the number last in its place
-  COLUMN_COUNT,
-};
-constexpr std::size_t V1_COLUMN_COUNT = OP_PRED + 1;
+using namespace save_columns;
 
 // Keys shorter than this are not looked for inside values: the saving would not pay for the lookup.
 constexpr std::size_t MIN_KEY_TO_ELIDE = 4;

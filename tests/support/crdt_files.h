@@ -11,37 +11,13 @@
 #include <initializer_list>
 #include <vector>
 
+#include "lib/crdt/save_columns.h"
+
 namespace zuno::testing::crdt_files {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The columns of a chunk body, in their order in the file.
-enum Column : std::size_t {
-  CHANGE_ACTOR,
-  CHANGE_START,
-  CHANGE_DEP_COUNT,
-  CHANGE_DEPS,
-  CHANGE_MESSAGE_LENGTH,
-  CHANGE_MESSAGE,
-  CHANGE_OP_COUNT,
-  OP_FLAGS,
-  OP_OBJECT,
-  OP_KEY_LENGTH,
-  OP_KEY,
-  OP_ELEMENT,
-  OP_VALUE_TAG,
-  OP_VALUE_NUMBER,
-  OP_VALUE_KEY_AT,
-  OP_VALUE_LENGTH,
-  OP_VALUE_BYTES,
-  OP_PRED_COUNT,
-  OP_PRED,
-  OP_TEXT_RUNS,
-  OP_TEXT_REPEAT,
-  OP_TEXT_NUMBER,
-  COLUMN_COUNT,
-};
-inline constexpr std::size_t V1_COLUMN_COUNT = OP_PRED + 1;
+using namespace zuno::crdt::save_columns;
 
 inline void put_varint(Bytes& out, std::uint64_t v) {
   while (v >= 0x80) {
