@@ -70,10 +70,8 @@ bool ZunoApp::import_pulled_snapshot(const sync::SyncSnapshot& snapshot, crdt::D
     if (document != nullptr) sync::import_pulled_action(*document, APP_ID, action, imported);
   }
   for (PulledHistoryEntry& entry : pulled_history_entries(m_model, snapshot.history, now_ms())) {
-    std::string mutation_id =
-        m_model.profile_id + ":device-sync:" + entry.video_id + ":" + std::to_string(entry.watched_at_ms);
-    imported = record_history_entry(history_store::OwnerHistoryAction::SetEntry{
-                   std::move(entry.video_id), entry.watched_at_ms, true, std::move(mutation_id)}) ||
+    imported = record_history_entry(history_store::OwnerHistoryAction::watched_on_device(
+                   m_model.profile_id, std::move(entry.video_id), entry.watched_at_ms)) ||
                imported;
   }
   if (snapshot.settings.has_value()) {

@@ -71,13 +71,9 @@ void ZunoApp::open_route(model::Route route) {
 void ZunoApp::open_video(std::string video_id) {
   // A link without an id names no video: there is nothing to show and nothing to remember.
   if (video_id.empty()) return;
-  const std::uint64_t t = now_ms();
-  history_store::OwnerHistoryAction::SetEntry entry;
-  entry.video_id = video_id;
-  entry.watched_at_ms = t;
-  entry.present = true;
-  entry.mutation_id = m_model.profile_id + ":watch:" + video_id + ":" + std::to_string(t);
-  if (record_history_entry(entry)) m_model.record_history(video_id);
+  if (record_history_entry(history_store::OwnerHistoryAction::watched(m_model.profile_id, video_id, now_ms()))) {
+    m_model.record_history(video_id);
+  }
   m_opened_videos.insert(video_id);
   navigate(model::Route::watch(video_id));
   m_model.position = 0.0;

@@ -37,7 +37,38 @@ vesk_actions::ActionResult<void> put(crdt::Document& document, const crdt::ObjId
   return {};
 }
 
+std::string mutation_id(std::string_view owner_id, std::string_view marker, std::string_view item,
+                        std::uint64_t at_ms) {
+  std::string id;
+  id.reserve(owner_id.size() + marker.size() + item.size() + 24);
+  id.append(owner_id).append(":").append(marker).append(":").append(item).append(":").append(std::to_string(at_ms));
+  return id;
+}
+
+OwnerHistoryAction set_entry(std::string_view owner_id, std::string_view marker, std::string video_id,
+                             std::uint64_t at_ms, bool present) {
+  std::string id = mutation_id(owner_id, marker, video_id, at_ms);
+  return OwnerHistoryAction::SetEntry{std::move(video_id), at_ms, present, std::move(id)};
+}
+
 }  // namespace
+
+OwnerHistoryAction OwnerHistoryAction::watched(std::string_view owner_id, std::string video_id, std::uint64_t at_ms) {
+  return set_entry(owner_id, "watch", std::move(video_id), at_ms, true);
+}
+
+OwnerHistoryAction OwnerHistoryAction::removed(std::string_view owner_id, std::string video_id, std::uint64_t at_ms) {
+  return set_entry(owner_id, "remove", std::move(video_id), at_ms, false);
+}
+
+OwnerHistoryAction OwnerHistoryAction::cleared(std::string_view owner_id, std::uint64_t at_ms) {
+  return Clear{at_ms, mutation_id(owner_id, "clear", "all", at_ms)};
+}
+
+OwnerHistoryAction OwnerHistoryAction::watched_on_device(std::string_view owner_id, std::string video_id,
+                                                         std::uint64_t at_ms) {
+  return set_entry(owner_id, "device-sync", std::move(video_id), at_ms, true);
+}
 
 std::string_view OwnerHistoryAction::variant_name() const {
   return std::visit(

@@ -48,6 +48,18 @@ class OwnerHistoryAction final : public vesk_actions::TypedAction {
 
   using Variant = std::variant<SetEntry, Clear, LegacyMigrationComplete>;
 
+  // The changes the application makes, each with its mutation id: the owner id, a marker, the item and the time
+  // joined by colons. Ids stay unique per owner and time, so replicas that merge two histories keep both
+  // changes, and the marker tells a later reader where a change came from.
+  // A watch: "{owner}:watch:{video}:{t}".
+  static OwnerHistoryAction watched(std::string_view owner_id, std::string video_id, std::uint64_t at_ms);
+  // A removal, which leaves a tombstone: "{owner}:remove:{video}:{t}".
+  static OwnerHistoryAction removed(std::string_view owner_id, std::string video_id, std::uint64_t at_ms);
+  // A clear of the whole history: "{owner}:clear:all:{t}".
+  static OwnerHistoryAction cleared(std::string_view owner_id, std::uint64_t at_ms);
+  // A watch a paired device reported: "{owner}:device-sync:{video}:{t}".
+  static OwnerHistoryAction watched_on_device(std::string_view owner_id, std::string video_id, std::uint64_t at_ms);
+
   template <typename T>
   requires(!std::is_same_v<std::remove_cvref_t<T>, OwnerHistoryAction> && std::is_constructible_v<Variant, T&&>)
       OwnerHistoryAction(T&& value)

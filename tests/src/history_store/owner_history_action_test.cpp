@@ -48,6 +48,27 @@ TEST(OwnerHistoryActionForms, JsonAndDebugTextsNameTheVariantAndItsFieldsInOrder
   }
 }
 
+TEST(OwnerHistoryActionForms, TheApplicationsChangesCarryTheirMutationIds) {
+  const std::vector<FormCase> cases = {
+      {OwnerHistoryAction::watched("user:ab", "v1", 1700000000123),
+       R"({"SetEntry":{"video_id":"v1","watched_at_ms":1700000000123,"present":true,"mutation_id":"user:ab:watch:v1:1700000000123"}})",
+       "watched"},
+      {OwnerHistoryAction::removed("user:ab", "v1", 7),
+       R"({"SetEntry":{"video_id":"v1","watched_at_ms":7,"present":false,"mutation_id":"user:ab:remove:v1:7"}})",
+       "removed"},
+      {OwnerHistoryAction::cleared("profile:local", 18446744073709551615ULL),
+       R"({"Clear":{"cleared_at_ms":18446744073709551615,"clear_id":"profile:local:clear:all:18446744073709551615"}})",
+       "cleared"},
+      {OwnerHistoryAction::watched_on_device("user:ab", "v:2", 0),
+       R"({"SetEntry":{"video_id":"v:2","watched_at_ms":0,"present":true,"mutation_id":"user:ab:device-sync:v:2:0"}})",
+       "watched on a device"},
+  };
+  for (const FormCase& row : cases) {
+    SCOPED_TRACE(row.debug);
+    EXPECT_EQ(row.action.json(), row.json);
+  }
+}
+
 TEST(OwnerHistoryActionForms, TheDispatchTitleIsTheHumanisedVariantName) {
   const OwnerHistoryAction entry = OwnerHistoryAction::SetEntry{"abc", 1, true, "m"};
   const OwnerHistoryAction marker = OwnerHistoryAction::LegacyMigrationComplete{};
