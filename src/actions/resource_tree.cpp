@@ -169,8 +169,8 @@ Resource history_collection(const Model& model) {
       out, adjusted(operation_action("clear", "Clear watch history", Op::ClearHistory{}), [](ActionSpec spec) {
         return std::move(spec).with_description("Clear owner-local, device-synchronised watch history").destructive();
       }));
-  for (std::size_t i = 0; i < capped(model.history, MAX_COLLECTION_ITEMS); ++i) {
-    const std::string& id = model.history[i];
+  for (std::size_t i = 0; i < capped(model.history(), MAX_COLLECTION_ITEMS); ++i) {
+    const std::string& id = model.history()[i];
     const model::Video* video = model.find_video(id);
     Resource item("zuno.history:" + id, "zuno.history-entry",
                   resource_label(video != nullptr ? video->title : "Watched video " + id));

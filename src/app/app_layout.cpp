@@ -303,7 +303,7 @@ std::optional<vesk_ui::AccessNode> ZunoApp::accessibility() const {
           .with_description(m_model.source_live ? "Privacy-respecting video client; live catalogue"
                                                 : "Privacy-respecting video client; offline")
           .with_busy(m_model.home_loading || m_model.search_pending);
-  if (!m_model.notices.empty()) node = std::move(node).with_status(m_model.notices.front());
+  if (!m_model.notices().empty()) node = std::move(node).with_status(m_model.notices().front());
   return node;
 }
 

@@ -47,7 +47,7 @@ void ZunoApp::execute_message(const action::UiMessage& message, crdt::Document* 
             const std::uint64_t t = now_ms();
             if (record_history_entry(history_store::OwnerHistoryAction::Clear{
                     t, m_model.profile_id + ":clear:all:" + std::to_string(t)})) {
-              m_model.history.clear();
+              m_model.clear_history();
               m_model.push_notice("Watch history cleared for this profile");
             }
           },
@@ -254,14 +254,14 @@ void ZunoApp::run_operation(const actions::ZunoOperation& operation) {
             const std::uint64_t t = now_ms();
             if (record_history_entry(history_store::OwnerHistoryAction::SetEntry{
                     o.video_id, t, false, m_model.profile_id + ":remove:" + o.video_id + ":" + std::to_string(t)})) {
-              std::erase(m_model.history, o.video_id);
+              m_model.remove_history(o.video_id);
             }
           },
           [&](const O::ClearHistory&) {
             const std::uint64_t t = now_ms();
             if (record_history_entry(history_store::OwnerHistoryAction::Clear{
                     t, m_model.profile_id + ":clear:all:" + std::to_string(t)})) {
-              m_model.history.clear();
+              m_model.clear_history();
             }
           },
       },

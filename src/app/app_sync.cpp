@@ -59,20 +59,20 @@ void ZunoApp::sync(vesk_ui::widget::SyncContext& context) {
 }
 
 void ZunoApp::expire_notices() {
-  if (m_model.notices.empty()) {
-    m_notices_seen = m_model.notices_posted;
+  if (m_model.notices().empty()) {
+    m_notices_seen = m_model.notices_posted();
     m_notices_expire.reset();
     return;
   }
   const std::chrono::steady_clock::time_point now = m_steady_clock();
-  if (m_model.notices_posted != m_notices_seen) {
-    m_notices_seen = m_model.notices_posted;
+  if (m_model.notices_posted() != m_notices_seen) {
+    m_notices_seen = m_model.notices_posted();
     m_notices_expire = now + NOTICE_LIFETIME;
     m_notices_route = m_model.route;
     return;
   }
   if (m_model.route == m_notices_route && m_notices_expire.has_value() && now < *m_notices_expire) return;
-  m_model.notices.clear();
+  m_model.clear_notices();
   m_notices_expire.reset();
   m_dirty = true;
 }
@@ -103,9 +103,9 @@ void ZunoApp::read_owner_history() {
   for (history_store::VisibleHistoryEntry& entry : history_store::visible_history_entries(document)) {
     watched[std::move(entry.video_id)] = entry.watched_at_ms;
   }
-  const std::vector<std::string> before = m_model.history;
+  const std::vector<std::string> before = m_model.history();
   m_model.set_history(watched);
-  if (m_model.history != before) m_dirty = true;
+  if (m_model.history() != before) m_dirty = true;
 }
 
 void ZunoApp::take_player_setting_changes(crdt::Document* document) {

@@ -41,7 +41,7 @@ sync::SyncSnapshot build_sync_snapshot(const model::Model& model) {
   sync::SyncSnapshot snapshot;
   for (const std::string& entry : model.subscriptions)
     snapshot.subscriptions.push_back(subscription_link(model, entry));
-  snapshot.history = model.history;
+  snapshot.history = model.history();
   snapshot.settings = model.settings;
   return snapshot;
 }
@@ -94,7 +94,7 @@ std::vector<PulledHistoryEntry> pulled_history_entries(const model::Model& model
     // videos it names.
     std::string item = history_item_from_pulled(text);
     if (item.empty()) continue;
-    if (std::find(model.history.begin(), model.history.end(), item) != model.history.end()) continue;
+    if (model.in_history(item)) continue;
     if (!seen.insert(item).second) continue;
     out.push_back({std::move(item), i > now ? 0 : now - i});
   }

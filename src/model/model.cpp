@@ -60,9 +60,9 @@ std::string_view local_profile_id() { return "profile:local"; }
 Model initial_library_state() { return Model{}; }
 
 void Model::push_notice(std::string text) {
-  notices.insert(notices.begin(), std::move(text));
-  if (notices.size() > MAX_NOTICES) notices.resize(MAX_NOTICES);
-  ++notices_posted;
+  m_notices.insert(m_notices.begin(), std::move(text));
+  if (m_notices.size() > MAX_NOTICES) m_notices.resize(MAX_NOTICES);
+  ++m_notices_posted;
 }
 
 const Video* Model::find_video(std::string_view id) const { return find_by_id(videos, id); }
@@ -117,7 +117,9 @@ std::vector<const Video*> Model::videos_of_channel(std::string_view channel_id) 
   return out;
 }
 
-std::vector<const Video*> Model::history_videos() const { return known_records(videos, history); }
+bool Model::in_history(std::string_view video_id) const { return contains(m_history, video_id); }
+
+std::vector<const Video*> Model::history_videos() const { return known_records(videos, m_history); }
 
 std::vector<const Video*> Model::subscription_feed_videos() const {
   std::vector<const Video*> out;
@@ -296,10 +298,12 @@ void Model::toggle_subscription(std::string_view channel_id) {
 }
 
 void Model::record_history(std::string_view video_id) {
-  std::erase(history, video_id);
-  history.insert(history.begin(), std::string(video_id));
-  if (history.size() > MAX_HISTORY) history.resize(MAX_HISTORY);
+  std::erase(m_history, video_id);
+  m_history.insert(m_history.begin(), std::string(video_id));
+  if (m_history.size() > MAX_HISTORY) m_history.resize(MAX_HISTORY);
 }
+
+void Model::remove_history(std::string_view video_id) { std::erase(m_history, video_id); }
 
 void Model::set_history(const std::map<std::string, std::uint64_t>& watched) {
   std::vector<std::pair<std::uint64_t, const std::string*>> entries;
@@ -310,8 +314,8 @@ void Model::set_history(const std::map<std::string, std::uint64_t>& watched) {
     return *a.second < *b.second;
   });
   if (entries.size() > MAX_HISTORY) entries.resize(MAX_HISTORY);
-  history.clear();
-  for (const auto& entry : entries) history.push_back(*entry.second);
+  m_history.clear();
+  for (const auto& entry : entries) m_history.push_back(*entry.second);
 }
 
 }  // namespace zuno::model

@@ -44,7 +44,10 @@ struct StreamProblem {
 // The owner id of a library that belongs to no identified user.
 std::string_view local_profile_id();
 
-struct Model {
+// The rule-carrying lists (the watch history and the notices) are private and change only through the operations
+// that keep their rules; every other field is plain data that any value is valid for.
+class Model {
+ public:
   Route route = Route::home();
   // Known videos in arrival order.
   std::vector<Video> videos;
@@ -56,16 +59,10 @@ struct Model {
   // Video ids of the shared watch queue.
   std::vector<std::string> queue;
   std::string profile_id = std::string(local_profile_id());
-  // Watched video ids, most recent first, at most MAX_HISTORY, no duplicates.
-  std::vector<std::string> history;
   Settings settings;
   // Text of the search field.
   std::string search_text;
   std::vector<std::string> liked;
-  // Short notices for the user, newest first, at most MAX_NOTICES.
-  std::vector<std::string> notices;
-  // Counts every push_notice, so that a notice repeating the text of the one before is still seen as new.
-  std::uint64_t notices_posted = 0;
   std::string palette_query;
   // Name of the data source shown in the interface.
   std::string source_label = "sample data";
@@ -109,8 +106,20 @@ struct Model {
   bool home_loading = false;
   bool search_pending = false;
 
+  // --- Notices ---
+  // Short notices for the user, newest first, at most MAX_NOTICES.
+  const std::vector<std::string>& notices() const { return m_notices; }
+  // Counts every push_notice, so that a notice repeating the text of the one before is still seen as new.
+  std::uint64_t notices_posted() const { return m_notices_posted; }
   // Inserts the notice at the front and keeps the newest MAX_NOTICES.
   void push_notice(std::string text);
+  // The notices leave the screen; the count of those posted stays.
+  void clear_notices() { m_notices.clear(); }
+
+  // --- Watch history ---
+  // Watched video ids, most recent first, at most MAX_HISTORY, no duplicates.
+  const std::vector<std::string>& history() const { return m_history; }
+  bool in_history(std::string_view video_id) const;
 
   // --- Lookups ---
   const Video* find_video(std::string_view id) const;
@@ -183,9 +192,16 @@ struct Model {
   void toggle_subscription(std::string_view channel_id);
   // Moves the video to the front of the history, keeping MAX_HISTORY entries.
   void record_history(std::string_view video_id);
+  void remove_history(std::string_view video_id);
+  void clear_history() { m_history.clear(); }
   // Rebuilds the history from video id -> watched time (ms since the Unix epoch): latest first, equal times by
   // id in byte order, at most MAX_HISTORY.
   void set_history(const std::map<std::string, std::uint64_t>& watched);
+
+ private:
+  std::vector<std::string> m_history;
+  std::vector<std::string> m_notices;
+  std::uint64_t m_notices_posted = 0;
 };
 
 // A new empty model: home route, no records, default settings, "profile:local", "sample data".

@@ -35,10 +35,6 @@ bool community_titles(const model::Model& model) {
   return model.settings.flag(model::SettingFlag::DeArrow) && model.settings.flag(model::SettingFlag::DeArrowTitles);
 }
 
-bool in_history(const model::Model& model, std::string_view video_id) {
-  return std::find(model.history.begin(), model.history.end(), video_id) != model.history.end();
-}
-
 widgets::thumbnail::Thumbnail video_thumbnail(const model::Model& model, const ImageStoreHandle& store,
                                               const model::Video& video, float height) {
   return widgets::thumbnail::Thumbnail(video.seed, video.duration)
@@ -175,7 +171,7 @@ Flex build_video_card(const model::Model& model, const BuildContext& context, co
                       const ImageStoreHandle& store, const model::Video& video) {
   const std::string& title = video.display_title(community_titles(model));
   widgets::thumbnail::Thumbnail thumbnail = video_thumbnail(model, store, video, CARD_THUMBNAIL_HEIGHT);
-  if (in_history(model, video.id)) thumbnail = std::move(thumbnail).with_progress(WATCHED_FRACTION);
+  if (model.in_history(video.id)) thumbnail = std::move(thumbnail).with_progress(WATCHED_FRACTION);
   Flex card = Flex::column()
                   .with_id("video_card_" + video.id)
                   .with_width(FlexSize::fill())

@@ -254,9 +254,10 @@ vesk_ui::widget::Scrollable build_history_screen(const model::Model& model, cons
           .with_cross_align(FlexAlign::Center)
           .with_child(Flex::row().with_grow(1).with_shrink(1).with_child(build_page_header(
               context, GLYPH_HISTORY, "Watch history", "Private to this profile \u2014 syncs across your devices")))
-          .with_child_if(!model.history.empty(), build_action_chip(context, queue, "Clear history", GLYPH_CLEAR_HISTORY,
-                                                                   action::UiMessage::ClearHistory{}, false)
-                                                     .with_id("clear_history"));
+          .with_child_if(!model.history().empty(),
+                         build_action_chip(context, queue, "Clear history", GLYPH_CLEAR_HISTORY,
+                                           action::UiMessage::ClearHistory{}, false)
+                             .with_id("clear_history"));
   Flex list = Flex::column()
                   .with_id("history_list")
                   .with_width(FlexSize::fill())

@@ -74,9 +74,9 @@ SearchCatalog register_search_entries(const model::Model& model) {
                        SEARCH_ICON_PLAYLIST, search_text_of(playlist.title, playlist.channel_name, playlist.id)});
   }
   // Ids of unknown videos still count toward the limit: the section covers the most recent entries only.
-  const std::size_t history = std::min(model.history.size(), SEARCH_SECTION_LIMIT);
+  const std::size_t history = std::min(model.history().size(), SEARCH_SECTION_LIMIT);
   for (std::size_t i = 0; i < history; ++i) {
-    const model::Video* video = model.find_video(model.history[i]);
+    const model::Video* video = model.find_video(model.history()[i]);
     if (video == nullptr) continue;
     add(catalog, video_entry("Watch history", "zuno.history:", *video, community, SEARCH_ICON_HISTORY));
   }

@@ -123,7 +123,7 @@ Flex player_section(const BuildContext& context, const action::UiMessageQueue& q
 Flex notices(const BuildContext& context, const model::Model& model) {
   const vesk_ui::Theme& theme = context.theme;
   Flex column = Flex::column().with_id("notices").with_width(FlexSize::fill()).with_gap(6);
-  const std::size_t shown = std::min(model.notices.size(), WATCH_NOTICE_LIMIT);
+  const std::size_t shown = std::min(model.notices().size(), WATCH_NOTICE_LIMIT);
   for (std::size_t i = 0; i < shown; ++i) {
     column = std::move(column).with_child(
         Flex::row()
@@ -133,7 +133,8 @@ Flex notices(const BuildContext& context, const model::Model& model) {
             .with_cross_align(FlexAlign::Center)
             .with_surface(outlined_surface(theme.surface, theme.surface, theme.control_radius))
             .with_child(icon(GLYPH_SKIP, 14, theme.header_icon))
-            .with_child(Flex::row().with_grow(1).with_shrink(1).with_child(text(model.notices[i], 12.5, theme.text))));
+            .with_child(
+                Flex::row().with_grow(1).with_shrink(1).with_child(text(model.notices()[i], 12.5, theme.text))));
   }
   return column;
 }
@@ -289,7 +290,7 @@ Flex main_column(const BuildContext& context, const action::UiMessageQueue& queu
   return Flex::column()
       .with_gap(14)
       .with_child(std::move(settings_row))
-      .with_child_if(!model.notices.empty(), notices(context, model))
+      .with_child_if(!model.notices().empty(), notices(context, model))
       .with_child(text(video.display_title(community_titles(model)), 22))
       .with_child(action_row(context, queue, model, video))
       .with_child(theme_divider(context))

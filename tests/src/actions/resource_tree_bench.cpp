@@ -29,7 +29,7 @@ model::Model full_library() {
     comment.text = "A comment that says something about the video at some length, number " + std::to_string(i);
     m.videos[0].comments.push_back(comment);
   }
-  for (int i = 0; i < 50; ++i) m.history.push_back(m.videos[i].id);
+  for (int i = 49; i >= 0; --i) m.record_history(m.videos[i].id);
   m.search_query = "video";
   m.route = model::Route::watch("video0");
   return m;

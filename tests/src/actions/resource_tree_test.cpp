@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "src/actions/resource_labels.h"
+#include "support/model_history.h"
 
 namespace zuno::actions {
 namespace {
@@ -20,6 +21,7 @@ using model::Model;
 using model::Route;
 using vesk_actions::ActionSpec;
 using vesk_actions::Resource;
+using zuno::testing::seed_history;
 
 // --- a readable JSON form of a tree, for the golden file and for failure messages ---
 
@@ -103,7 +105,7 @@ Model fixture_model() {
   m.playlists = {playlist};
   m.subscriptions = {"c1", "c-unknown"};
   m.queue = {"v2", "v-unknown"};
-  m.history = {"v1", "h-unknown"};
+  seed_history(m, {"v1", "h-unknown"});
   m.liked = {"v2"};
   m.search_query = "  cats ";
   m.video_results = {"v2", "v-missing"};

@@ -44,7 +44,7 @@ TEST_F(AppTest, DisabledHistoryStoreShowsTheBannerAndRefusesEveryEntry) {
   EXPECT_FALSE(app.record_history_entry(history_store::OwnerHistoryAction::SetEntry{"vid", 1, true, "m"}));
   EXPECT_EQ(app.model().history_banner, std::string(HISTORY_DISABLED_BANNER));
   app.open_video("vid_donut");
-  EXPECT_TRUE(app.model().history.empty() || app.model().history.front() != "vid_donut");
+  EXPECT_TRUE(app.model().history().empty() || app.model().history().front() != "vid_donut");
   EXPECT_EQ(app.model().route, model::Route::watch("vid_donut"));
 }
 

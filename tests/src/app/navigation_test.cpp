@@ -90,7 +90,7 @@ TEST_F(AppTest, OpeningAVideoRecordsItAndRequestsWhatTheRunAllows) {
     }
     app.open_video(video.id);
     EXPECT_EQ(app.model().route, Route::watch(video.id));
-    EXPECT_EQ(app.model().history.front(), video.id);
+    EXPECT_EQ(app.model().history().front(), video.id);
     EXPECT_TRUE(app.model().playing);
     EXPECT_EQ(sent_kinds(), row.kinds);
   }
@@ -98,10 +98,10 @@ TEST_F(AppTest, OpeningAVideoRecordsItAndRequestsWhatTheRunAllows) {
 
 TEST_F(AppTest, AnEmptyVideoIdOpensNothing) {
   ZunoApp& app = make_app();
-  const std::vector<std::string> history = app.model().history;
+  const std::vector<std::string> history = app.model().history();
   app.open_video("");
   EXPECT_EQ(app.model().route, Route::home());
-  EXPECT_EQ(app.model().history, history);
+  EXPECT_EQ(app.model().history(), history);
   EXPECT_TRUE(sent_requests().empty());
 }
 
@@ -125,14 +125,14 @@ TEST_F(AppTest, RefusedRequestsLeaveTheirTextWhereTheUserLooks) {
     app.model_mut().search_pending = true;
     app.model_mut().home_loading = true;
     for (std::size_t i = 0; i < api::FETCH_REQUEST_CAPACITY; ++i) app.submit(api::FetchRequest::enrich("fill"));
-    ASSERT_TRUE(app.model().notices.empty());
+    ASSERT_TRUE(app.model().notices().empty());
     app.submit(row.request);
     const std::string text(TOO_MANY_REQUESTS);
     EXPECT_EQ(app.model().search_error == text, row.search_error);
     EXPECT_EQ(app.model().search_pending, !row.search_error);
     EXPECT_EQ(app.model().home_error == text, row.home_error);
     EXPECT_EQ(app.model().home_loading, !row.home_error);
-    EXPECT_EQ(!app.model().notices.empty() && app.model().notices.front() == text, row.notice);
+    EXPECT_EQ(!app.model().notices().empty() && app.model().notices().front() == text, row.notice);
     EXPECT_TRUE(app.is_dirty());
   }
 }

@@ -66,15 +66,15 @@ TEST_F(AppTest, SeekAndSkipClampToTheVideo) {
     EXPECT_EQ(app.player()->position_ms(), static_cast<std::uint64_t>(row.position * 1000))
         << "the player is moved to where the model says";
     if (row.notice.has_value()) {
-      ASSERT_FALSE(app.model().notices.empty());
-      EXPECT_EQ(app.model().notices.front(), *row.notice);
+      ASSERT_FALSE(app.model().notices().empty());
+      EXPECT_EQ(app.model().notices().front(), *row.notice);
     } else {
-      EXPECT_TRUE(app.model().notices.empty());
+      EXPECT_TRUE(app.model().notices().empty());
     }
   }
   ZunoApp& app = make_app();
   run_message(action::UiMessage::SkipSegment{10});
-  EXPECT_TRUE(app.model().notices.empty()) << "outside a watch page nothing happens";
+  EXPECT_TRUE(app.model().notices().empty()) << "outside a watch page nothing happens";
 }
 
 TEST_F(AppTest, ResultTypeFilterPicksThenToggles) {
@@ -146,8 +146,8 @@ TEST_F(AppTest, MessagesThatOpenThings) {
   run_message(action::UiMessage::Back{});
   EXPECT_EQ(app.model().route, Route::channel("c1"));
   run_message(action::UiMessage::ClearHistory{});
-  EXPECT_TRUE(app.model().history.empty());
-  EXPECT_EQ(app.model().notices.front(), "Watch history cleared for this profile");
+  EXPECT_TRUE(app.model().history().empty());
+  EXPECT_EQ(app.model().notices().front(), "Watch history cleared for this profile");
 }
 
 TEST_F(AppTest, DeviceMessagesWithoutDeviceSyncPostTheirNotices) {
@@ -172,8 +172,8 @@ TEST_F(AppTest, DeviceMessagesWithoutDeviceSyncPostTheirNotices) {
     if (invocation.has_value()) {
       app.execute_operation(kind_of(Op::SyncDevices{}), Op::NAMESPACE, invocation->action.json());
     }
-    ASSERT_FALSE(app.model().notices.empty());
-    EXPECT_EQ(app.model().notices.front(), row.notice);
+    ASSERT_FALSE(app.model().notices().empty());
+    EXPECT_EQ(app.model().notices().front(), row.notice);
   }
 }
 
@@ -191,12 +191,12 @@ TEST_F(AppTest, PairingTakesTheTypedInviteAndKeepsItSecret) {
   EXPECT_NE(invocation->action.json().find("grayjay://secret-invite\""), std::string::npos);
   const Answer answer = app.execute_operation(kind_of(Op::PairDevice{}), Op::NAMESPACE, invocation->action.json());
   EXPECT_EQ(answer, Answer::handled_without_result()) << "the window's own pairing control may pair";
-  EXPECT_EQ(app.model().notices.front(), "Device pairing is busy or unavailable");
+  EXPECT_EQ(app.model().notices().front(), "Device pairing is busy or unavailable");
   for (const log::Event& event : capture.events()) {
     EXPECT_EQ(log::render(event).find("secret-invite"), std::string::npos);
   }
   run_message(action::UiMessage::PairDevice{});
-  EXPECT_EQ(app.model().notices.front(), "Paste a pairing invite first, or unlock the desktop secret broker")
+  EXPECT_EQ(app.model().notices().front(), "Paste a pairing invite first, or unlock the desktop secret broker")
       << "the invite was taken once";
 }
 
@@ -252,22 +252,22 @@ TEST_F(AppTest, OperationsAnswerAndPostTheirNotices) {
     const Answer answer = app.execute_operation_from(row.origin, kind_of(row.op), Op::NAMESPACE, row.op.to_json());
     if (row.failure.has_value()) {
       EXPECT_EQ(answer, Answer::failed(*row.failure));
-      EXPECT_TRUE(app.model().notices.empty());
+      EXPECT_TRUE(app.model().notices().empty());
       EXPECT_TRUE(m_clipboard.empty());
     } else {
       EXPECT_EQ(answer, Answer::handled_without_result());
       EXPECT_TRUE(app.is_dirty());
     }
     if (row.notice.has_value()) {
-      ASSERT_FALSE(app.model().notices.empty());
-      EXPECT_EQ(app.model().notices.front(), *row.notice);
+      ASSERT_FALSE(app.model().notices().empty());
+      EXPECT_EQ(app.model().notices().front(), *row.notice);
     } else {
-      EXPECT_TRUE(app.model().notices.empty());
+      EXPECT_TRUE(app.model().notices().empty());
     }
     for (const log::Event& event : capture.events()) {
       EXPECT_EQ(log::render(event).find("secret-invite"), std::string::npos);
     }
-    for (const std::string& notice : app.model().notices) EXPECT_EQ(notice.find("secret-invite"), std::string::npos);
+    for (const std::string& notice : app.model().notices()) EXPECT_EQ(notice.find("secret-invite"), std::string::npos);
   }
 }
 
@@ -278,12 +278,12 @@ TEST_F(AppTest, HistoryOperationsChangeTheList) {
               Answer::handled_without_result());
   };
   const auto holds = [&](std::string_view id) {
-    return std::find(app.model().history.begin(), app.model().history.end(), id) != app.model().history.end();
+    return std::find(app.model().history().begin(), app.model().history().end(), id) != app.model().history().end();
   };
   run(OperationOrigin::Outside, Op::RecordHistory{"x"});
-  EXPECT_EQ(app.model().history.front(), "x");
+  EXPECT_EQ(app.model().history().front(), "x");
   run(OperationOrigin::Outside, Op::RecordHistory{"y"});
-  EXPECT_EQ(app.model().history.front(), "y");
+  EXPECT_EQ(app.model().history().front(), "y");
   run(OperationOrigin::Window, Op::RemoveHistory{"x"});
   EXPECT_FALSE(holds("x"));
   EXPECT_TRUE(holds("y")) << "removing one entry keeps the others";
@@ -292,9 +292,9 @@ TEST_F(AppTest, HistoryOperationsChangeTheList) {
   ASSERT_TRUE(holds("y")) << "the owner-local store holds the entry";
 
   run(OperationOrigin::Window, Op::ClearHistory{});
-  EXPECT_TRUE(app.model().history.empty());
+  EXPECT_TRUE(app.model().history().empty());
   sync();
-  EXPECT_TRUE(app.model().history.empty()) << "the owner-local store holds the clear";
+  EXPECT_TRUE(app.model().history().empty()) << "the owner-local store holds the clear";
 }
 
 TEST_F(AppTest, OperationContractChecks) {

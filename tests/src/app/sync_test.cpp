@@ -12,6 +12,7 @@
 #include "src/app/app_rules.h"
 #include "src/app/sync_snapshot.h"
 #include "src/history_store/history_store.h"
+#include "support/model_history.h"
 
 namespace zuno::app {
 namespace {
@@ -21,6 +22,7 @@ using model::Segment;
 using model::SponsorCategory;
 using model::SponsorMode;
 using testing::AppTest;
+using zuno::testing::seed_history;
 
 // A 100-second known video with the given segments, shown on its watch page.
 void show_video(ZunoApp& app, std::vector<Segment> segments) {
@@ -70,7 +72,7 @@ TEST_F(AppTest, AutoSkipSkipsTheFirstSkipSegmentHoldingThePosition) {
     EXPECT_EQ(app.auto_skip_segments(), row.notice.has_value());
     EXPECT_EQ(app.model().position, row.after);
     if (row.notice.has_value()) {
-      EXPECT_EQ(app.model().notices.front(), *row.notice);
+      EXPECT_EQ(app.model().notices().front(), *row.notice);
       EXPECT_EQ(app.player()->position_ms(), static_cast<std::uint64_t>(row.after * 1000));
     }
   }
@@ -225,14 +227,14 @@ TEST_F(AppTest, NoticesLeaveAfterAFewSecondsOrOnNavigation) {
     const Op share = Op::Share{"vid_donut"};
     app.execute_operation_from(OperationOrigin::Window, static_cast<std::uint8_t>(share.kind()), Op::NAMESPACE,
                                share.to_json());
-    ASSERT_EQ(app.model().notices, std::vector<std::string>{"Link copied: https://youtu.be/vid_donut"});
+    ASSERT_EQ(app.model().notices(), std::vector<std::string>{"Link copied: https://youtu.be/vid_donut"});
     sync();
     // The window is asked to wake when the notice's time is up, so it leaves without any input.
     EXPECT_EQ(app.next_wake_deadline(), vesk_ui::Deadline::from_time_point(now + NOTICE_LIFETIME));
     now += row.later;
     if (row.navigate) run_message(action::UiMessage::Navigate{Route::home()});
     sync();
-    EXPECT_EQ(!app.model().notices.empty(), row.kept);
+    EXPECT_EQ(!app.model().notices().empty(), row.kept);
     EXPECT_EQ(app.next_wake_deadline().has_value(), row.kept);
   }
 }
@@ -295,8 +297,8 @@ TEST_F(AppTest, AutoplayIsCheckedEachFrameAtTheEndOfTheLoadedStream) {
   app.player()->seek_to_ms(length);
   sync();
   ASSERT_EQ(app.model().route, Route::watch("next")) << "at the end of the stream the next video opens";
-  ASSERT_FALSE(app.model().history.empty());
-  EXPECT_EQ(app.model().history.front(), "next");
+  ASSERT_FALSE(app.model().history().empty());
+  EXPECT_EQ(app.model().history().front(), "next");
 }
 
 TEST_F(AppTest, ThePaletteQueryFollowsItsFieldEachFrame) {
@@ -343,8 +345,8 @@ TEST_F(AppTest, DeviceSyncGetsTheFirstSnapshotAndWhatDevicesSentIsKept) {
   const auto holds = [](const std::vector<std::string>& list, std::string_view item) {
     return std::find(list.begin(), list.end(), item) != list.end();
   };
-  EXPECT_TRUE(holds(app.model().history, "pulled_1"));
-  EXPECT_TRUE(holds(app.model().history, "pulled_2"));
+  EXPECT_TRUE(holds(app.model().history(), "pulled_1"));
+  EXPECT_TRUE(holds(app.model().history(), "pulled_2"));
   EXPECT_TRUE(holds(app.model().subscriptions, "https://youtube.com/@pulled"));
   EXPECT_FALSE(app.model().settings.flag(model::SettingFlag::Autoplay));
   EXPECT_TRUE(app.is_dirty());
@@ -358,8 +360,8 @@ TEST_F(AppTest, DeviceSyncGetsTheFirstSnapshotAndWhatDevicesSentIsKept) {
   EXPECT_FALSE(reread.settings.flag(model::SettingFlag::Autoplay));
   ZunoApp& restarted = make_app();
   sync();
-  EXPECT_TRUE(holds(restarted.model().history, "pulled_1"));
-  EXPECT_TRUE(holds(restarted.model().history, "pulled_2"));
+  EXPECT_TRUE(holds(restarted.model().history(), "pulled_1"));
+  EXPECT_TRUE(holds(restarted.model().history(), "pulled_2"));
 }
 
 TEST_F(AppTest, LegacyHistoryMigrationIsTriedOncePerRun) {
@@ -398,12 +400,12 @@ TEST_F(AppTest, LegacyHistoryIsCopiedIntoTheOwnerLocalStore) {
   m_document.commit();
   sync();
   EXPECT_TRUE(app.history().legacy_migration_done());
-  EXPECT_EQ(app.model().history.front(), "old");
+  EXPECT_EQ(app.model().history().front(), "old");
 }
 
 TEST(PulledSnapshot, HistoryTextsAreBoundedCleanedAndTimedByPosition) {
   model::Model model;
-  model.history = {"known"};
+  seed_history(model, {"known"});
   const std::vector<std::string> pulled = {
       "  https://www.youtube.com/watch?v=abc123&t=5  ",  // 0: a link becomes its id
       "known",                                           // 1: already in the history
@@ -473,11 +475,11 @@ TEST(PulledSnapshot, OutgoingSnapshotLinksKnownCreators) {
   url.handle = "https://example.com/c/two";
   model.channels = {slash, url};
   model.subscriptions = {"UC1", "UC2", "unknown"};
-  model.history = {"h1"};
+  seed_history(model, {"h1"});
   const sync::SyncSnapshot snapshot = build_sync_snapshot(model);
   EXPECT_EQ(snapshot.subscriptions,
             (std::vector<std::string>{"https://youtube.com/@slash", "https://example.com/c/two", "unknown"}));
-  EXPECT_EQ(snapshot.history, model.history);
+  EXPECT_EQ(snapshot.history, model.history());
   EXPECT_EQ(snapshot.settings, model.settings);
 }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
+#include <set>
+#include "support/model_history.h"
 
 namespace zuno::model {
 namespace {
@@ -35,6 +38,7 @@ std::vector<std::string> ids_of(const std::vector<const Record*>& records) {
 }
 
 using Ids = std::vector<std::string>;
+using zuno::testing::seed_history;
 
 TEST(InitialLibraryState, EmptyModelValues) {
   Model model = initial_library_state();
@@ -54,8 +58,23 @@ TEST(InitialLibraryState, EmptyModelValues) {
 TEST(PushNotice, NewestFirstAndNinthPushesOutOldest) {
   Model model;
   for (int i = 1; i <= 9; ++i) model.push_notice("notice " + std::to_string(i));
-  EXPECT_EQ(model.notices,
+  EXPECT_EQ(model.notices(),
             (Ids{"notice 9", "notice 8", "notice 7", "notice 6", "notice 5", "notice 4", "notice 3", "notice 2"}));
+}
+
+TEST(Notices, ClearingThemKeepsTheCountOfThosePosted) {
+  Model model;
+  model.push_notice("same");
+  model.push_notice("same");
+  EXPECT_EQ(model.notices(), (Ids{"same", "same"}));
+  EXPECT_EQ(model.notices_posted(), 2u) << "a repeated text still counts as a new notice";
+  model.clear_notices();
+  EXPECT_TRUE(model.notices().empty());
+  EXPECT_EQ(model.notices_posted(), 2u);
+  for (int i = 0; i < 20; ++i) model.push_notice("n" + std::to_string(i));
+  EXPECT_EQ(model.notices().size(), MAX_NOTICES);
+  EXPECT_EQ(model.notices().front(), "n19");
+  EXPECT_EQ(model.notices_posted(), 22u) << "notices pushed out by newer ones were posted all the same";
 }
 
 // --- Upserts ---
@@ -346,43 +365,98 @@ TEST(DisplayThumbnailUrl, CommunityThumbnailNeedsBothSettingsAndAUrl) {
 
 // --- History ---
 
+// Every operation that changes the history keeps its rules: most recent first, no duplicates, at most
+// MAX_HISTORY entries.
+TEST(HistoryRules, EveryChangeKeepsMostRecentFirstWithoutDuplicatesAndAtMostFifty) {
+  struct Step {
+    enum Kind { Record, Remove, Clear, Set } kind;
+    std::string video_id = {};
+    std::map<std::string, std::uint64_t> watched = {};
+  };
+  struct Row {
+    std::string name;
+    Ids seeded;
+    std::vector<Step> steps;
+    Ids expected;
+  };
+  Ids fifty;
+  for (int i = 49; i >= 0; --i) fifty.push_back("v" + std::to_string(i));
+  Ids fifty_after_record = {"new"};
+  fifty_after_record.insert(fifty_after_record.end(), fifty.begin(), fifty.end() - 1);
+  Ids fifty_after_rewatch = {"v0"};
+  fifty_after_rewatch.insert(fifty_after_rewatch.end(), fifty.begin(), fifty.end() - 1);
+  const std::vector<Row> rows = {
+      {"a new watch goes first", {"a", "b"}, {{Step::Record, "c"}}, {"c", "a", "b"}},
+      {"a watch again moves to the front", {"a", "b", "c"}, {{Step::Record, "c"}}, {"c", "a", "b"}},
+      {"a watch of the front entry keeps the order", {"a", "b"}, {{Step::Record, "a"}}, {"a", "b"}},
+      {"a full history drops the oldest", fifty, {{Step::Record, "new"}}, fifty_after_record},
+      {"the oldest watched again comes back to the front", fifty, {{Step::Record, "v0"}}, fifty_after_rewatch},
+      {"a removal keeps the order of the rest", {"a", "b", "c"}, {{Step::Remove, "b"}}, {"a", "c"}},
+      {"removing what is not there changes nothing", {"a", "b"}, {{Step::Remove, "x"}}, {"a", "b"}},
+      {"removed then watched comes back once", {"a", "b"}, {{Step::Remove, "a"}, {Step::Record, "a"}}, {"a", "b"}},
+      {"a clear empties it", {"a", "b"}, {{Step::Clear}}, {}},
+      {"a watch after a clear starts over", {"a", "b"}, {{Step::Clear}, {Step::Record, "b"}}, {"b"}},
+      {"a rebuild replaces the list", {"stale"}, {{Step::Set, "", {{"x", 2}, {"y", 3}}}}, {"y", "x"}},
+      {"a rebuild then a watch", {}, {{Step::Set, "", {{"x", 2}, {"y", 3}}}, {Step::Record, "x"}}, {"x", "y"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Model model;
+    seed_history(model, row.seeded);
+    for (const Step& step : row.steps) {
+      switch (step.kind) {
+        case Step::Record: model.record_history(step.video_id); break;
+        case Step::Remove: model.remove_history(step.video_id); break;
+        case Step::Clear: model.clear_history(); break;
+        case Step::Set: model.set_history(step.watched); break;
+      }
+      const Ids& history = model.history();
+      EXPECT_LE(history.size(), MAX_HISTORY);
+      EXPECT_EQ(std::set<std::string>(history.begin(), history.end()).size(), history.size()) << "no duplicates";
+    }
+    EXPECT_EQ(model.history(), row.expected);
+    for (const std::string& id : row.expected) EXPECT_TRUE(model.in_history(id)) << id;
+    EXPECT_FALSE(model.in_history("never-watched"));
+  }
+}
+
 TEST(RecordHistory, SameVideoTwiceLeavesItOnceAtFront) {
   Model model;
   model.record_history("a");
   model.record_history("b");
   model.record_history("a");
-  EXPECT_EQ(model.history, (Ids{"a", "b"}));
+  EXPECT_EQ(model.history(), (Ids{"a", "b"}));
 }
 
 TEST(RecordHistory, KeepsTheFiftyLatest) {
   Model model;
   for (int i = 0; i < 51; ++i) model.record_history("v" + std::to_string(i));
-  ASSERT_EQ(model.history.size(), 50u);
-  EXPECT_EQ(model.history.front(), "v50");
-  EXPECT_EQ(model.history.back(), "v1");
+  ASSERT_EQ(model.history().size(), 50u);
+  EXPECT_EQ(model.history().front(), "v50");
+  EXPECT_EQ(model.history().back(), "v1");
 }
 
 TEST(SetHistory, LatestFirstTiesByIdAndAtMostFifty) {
   Model model;
-  model.history = {"stale"};
+  seed_history(model, {"stale"});
   model.set_history({{"b", 200}, {"a", 200}, {"c", 300}, {"d", 100}, {"B", 200}});
-  EXPECT_EQ(model.history, (Ids{"c", "B", "a", "b", "d"}));
+  EXPECT_EQ(model.history(), (Ids{"c", "B", "a", "b", "d"}));
 
   std::map<std::string, std::uint64_t> many;
   for (int i = 0; i < 60; ++i) many["v" + std::to_string(i)] = 1000 + i;
   model.set_history(many);
-  ASSERT_EQ(model.history.size(), 50u);
-  EXPECT_EQ(model.history.front(), "v59");
-  EXPECT_EQ(model.history.back(), "v10");
+  ASSERT_EQ(model.history().size(), 50u);
+  EXPECT_EQ(model.history().front(), "v59");
+  EXPECT_EQ(model.history().back(), "v10");
 
   model.set_history({});
-  EXPECT_TRUE(model.history.empty());
+  EXPECT_TRUE(model.history().empty());
 }
 
 TEST(HistoryVideos, HistoryOrderSkippingUnknownIds) {
   Model model;
   model.videos = {make_video("a"), make_video("b"), make_video("c")};
-  model.history = {"c", "gone", "a"};
+  seed_history(model, {"c", "gone", "a"});
   EXPECT_EQ(ids_of(model.history_videos()), (Ids{"c", "a"}));
 }
 

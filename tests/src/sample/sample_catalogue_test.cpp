@@ -149,7 +149,7 @@ TEST(SampleCatalogue, LibraryLists) {
   rest.source_label = model::initial_library_state().source_label;
   const model::Model empty = model::initial_library_state();
   EXPECT_EQ(rest.route, empty.route);
-  EXPECT_TRUE(rest.playlists.empty() && rest.history.empty() && rest.liked.empty() && rest.notices.empty());
+  EXPECT_TRUE(rest.playlists.empty() && rest.history().empty() && rest.liked.empty() && rest.notices().empty());
   EXPECT_FALSE(rest.source_live);
   EXPECT_TRUE(rest.community_thumbnails.empty() && rest.comment_likes.empty());
 }

@@ -7,12 +7,14 @@
 #include "src/sample/sample_catalogue.h"
 #include "src/widgets/large_video_meta.h"
 #include "src/widgets/thumbnail.h"
+#include "support/model_history.h"
 #include "tests/src/screens/screen_testing.h"
 
 namespace zuno::screens {
 namespace {
 
 using namespace zuno::screen_testing;
+using zuno::testing::seed_history;
 
 const vesk_ui::Theme& theme() {
   static const vesk_ui::Theme t = vesk_ui::Theme::dark();
@@ -80,7 +82,7 @@ TEST(VideoBlocks, WatchedProgressVerifiedBadgeAndLargeForm) {
   const vesk_ui::widget::BuildContext normal(theme());
   for (const bool watched : {false, true}) {
     SCOPED_TRACE(watched);
-    m.history = watched ? std::vector<std::string>{v.id} : std::vector<std::string>{};
+    seed_history(m, watched ? std::vector<std::string>{v.id} : std::vector<std::string>{});
     const Flex card = build_video_card(m, normal, queue, nullptr, v);
     ASSERT_NE(thumbnail_in(card), nullptr);
     EXPECT_EQ(thumbnail_in(card)->progress(), watched ? std::optional<float>(0.35f) : std::nullopt);

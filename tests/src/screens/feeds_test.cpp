@@ -10,12 +10,14 @@
 
 #include "src/sample/sample_catalogue.h"
 #include "src/widgets/thumbnail.h"
+#include "support/model_history.h"
 #include "tests/src/screens/screen_testing.h"
 
 namespace zuno::screens {
 namespace {
 
 using namespace zuno::screen_testing;
+using zuno::testing::seed_history;
 
 const vesk_ui::Theme& theme() {
   static const vesk_ui::Theme t = vesk_ui::Theme::dark();
@@ -120,7 +122,7 @@ TEST(HomeScreen, ShowsEveryKnownVideoWhateverTheSubscriptionsAndMarksWatchedOnes
   for (const Row& row : rows) {
     model::Model m = sample;
     m.subscriptions = row.subscriptions;
-    m.history = row.history;
+    seed_history(m, row.history);
     for (const FrameRules& size : SIZES) {
       SCOPED_TRACE(row.name + " at " + std::to_string(int(size.width)));
       const auto root = laid_out(m, size, home);
@@ -347,7 +349,7 @@ TEST(HistoryScreen, ClearChipRowsAndRecoveryNotice) {
   };
   model::Model m = sample::sample_catalogue();
   for (const Row& row : rows) {
-    m.history = row.history;
+    seed_history(m, row.history);
     m.history_banner = row.banner;
     for (const FrameRules& size : SIZES) {
       SCOPED_TRACE(row.name + " at " + std::to_string(int(size.width)));

@@ -34,7 +34,7 @@ model::Model full_model() {
     p.channel_name = "Bench creator";
     m.playlists.push_back(p);
   }
-  for (int i = 0; i < 50; ++i) m.history.push_back("bench_video_" + std::to_string(i));
+  for (int i = 49; i >= 0; --i) m.record_history("bench_video_" + std::to_string(i));
   return m;
 }
 

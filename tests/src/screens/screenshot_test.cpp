@@ -17,6 +17,7 @@
 #include "src/screens/feeds.h"
 #include "src/widgets/placeholder_art.h"
 #include "src/widgets/thumbnail.h"
+#include "support/model_history.h"
 #include "tests/src/screens/screen_pixels.h"
 #include "tests/src/screens/screen_testing.h"
 
@@ -24,6 +25,7 @@ namespace zuno::screens {
 namespace {
 
 using namespace zuno::screen_testing;
+using zuno::testing::seed_history;
 
 constexpr std::uint32_t WIDTH = 1280;
 constexpr std::uint32_t HEIGHT = 860;
@@ -119,7 +121,7 @@ void check_pixels(const vesk_ui::Image& image, const Widget& root, const Route& 
   const double probes[][2] = {{r.x0 + 18, r.y0 + 18}, {r.x0 + r.width() * 0.25, r.y0 + 12}};
   for (const auto& p : probes) {
     if (p[1] >= HEIGHT) continue;
-    SCOPED_TRACE(testing::Message() << "thumbnail probe " << p[0] << "," << p[1]);
+    SCOPED_TRACE(::testing::Message() << "thumbnail probe " << p[0] << "," << p[1]);
     EXPECT_TRUE(near(pixel(image, p[0], p[1]), gradient_at(r, from, to, p[0], p[1]), 6))
         << pixel(image, p[0], p[1]) << " vs " << gradient_at(r, from, to, p[0], p[1]);
   }
@@ -142,7 +144,7 @@ void check_pixels(const vesk_ui::Image& image, const Widget& root, const Route& 
 
 TEST_F(ScreenshotTest, EveryFeedScreenInEveryThemeIsDrawn) {
   model::Model m = sample::sample_catalogue();
-  m.history = {"vid_donut", "vid_privacy"};
+  seed_history(m, {"vid_donut", "vid_privacy"});
   const struct {
     std::string name;
     vesk_ui::Theme theme;

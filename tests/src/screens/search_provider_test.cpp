@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "src/sample/sample_catalogue.h"
+#include "support/model_history.h"
 
 namespace zuno::screens {
 namespace {
@@ -14,6 +15,7 @@ using vesk_ui::search::SearchCatalog;
 using vesk_ui::search::SearchHit;
 using vesk_ui::search::SearchResult;
 using vesk_ui::search::UpsertOutcome;
+using zuno::testing::seed_history;
 
 model::Video numbered_video(int i) {
   model::Video v;
@@ -82,7 +84,7 @@ TEST(SearchEntries, SectionsKeysTargetsAndIcons) {
   playlist.title = "Space Basics";
   playlist.channel_name = "Deep Field";
   m.playlists.push_back(playlist);
-  m.history = {"vid_donut"};
+  seed_history(m, {"vid_donut"});
   const SearchCatalog catalog = register_search_entries(m);
   EXPECT_EQ(catalog.provider_name(), "Zuno");
   EXPECT_EQ(catalog.stats().entries, m.videos.size() + m.channels.size() + 1 + 1);
@@ -126,8 +128,10 @@ TEST(SearchEntries, SectionsStopAtOneHundredItemsAndUnknownHistoryIdsCount) {
   model::Model m;
   for (int i = 0; i < 150; ++i) m.videos.push_back(numbered_video(i));
   // Ten unknown ids first, then known ones: the unknown ones take ten of the hundred places.
-  for (int i = 0; i < 10; ++i) m.history.push_back("gone" + std::to_string(i));
-  for (int i = 0; i < 40; ++i) m.history.push_back("v" + std::to_string(i));
+  std::vector<std::string> watched;
+  for (int i = 0; i < 10; ++i) watched.push_back("gone" + std::to_string(i));
+  for (int i = 0; i < 40; ++i) watched.push_back("v" + std::to_string(i));
+  seed_history(m, watched);
   const SearchCatalog catalog = register_search_entries(m);
   std::size_t videos = 0;
   std::size_t history = 0;
@@ -140,10 +144,13 @@ TEST(SearchEntries, SectionsStopAtOneHundredItemsAndUnknownHistoryIdsCount) {
   EXPECT_TRUE(catalog.search_limited("v120", 10).empty());
   EXPECT_FALSE(catalog.search_limited("v99", 10).empty());
 
-  // With the model's own history cap the hundred is never reached; a longer list shows the cap in effect.
+  // The model's own history cap keeps the section below the hundred: of a longer list of watches, the video
+  // watched far back has left the history and is listed only as a video.
   model::Model long_history;
   long_history.videos.push_back(numbered_video(1));
-  for (int i = 0; i < 120; ++i) long_history.history.push_back(i == 110 ? "v1" : "x" + std::to_string(i));
+  std::vector<std::string> long_list;
+  for (int i = 0; i < 120; ++i) long_list.push_back(i == 110 ? "v1" : "x" + std::to_string(i));
+  seed_history(long_history, long_list);
   EXPECT_EQ(register_search_entries(long_history).stats().entries, 1u);
 }
 

@@ -226,7 +226,7 @@ TEST(WatchScreen, NoticesAreCappedAtFourNewestFirst) {
   EXPECT_TRUE(has_text(*notices, "notice 6"));
   EXPECT_FALSE(has_text(*notices, "notice 5"));
 
-  m.notices.clear();
+  m.clear_notices();
   Page quiet(m);
   quiet.build("vid_donut");
   EXPECT_EQ(find_id(*quiet.root, "notices"), nullptr);
