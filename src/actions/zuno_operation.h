@@ -2,7 +2,8 @@
 // zuno::actions::ZunoOperation: one command that the platform action system may ask the application to carry
 // out inside its own window (playback, navigation, sharing, downloads, device sync, watch history). It travels
 // as JSON text under the operation namespace "zuno.operation", in the same externally tagged form as
-// ZunoAction, and declares an OperationKind that the platform hands back with every invocation.
+// ZunoAction, and declares an OperationKind that the platform hands back with every invocation. Its
+// alternatives are intents of src/command/command.h, which the application object executes as commands.
 //
 // A plain value: copied freely, usable on any thread.
 
@@ -19,6 +20,7 @@
 #include "lib/base/secret.h"
 #include "lib/base/strict_json.h"
 #include "lib/base/variant_wrapper.h"
+#include "src/command/command.h"
 #include "src/model/route.h"
 
 namespace zuno::actions {
@@ -34,64 +36,22 @@ enum class OperationKind : std::uint8_t {
 struct ZunoOperationKinds {
   static constexpr std::string_view NAMESPACE = "zuno.operation";
 
-  struct TogglePlayback {
-    bool operator==(const TogglePlayback&) const = default;
-  };
-  struct ToggleSidebar {
-    bool operator==(const ToggleSidebar&) const = default;
-  };
-  struct Share {
-    std::string video_id;
-    bool operator==(const Share&) const = default;
-  };
-  struct Navigate {
-    model::Route route;
-    bool operator==(const Navigate&) const = default;
-  };
-  struct OpenVideo {
-    std::string video_id;
-    bool operator==(const OpenVideo&) const = default;
-  };
-  struct OpenChannel {
-    std::string channel_id;
-    bool operator==(const OpenChannel&) const = default;
-  };
-  struct OpenPlaylist {
-    std::string playlist_id;
-    bool operator==(const OpenPlaylist&) const = default;
-  };
-  struct Download {
-    std::string video_id;
-    bool operator==(const Download&) const = default;
-  };
-  // The invite is a pairing secret: held in a wiped buffer like every other copy of it, and left out of the
-  // debug text.
-  struct PairDevice {
-    SecretText invite;
-    bool operator==(const PairDevice&) const = default;
-  };
-  struct SyncDevices {
-    bool operator==(const SyncDevices&) const = default;
-  };
-  struct ApproveDevice {
-    std::string peer_id;
-    bool operator==(const ApproveDevice&) const = default;
-  };
-  struct RevokeDevice {
-    std::string peer_id;
-    bool operator==(const RevokeDevice&) const = default;
-  };
-  struct RecordHistory {
-    std::string video_id;
-    bool operator==(const RecordHistory&) const = default;
-  };
-  struct RemoveHistory {
-    std::string video_id;
-    bool operator==(const RemoveHistory&) const = default;
-  };
-  struct ClearHistory {
-    bool operator==(const ClearHistory&) const = default;
-  };
+  using TogglePlayback = command::TogglePlayback;
+  using ToggleSidebar = command::ToggleSidebar;
+  using Share = command::Share;
+  using Navigate = command::Navigate;
+  using OpenVideo = command::OpenVideo;
+  using OpenChannel = command::OpenChannel;
+  using OpenPlaylist = command::OpenPlaylist;
+  using Download = command::Download;
+  // The invite is a pairing secret: its debug text leaves it out.
+  using PairDevice = command::PairWithInvite;
+  using SyncDevices = command::SyncDevices;
+  using ApproveDevice = command::ApproveDevice;
+  using RevokeDevice = command::RevokeDevice;
+  using RecordHistory = command::RecordHistory;
+  using RemoveHistory = command::RemoveHistory;
+  using ClearHistory = command::ClearHistory;
 
   // The alternatives in variant order: index() is the variant's position.
   using Variant =

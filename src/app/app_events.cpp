@@ -49,8 +49,10 @@ void ZunoApp::handle_event(vesk_ui::widget::EventContext& context, vesk_ui::widg
   handle_player_key(context);
   if (m_root) m_root->handle_event(context, node);
   handle_escape(context);
-  std::vector<action::UiMessage> messages = action::take_ui_messages(m_ui_messages);
-  for (const action::UiMessage& message : messages) execute_message(message, context.document);
+  std::vector<command::UiMessage> messages = command::take_ui_messages(m_ui_messages);
+  for (const command::UiMessage& message : messages) {
+    execute_command(command::to_command(message.value()), CommandSource::Queued, context.document);
+  }
   sync_player_with_route();
   const bool replies_changed = apply_replies();
   if (!messages.empty() || replies_changed) m_dirty = true;
@@ -61,20 +63,21 @@ void ZunoApp::queue_key_messages(vesk_ui::widget::EventContext& context) {
   if (!is_pressed_key(key)) return;
   if (context.modifiers.ctrl && key->key.named == vesk_ui::NamedKey::Character &&
       (key->key.text == "k" || key->key.text == "K")) {
-    action::push_ui_message(m_ui_messages, m_model.palette_open ? action::UiMessage(action::UiMessage::ClosePalette{})
-                                                                : action::UiMessage(action::UiMessage::OpenPalette{}));
+    command::push_ui_message(m_ui_messages, m_model.palette_open
+                                                ? command::UiMessage(command::UiMessage::ClosePalette{})
+                                                : command::UiMessage(command::UiMessage::OpenPalette{}));
     context.handled = true;
   }
   // Enter belongs to whatever has the focus; it searches only from the search field, so that Enter on a card,
   // a chip or the palette does not also leave the page.
   if (key->key.is(vesk_ui::NamedKey::Enter) && search_field_has_focus()) {
-    action::push_ui_message(m_ui_messages, action::UiMessage::Search{});
+    command::push_ui_message(m_ui_messages, command::UiMessage::Search{});
   }
   if (!m_model.palette_open) {
     const bool back_key = key->key.is(vesk_ui::NamedKey::BrowserBack) ||
                           (key->key.is(vesk_ui::NamedKey::ArrowLeft) && context.modifiers.alt);
     if (back_key && m_nav.can_go_back()) {
-      action::push_ui_message(m_ui_messages, action::UiMessage::Back{});
+      command::push_ui_message(m_ui_messages, command::UiMessage::Back{});
       context.handled = true;
     }
   }
@@ -94,7 +97,7 @@ void ZunoApp::track_edge_swipe(const vesk_ui::widget::EventContext& context) {
       const double dy = m_pointer.y - m_edge_swipe.start_y;
       if (dx >= m_edge_swipe.min_distance && dx > std::fabs(dy)) {
         m_edge_swipe.fired = true;
-        if (m_nav.can_go_back()) action::push_ui_message(m_ui_messages, action::UiMessage::Back{});
+        if (m_nav.can_go_back()) command::push_ui_message(m_ui_messages, command::UiMessage::Back{});
       }
     }
     return;
@@ -170,7 +173,7 @@ void ZunoApp::handle_escape(vesk_ui::widget::EventContext& context) {
   // A widget that used the key (the player closing its menu) had the innermost thing open.
   if (!is_pressed_key(key) || !key->key.is(vesk_ui::NamedKey::Escape) || context.handled) return;
   if (m_model.palette_open) {
-    action::push_ui_message(m_ui_messages, action::UiMessage::ClosePalette{});
+    command::push_ui_message(m_ui_messages, command::UiMessage::ClosePalette{});
     context.handled = true;
   } else if (m_player->display_mode() == vesk_ui::widget::DisplayModeHook::MODE_FULL_SCREEN) {
     m_player->set_display_mode(vesk_ui::widget::DisplayModeHook::MODE_WINDOWED);
@@ -181,7 +184,7 @@ void ZunoApp::handle_escape(vesk_ui::widget::EventContext& context) {
     // The drawer closes on this frame, not at the next unrelated rebuild.
     m_dirty = true;
   } else if (m_nav.can_go_back()) {
-    action::push_ui_message(m_ui_messages, action::UiMessage::Back{});
+    command::push_ui_message(m_ui_messages, command::UiMessage::Back{});
     context.handled = true;
   }
 }

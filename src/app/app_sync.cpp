@@ -115,7 +115,7 @@ void ZunoApp::take_player_setting_changes(crdt::Document* document) {
     if (!quality.has_value() || *quality == m_model.settings.preferred_quality) continue;
     // The choice goes to the shared document like the settings screen's, so that the next read of the document
     // keeps it and it survives a restart.
-    set_preferred_quality(*quality, document);
+    execute_command(command::SetQuality{std::string(*quality)}, CommandSource::Queued, document);
     m_dirty = true;
   }
 }

@@ -12,7 +12,7 @@
 #include "platform/vesk_ui/widget/widget.h"
 #include "platform/vesk_ui/widgets/external_buffer.h"
 #include "platform/vesk_ui/widgets/scrollable.h"
-#include "src/action/ui_message.h"
+#include "src/command/ui_message.h"
 #include "src/model/model.h"
 #include "src/sync/records.h"
 
@@ -21,7 +21,7 @@ namespace zuno::app {
 struct ScreenInputs {
   const model::Model& model;
   const vesk_ui::widget::BuildContext& context;
-  const action::UiMessageQueue& messages;
+  const command::UiMessageQueue& messages;
   // The accessible title of the screen.
   std::string title;
   double content_width = 0.0;

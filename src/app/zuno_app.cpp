@@ -66,7 +66,7 @@ ZunoApp::ZunoApp()
   m_model.profile_id = history_store::history_owner_id();
   m_history = history_store::HistoryStore::open(m_model.profile_id);
   if (m_history.persistence_disabled()) m_model.history_banner = std::string(HISTORY_DISABLED_BANNER);
-  m_ui_messages = action::new_ui_message_queue();
+  m_ui_messages = command::new_ui_message_queue();
   m_search_text_cell = new_text_cell({});
   m_palette_text_cell = new_text_cell({});
   m_player = new_player(dore_devad::engine::MediaEngine());

@@ -6,8 +6,9 @@
 // page.
 //
 // Its work is split by concern over several files: construction and previews (zuno_app.cpp), navigation,
-// requests and replies (app_navigation.cpp), the per-frame rules (app_sync.cpp), events and operations
-// (app_events.cpp), and layout with the remaining widget answers (app_layout.cpp).
+// requests and replies (app_navigation.cpp), the per-frame rules (app_sync.cpp), input events (app_events.cpp),
+// the one dispatcher of commands and operations (app_commands.cpp), and layout with the remaining widget answers
+// (app_layout.cpp).
 //
 // Threading: everything runs on the UI thread. The fetch and device-sync workers are reached only through
 // their queues, which are polled, never waited on; the application owns both threads and stops and joins them
@@ -34,12 +35,13 @@
 #include "platform/vesk_ui/widget/local_state.h"
 #include "platform/vesk_ui/widget/widget.h"
 #include "platform/vesk_ui/widgets/scrollable.h"
-#include "src/action/ui_message.h"
 #include "src/actions/zuno_action.h"
 #include "src/actions/zuno_operation.h"
 #include "src/api/fetch_worker.h"
 #include "src/app/app_rules.h"
 #include "src/app/nav_stack.h"
+#include "src/command/command.h"
+#include "src/command/ui_message.h"
 #include "src/history_store/history_store.h"
 #include "src/model/model.h"
 #include "src/sync/service.h"
@@ -129,6 +131,10 @@ struct EdgeSwipe {
 // handed to the window), or anywhere else.
 enum class OperationOrigin : std::uint8_t { Window, Outside };
 
+// How a command reached the dispatcher: queued by the window's widgets and keys while it handled an event, or
+// routed by the platform action system as an operation (whose origin was checked before).
+enum class CommandSource : std::uint8_t { Queued, Operation };
+
 class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::DisplayModeHook {
  public:
   // The application of a run without live services: the sample catalogue, owner-local history, the offline
@@ -207,7 +213,10 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   void player_bindings();
   std::string screen_title() const;
 
-  // --- operations ---
+  // --- commands and operations ---
+  // The one dispatcher: carries out a command queued in the window or routed by the platform. Library changes
+  // are dispatched to `document` when there is one.
+  void execute_command(const command::Command& command, CommandSource source, crdt::Document* document);
   // The operation with its origin known; the Widget entry point below treats every call it cannot match to
   // one of this application's own control invocations as coming from outside.
   vesk_ui::widget::OperationAnswer execute_operation_from(OperationOrigin origin, std::uint8_t kind,
@@ -221,7 +230,7 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   const history_store::HistoryStore& history() const { return m_history; }
   const TextCell& search_text_cell() const { return m_search_text_cell; }
   const TextCell& palette_text_cell() const { return m_palette_text_cell; }
-  const action::UiMessageQueue& ui_messages() const { return m_ui_messages; }
+  const command::UiMessageQueue& ui_messages() const { return m_ui_messages; }
   const SharedPlayer& player() const { return m_player; }
   bool is_live() const { return m_live; }
   bool is_dirty() const { return m_dirty; }
@@ -323,10 +332,21 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   bool player_keys_apply() const;
   void handle_player_key(vesk_ui::widget::EventContext& context);
   void run_player_key(PlayerKey action);
-  void execute_message(const action::UiMessage& message, crdt::Document* document);
+
+  // Command steps (app_commands.cpp).
+  // False, with the notice, when the lookup of what an operation names found nothing.
+  bool still_known(const void* found, std::string_view gone_notice);
+  void go_to(const model::Route& route);
+  void go_back();
+  void open_channel(const std::string& channel_id);
+  void open_playlist(const std::string& playlist_id);
+  void open_search_result(std::string_view result_id);
+  void clear_history(CommandSource source);
+  void toggle_playback(CommandSource source);
+  void share(const std::string& video_id, CommandSource source);
+  // Both halves of a library change (library_change.h).
+  void change_library(const command::Command& command, crdt::Document* document);
   void dispatch_library_action(crdt::Document* document, const actions::ZunoAction& action);
-  void run_operation(const actions::ZunoOperation& operation);
-  bool set_preferred_quality(std::string_view quality, crdt::Document* document);
   // Device sync (app_device.cpp).
   void device_message(std::string_view action_id, const std::optional<std::string>& device_id,
                       std::string_view refused_notice);
@@ -376,7 +396,7 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   SharedPlayer m_player;
   TextCell m_search_text_cell;
   TextCell m_palette_text_cell;
-  action::UiMessageQueue m_ui_messages;
+  command::UiMessageQueue m_ui_messages;
   std::deque<vesk_actions::ControlInvocation> m_device_invocations;
   std::unique_ptr<vesk_ui::widget::ActionEmitter> m_play_pause;
   std::unique_ptr<vesk_ui::widget::ActionEmitter> m_share;

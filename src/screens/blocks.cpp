@@ -82,9 +82,11 @@ Flex card_details(const model::Model& model, const BuildContext& context, const 
       .with_child(std::move(lines));
 }
 
-Flex open_video_box(Flex flex, const action::UiMessageQueue& queue, const model::Video& video,
+Flex open_video_box(Flex flex, const command::UiMessageQueue& queue, const model::Video& video,
                     const std::string& title) {
-  return std::move(flex).with_message(queue, action::UiMessage::OpenVideo{video.id}).with_label("Open video: " + title);
+  return std::move(flex)
+      .with_message(queue, command::UiMessage::OpenVideo{video.id})
+      .with_label("Open video: " + title);
 }
 
 }  // namespace
@@ -144,16 +146,16 @@ Flex build_empty_state(const BuildContext& context, std::string title, std::stri
       .with_child(text(std::move(body), 13, theme.muted_text));
 }
 
-Flex build_retry_state(const BuildContext& context, const action::UiMessageQueue& queue, std::string title,
+Flex build_retry_state(const BuildContext& context, const command::UiMessageQueue& queue, std::string title,
                        std::string body) {
   return build_empty_state(context, std::move(title), std::move(body))
       .with_child(vertical_space(4))
-      .with_child(build_action_chip(context, queue, "Try again", NO_GLYPH, action::UiMessage::TryAgain{}, true)
+      .with_child(build_action_chip(context, queue, "Try again", NO_GLYPH, command::UiMessage::TryAgain{}, true)
                       .with_id("try_again"));
 }
 
-Flex build_icon_button(const BuildContext& context, const action::UiMessageQueue& queue, std::uint8_t glyph,
-                       action::UiMessage message) {
+Flex build_icon_button(const BuildContext& context, const command::UiMessageQueue& queue, std::uint8_t glyph,
+                       command::UiMessage message) {
   const vesk_ui::Theme& theme = context.theme;
   const auto side = static_cast<float>(theme.control_size);
   return Flex::row()
@@ -167,7 +169,7 @@ Flex build_icon_button(const BuildContext& context, const action::UiMessageQueue
       .with_child(icon(glyph, theme.control_icon_size, theme.text));
 }
 
-Flex build_video_card(const model::Model& model, const BuildContext& context, const action::UiMessageQueue& queue,
+Flex build_video_card(const model::Model& model, const BuildContext& context, const command::UiMessageQueue& queue,
                       const ImageStoreHandle& store, const model::Video& video) {
   const std::string& title = video.display_title(community_titles(model));
   widgets::thumbnail::Thumbnail thumbnail = video_thumbnail(model, store, video, CARD_THUMBNAIL_HEIGHT);
@@ -183,7 +185,7 @@ Flex build_video_card(const model::Model& model, const BuildContext& context, co
   return open_video_box(std::move(card), queue, video, title);
 }
 
-Flex build_video_row(const model::Model& model, const BuildContext& context, const action::UiMessageQueue& queue,
+Flex build_video_row(const model::Model& model, const BuildContext& context, const command::UiMessageQueue& queue,
                      const ImageStoreHandle& store, const model::Video& video,
                      std::unique_ptr<vesk_ui::widget::Widget> trailing) {
   const vesk_ui::Theme& theme = context.theme;
@@ -321,8 +323,8 @@ Flex settings_row(const BuildContext& context, std::string label, std::string de
       .with_child(std::move(control));
 }
 
-Flex build_option_button(const BuildContext& context, const action::UiMessageQueue& queue, std::string id,
-                         std::string label, action::UiMessage message, bool selected) {
+Flex build_option_button(const BuildContext& context, const command::UiMessageQueue& queue, std::string id,
+                         std::string label, command::UiMessage message, bool selected) {
   const vesk_ui::Theme& theme = context.theme;
   const widgets::flex::FlexBorder edge{1.0, vesk_ui::surface::edge_on(theme.surface)};
   const widgets::flex::FlexBorder stroke = selected ? widgets::flex::FlexBorder{1.0, theme.accent} : edge;
@@ -338,8 +340,8 @@ Flex build_option_button(const BuildContext& context, const action::UiMessageQue
       .with_child(text(label, 12.5, selected ? theme.accent : theme.text));
 }
 
-Flex build_action_chip(const BuildContext& context, const action::UiMessageQueue& queue, std::string label,
-                       std::uint8_t glyph, action::UiMessage message, bool active) {
+Flex build_action_chip(const BuildContext& context, const command::UiMessageQueue& queue, std::string label,
+                       std::uint8_t glyph, command::UiMessage message, bool active) {
   const vesk_ui::Theme& theme = context.theme;
   const vesk_ui::Color ink = active ? pick_contrast_text_color(theme.primary) : theme.text;
   const double radius = theme.control_radius;

@@ -20,7 +20,7 @@
 #include "platform/vesk_ui/widgets/icon_widget.h"
 #include "platform/vesk_ui/widgets/scrollable.h"
 #include "platform/vesk_ui/widgets/text_widget.h"
-#include "src/action/ui_message.h"
+#include "src/command/ui_message.h"
 #include "src/model/model.h"
 #include "src/screens/formatting.h"
 #include "src/widgets/channel_avatar.h"
@@ -55,13 +55,13 @@ IconWidget icon(std::uint8_t glyph, double size, vesk_ui::Color colour);
 Flex build_page_header(const BuildContext& context, std::uint8_t glyph, std::string title, std::string subtitle);
 Flex build_empty_state(const BuildContext& context, std::string title, std::string body);
 // The empty state of something that could not be had, with a "Try again" chip (id "try_again") carrying TryAgain.
-Flex build_retry_state(const BuildContext& context, const action::UiMessageQueue& queue, std::string title,
+Flex build_retry_state(const BuildContext& context, const command::UiMessageQueue& queue, std::string title,
                        std::string body);
-Flex build_icon_button(const BuildContext& context, const action::UiMessageQueue& queue, std::uint8_t glyph,
-                       action::UiMessage message);
-Flex build_video_card(const model::Model& model, const BuildContext& context, const action::UiMessageQueue& queue,
+Flex build_icon_button(const BuildContext& context, const command::UiMessageQueue& queue, std::uint8_t glyph,
+                       command::UiMessage message);
+Flex build_video_card(const model::Model& model, const BuildContext& context, const command::UiMessageQueue& queue,
                       const ImageStoreHandle& store, const model::Video& video);
-Flex build_video_row(const model::Model& model, const BuildContext& context, const action::UiMessageQueue& queue,
+Flex build_video_row(const model::Model& model, const BuildContext& context, const command::UiMessageQueue& queue,
                      const ImageStoreHandle& store, const model::Video& video,
                      std::unique_ptr<vesk_ui::widget::Widget> trailing = nullptr);
 Flex build_video_grid(const BuildContext& context, std::vector<Flex> cards, std::string id);
@@ -74,10 +74,10 @@ Flex build_settings_section(const BuildContext& context, std::string title, std:
 // a row that is not enabled shows its label muted.
 Flex settings_row(const BuildContext& context, std::string label, std::string description,
                   std::unique_ptr<vesk_ui::widget::Widget> control, bool enabled = true);
-Flex build_option_button(const BuildContext& context, const action::UiMessageQueue& queue, std::string id,
-                         std::string label, action::UiMessage message, bool selected);
-Flex build_action_chip(const BuildContext& context, const action::UiMessageQueue& queue, std::string label,
-                       std::uint8_t glyph, action::UiMessage message, bool active);
+Flex build_option_button(const BuildContext& context, const command::UiMessageQueue& queue, std::string id,
+                         std::string label, command::UiMessage message, bool selected);
+Flex build_action_chip(const BuildContext& context, const command::UiMessageQueue& queue, std::string label,
+                       std::uint8_t glyph, command::UiMessage message, bool active);
 ChannelAvatar build_channel_avatar(const ImageStoreHandle& store, const model::Model& model,
                                    std::string_view channel_id, std::string_view name, float side);
 ChannelAvatar build_initials_avatar(std::string_view name);

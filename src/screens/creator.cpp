@@ -14,7 +14,7 @@ using widgets::flex::FlexSize;
 constexpr std::uint8_t GLYPH_SUBSCRIBED = 73;
 constexpr float BANNER_HEIGHT = 160.0f;
 
-Flex header_row(const BuildContext& context, const action::UiMessageQueue& queue, const ImageStoreHandle& store,
+Flex header_row(const BuildContext& context, const command::UiMessageQueue& queue, const ImageStoreHandle& store,
                 const model::Model& model, const model::Channel& channel) {
   const vesk_ui::Theme& theme = context.theme;
   Flex name_row = Flex::row()
@@ -37,7 +37,7 @@ Flex header_row(const BuildContext& context, const action::UiMessageQueue& queue
                       .with_child(text(channel.description, 13, theme.muted_text)))
       .with_child(build_action_chip(context, queue, subscribed ? "Subscribed" : "Subscribe",
                                     subscribed ? GLYPH_SUBSCRIBED : NO_GLYPH,
-                                    action::UiMessage::ToggleSubscription{channel.id}, !subscribed));
+                                    command::UiMessage::ToggleSubscription{channel.id}, !subscribed));
 }
 
 }  // namespace
@@ -48,7 +48,7 @@ std::string creator_handle_line(const model::Channel& channel) {
 }
 
 vesk_ui::widget::Scrollable build_channel_screen(const model::Model& model, const BuildContext& context,
-                                                 const action::UiMessageQueue& queue, const ImageStoreHandle& store,
+                                                 const command::UiMessageQueue& queue, const ImageStoreHandle& store,
                                                  std::string_view channel_id) {
   const model::Channel* channel = model.find_channel(channel_id);
   if (channel == nullptr) {

@@ -14,7 +14,7 @@ namespace zuno::screens {
 std::string creator_handle_line(const model::Channel& channel);
 
 vesk_ui::widget::Scrollable build_channel_screen(const model::Model& model, const BuildContext& context,
-                                                 const action::UiMessageQueue& queue, const ImageStoreHandle& store,
+                                                 const command::UiMessageQueue& queue, const ImageStoreHandle& store,
                                                  std::string_view channel_id);
 
 }  // namespace zuno::screens

@@ -29,7 +29,7 @@ Flex page_column(const BuildContext& context) {
       .with_cross_align(FlexAlign::Start);
 }
 
-std::vector<Flex> cards_of(const model::Model& model, const BuildContext& context, const action::UiMessageQueue& queue,
+std::vector<Flex> cards_of(const model::Model& model, const BuildContext& context, const command::UiMessageQueue& queue,
                            const ImageStoreHandle& store, const std::vector<const model::Video*>& videos) {
   std::vector<Flex> cards;
   cards.reserve(videos.size());
@@ -46,7 +46,7 @@ std::vector<const model::Video*> all_videos(const model::Model& model) {
 
 // What a feed page shows while it has no videos: the loading skeleton, the feed's error with a way to ask
 // again, or why there is nothing.
-Flex feed_without_videos(const model::Model& model, const BuildContext& context, const action::UiMessageQueue& queue) {
+Flex feed_without_videos(const model::Model& model, const BuildContext& context, const command::UiMessageQueue& queue) {
   if (model.home_loading) return build_skeleton_grid(context, HOME_SKELETON_CARDS);
   if (model.home_error.has_value()) {
     return build_retry_state(context, queue, model.home_failed ? "Feed unavailable" : "Home refresh delayed",
@@ -61,13 +61,13 @@ Flex feed_without_videos(const model::Model& model, const BuildContext& context,
                            "Search for something, or check back when the trending feed loads.");
 }
 
-Flex home_content(const model::Model& model, const BuildContext& context, const action::UiMessageQueue& queue,
+Flex home_content(const model::Model& model, const BuildContext& context, const command::UiMessageQueue& queue,
                   const ImageStoreHandle& store) {
   if (!model.videos.empty()) return video_grid(context, cards_of(model, context, queue, store, all_videos(model)));
   return feed_without_videos(model, context, queue);
 }
 
-Flex creator_tile(const model::Model& model, const BuildContext& context, const action::UiMessageQueue& queue,
+Flex creator_tile(const model::Model& model, const BuildContext& context, const command::UiMessageQueue& queue,
                   const ImageStoreHandle& store, const model::Channel& channel) {
   return Flex::column()
       .with_id("creator_tile_" + channel.id)
@@ -76,7 +76,7 @@ Flex creator_tile(const model::Model& model, const BuildContext& context, const 
       .with_padding(6)
       .with_cross_align(FlexAlign::Center)
       .with_hover_surface(filled_surface(context.theme.surface_hover, context.theme.card_radius))
-      .with_message(queue, action::UiMessage::OpenChannel{channel.id})
+      .with_message(queue, command::UiMessage::OpenChannel{channel.id})
       .with_label("Open creator: " + channel.name)
       .with_child(build_channel_avatar(store, model, channel.id, channel.name, 56.0f))
       .with_child(text(channel.name, 11.5, context.theme.text));
@@ -144,7 +144,7 @@ Flex queue_empty_state(const BuildContext& context, double card_width) {
       .with_child(line("queue_empty_sync", "Sync needs a collaboration host."));
 }
 
-Flex queue_list(const model::Model& model, const BuildContext& context, const action::UiMessageQueue& queue,
+Flex queue_list(const model::Model& model, const BuildContext& context, const command::UiMessageQueue& queue,
                 const ImageStoreHandle& store, double card_width) {
   Flex list = Flex::column().with_id("queue_list").with_width(FlexSize::fill()).with_gap(10);
   std::size_t found = 0;
@@ -185,7 +185,7 @@ std::vector<const model::Video*> trending_order(const model::Model& model) {
 }
 
 vesk_ui::widget::Scrollable build_home_screen(const model::Model& model, const BuildContext& context,
-                                              const action::UiMessageQueue& queue, const ImageStoreHandle& store) {
+                                              const command::UiMessageQueue& queue, const ImageStoreHandle& store) {
   return scroll_page(page_column(context)
                          .with_id("home_page")
                          .with_child(build_page_header(context, GLYPH_HOME, "Home", "Recent and popular"))
@@ -193,7 +193,7 @@ vesk_ui::widget::Scrollable build_home_screen(const model::Model& model, const B
 }
 
 vesk_ui::widget::Scrollable build_trending_screen(const model::Model& model, const BuildContext& context,
-                                                  const action::UiMessageQueue& queue, const ImageStoreHandle& store) {
+                                                  const command::UiMessageQueue& queue, const ImageStoreHandle& store) {
   return scroll_page(page_column(context)
                          .with_id("trending_page")
                          .with_child(build_page_header(context, GLYPH_TRENDING, "Trending", "Most-watched right now"))
@@ -203,7 +203,7 @@ vesk_ui::widget::Scrollable build_trending_screen(const model::Model& model, con
 }
 
 vesk_ui::widget::Scrollable build_subscriptions_screen(const model::Model& model, const BuildContext& context,
-                                                       const action::UiMessageQueue& queue,
+                                                       const command::UiMessageQueue& queue,
                                                        const ImageStoreHandle& store) {
   Flex strip = Flex::row()
                    .with_id("creator_strip")
@@ -231,7 +231,7 @@ vesk_ui::widget::Scrollable build_subscriptions_screen(const model::Model& model
 }
 
 vesk_ui::widget::Scrollable build_queue_screen(const model::Model& model, const BuildContext& context,
-                                               const action::UiMessageQueue& queue, const ImageStoreHandle& store,
+                                               const command::UiMessageQueue& queue, const ImageStoreHandle& store,
                                                double content_width) {
   const double card_width = queue_card_width(content_width);
   return scroll_page(Flex::column()
@@ -246,7 +246,7 @@ vesk_ui::widget::Scrollable build_queue_screen(const model::Model& model, const 
 }
 
 vesk_ui::widget::Scrollable build_history_screen(const model::Model& model, const BuildContext& context,
-                                                 const action::UiMessageQueue& queue, const ImageStoreHandle& store) {
+                                                 const command::UiMessageQueue& queue, const ImageStoreHandle& store) {
   Flex header =
       Flex::row()
           .with_width(FlexSize::fill())
@@ -256,7 +256,7 @@ vesk_ui::widget::Scrollable build_history_screen(const model::Model& model, cons
               context, GLYPH_HISTORY, "Watch history", "Private to this profile \u2014 syncs across your devices")))
           .with_child_if(!model.history().empty(),
                          build_action_chip(context, queue, "Clear history", GLYPH_CLEAR_HISTORY,
-                                           action::UiMessage::ClearHistory{}, false)
+                                           command::UiMessage::ClearHistory{}, false)
                              .with_id("clear_history"));
   Flex list = Flex::column()
                   .with_id("history_list")

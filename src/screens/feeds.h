@@ -16,18 +16,18 @@ inline constexpr std::size_t HOME_SKELETON_CARDS = 12;
 inline constexpr double QUEUE_MAX_WIDTH = 920.0;
 
 vesk_ui::widget::Scrollable build_home_screen(const model::Model& model, const BuildContext& context,
-                                              const action::UiMessageQueue& queue, const ImageStoreHandle& store);
+                                              const command::UiMessageQueue& queue, const ImageStoreHandle& store);
 vesk_ui::widget::Scrollable build_trending_screen(const model::Model& model, const BuildContext& context,
-                                                  const action::UiMessageQueue& queue, const ImageStoreHandle& store);
+                                                  const command::UiMessageQueue& queue, const ImageStoreHandle& store);
 vesk_ui::widget::Scrollable build_subscriptions_screen(const model::Model& model, const BuildContext& context,
-                                                       const action::UiMessageQueue& queue,
+                                                       const command::UiMessageQueue& queue,
                                                        const ImageStoreHandle& store);
 // `content_width` is the window's width less the rail.
 vesk_ui::widget::Scrollable build_queue_screen(const model::Model& model, const BuildContext& context,
-                                               const action::UiMessageQueue& queue, const ImageStoreHandle& store,
+                                               const command::UiMessageQueue& queue, const ImageStoreHandle& store,
                                                double content_width);
 vesk_ui::widget::Scrollable build_history_screen(const model::Model& model, const BuildContext& context,
-                                                 const action::UiMessageQueue& queue, const ImageStoreHandle& store);
+                                                 const command::UiMessageQueue& queue, const ImageStoreHandle& store);
 
 // The width of the queue's cards: the content width less 64, kept within 1 and QUEUE_MAX_WIDTH (NaN gives 1).
 double queue_card_width(double content_width);

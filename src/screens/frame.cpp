@@ -43,8 +43,8 @@ const std::array<RailItem, 6> RAIL_ITEMS = {{
 
 // Bound to the platform action when the published resource tree has it, so the window's action system sees
 // the control; otherwise the box carries the equivalent message.
-Flex activated_by(Flex flex, const action::UiMessageQueue& queue, std::optional<vesk_actions::ActionBinding> binding,
-                  action::UiMessage fallback) {
+Flex activated_by(Flex flex, const command::UiMessageQueue& queue, std::optional<vesk_actions::ActionBinding> binding,
+                  command::UiMessage fallback) {
   if (binding.has_value()) return std::move(flex).with_binding(std::move(*binding));
   return std::move(flex).with_message(queue, std::move(fallback));
 }
@@ -57,7 +57,7 @@ FlexSurface quiet_hover(const vesk_ui::Theme& theme) {
   return outlined_surface(theme.surface_hover, theme.surface, theme.control_radius);
 }
 
-Flex sidebar_toggle(const BuildContext& context, const action::UiMessageQueue& queue) {
+Flex sidebar_toggle(const BuildContext& context, const command::UiMessageQueue& queue) {
   const vesk_ui::Theme& theme = context.theme;
   const auto side = static_cast<float>(theme.control_size);
   Flex toggle = Flex::row()
@@ -68,11 +68,11 @@ Flex sidebar_toggle(const BuildContext& context, const action::UiMessageQueue& q
                     .with_main_align(FlexAlign::Center)
                     .with_hover_surface(quiet_hover(theme))
                     .with_child(icon(GLYPH_SIDEBAR, theme.control_icon_size, theme.text));
-  return activated_by(std::move(toggle), queue, actions::sidebar_toggle_binding(), action::UiMessage::ToggleSidebar{})
+  return activated_by(std::move(toggle), queue, actions::sidebar_toggle_binding(), command::UiMessage::ToggleSidebar{})
       .with_label("Show or hide navigation");
 }
 
-Flex back_button(const BuildContext& context, const action::UiMessageQueue& queue) {
+Flex back_button(const BuildContext& context, const command::UiMessageQueue& queue) {
   const vesk_ui::Theme& theme = context.theme;
   return Flex::row()
       .with_id("back_btn")
@@ -81,7 +81,7 @@ Flex back_button(const BuildContext& context, const action::UiMessageQueue& queu
       .with_cross_align(FlexAlign::Center)
       .with_main_align(FlexAlign::Center)
       .with_hover_surface(quiet_hover(theme))
-      .with_message(queue, action::UiMessage::Back{})
+      .with_message(queue, command::UiMessage::Back{})
       .with_label("Go back")
       .with_child(icon(GLYPH_BACK, 20, theme.text));
 }
@@ -134,7 +134,7 @@ std::optional<std::string> navigation_key(const model::Route& route) {
 
 std::string read_search_text(const SearchTextCell& cell) { return cell != nullptr ? cell->copy_text() : std::string(); }
 
-Flex build_top_bar(const model::Model& model, const BuildContext& context, const action::UiMessageQueue& queue,
+Flex build_top_bar(const model::Model& model, const BuildContext& context, const command::UiMessageQueue& queue,
                    bool has_back, const SearchTextCell& search_text, bool narrow) {
   const vesk_ui::Theme& theme = context.theme;
   Flex bar = Flex::row()
@@ -149,7 +149,7 @@ Flex build_top_bar(const model::Model& model, const BuildContext& context, const
                  .with_child_if(has_back, back_button(context, queue));
   if (narrow) {
     bar = std::move(bar).with_child(
-        build_icon_button(context, queue, GLYPH_SEARCH, action::UiMessage::OpenPalette{}).with_id("compact_search"));
+        build_icon_button(context, queue, GLYPH_SEARCH, command::UiMessage::OpenPalette{}).with_id("compact_search"));
   } else {
     bar = std::move(bar).with_child(search_box(context, search_text));
   }
@@ -160,7 +160,7 @@ Flex build_top_bar(const model::Model& model, const BuildContext& context, const
   return std::move(bar).with_child(spacer()).with_child(std::move(status)).with_child(build_initials_avatar("You"));
 }
 
-Flex build_nav_item(const BuildContext& context, const action::UiMessageQueue& queue, std::uint8_t glyph,
+Flex build_nav_item(const BuildContext& context, const command::UiMessageQueue& queue, std::uint8_t glyph,
                     std::string label, model::Route route, bool active, bool wide) {
   const vesk_ui::Theme& theme = context.theme;
   const vesk_ui::Color ink = active ? pick_contrast_text_color(theme.primary) : theme.muted_text;
@@ -184,11 +184,11 @@ Flex build_nav_item(const BuildContext& context, const action::UiMessageQueue& q
              .with_id("nav_" + to_lower(label))
              .with_hover_surface(filled_surface(active ? theme.primary : theme.surface_hover, radius));
   std::optional<vesk_actions::ActionBinding> binding = actions::navigation_binding(route);
-  return activated_by(std::move(item), queue, std::move(binding), action::UiMessage::Navigate{std::move(route)})
+  return activated_by(std::move(item), queue, std::move(binding), command::UiMessage::Navigate{std::move(route)})
       .with_label(std::move(label));
 }
 
-Flex build_nav_rail(const model::Route& route, const BuildContext& context, const action::UiMessageQueue& queue,
+Flex build_nav_rail(const model::Route& route, const BuildContext& context, const command::UiMessageQueue& queue,
                     double width) {
   const vesk_ui::Theme& theme = context.theme;
   const bool wide = width > RAIL_WIDE_ABOVE;

@@ -25,11 +25,11 @@ inline constexpr double RAIL_WIDE_ABOVE = 86.0;
 // The key of the rail item a route belongs to; none for Watch, Channel, Playlist and Search.
 std::optional<std::string> navigation_key(const model::Route& route);
 
-Flex build_top_bar(const model::Model& model, const BuildContext& context, const action::UiMessageQueue& queue,
+Flex build_top_bar(const model::Model& model, const BuildContext& context, const command::UiMessageQueue& queue,
                    bool has_back, const SearchTextCell& search_text, bool narrow);
-Flex build_nav_rail(const model::Route& route, const BuildContext& context, const action::UiMessageQueue& queue,
+Flex build_nav_rail(const model::Route& route, const BuildContext& context, const command::UiMessageQueue& queue,
                     double width);
-Flex build_nav_item(const BuildContext& context, const action::UiMessageQueue& queue, std::uint8_t glyph,
+Flex build_nav_item(const BuildContext& context, const command::UiMessageQueue& queue, std::uint8_t glyph,
                     std::string label, model::Route route, bool active, bool wide);
 
 // A copy of the search field's text, taken under the cell's read lock; empty without a cell.

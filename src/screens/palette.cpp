@@ -50,7 +50,7 @@ Flex search_field(const BuildContext& context, std::shared_ptr<vesk_ui::local_st
       .with_child(std::move(hint));
 }
 
-Flex result_row(const BuildContext& context, const action::UiMessageQueue& queue, const actions::PaletteRow& row,
+Flex result_row(const BuildContext& context, const command::UiMessageQueue& queue, const actions::PaletteRow& row,
                 std::size_t index) {
   const vesk_ui::Theme& theme = context.theme;
   Flex tile = Flex::row()
@@ -67,7 +67,7 @@ Flex result_row(const BuildContext& context, const action::UiMessageQueue& queue
       .with_padding_edges(FlexPadding{12, 9, 12, 9})
       .with_cross_align(FlexAlign::Center)
       .with_hover_surface(filled_surface(theme.surface_hover, theme.row_radius))
-      .with_message(queue, action::UiMessage::OpenSearchResult{row.target})
+      .with_message(queue, command::UiMessage::OpenSearchResult{row.target})
       .with_label("Open search result: " + row.title)
       .with_child(std::move(tile))
       .with_child(Flex::column()
@@ -86,7 +86,7 @@ Flex hint_state(const BuildContext& context, std::string message) {
       .with_child(text(std::move(message), 13, context.theme.muted_text));
 }
 
-Flex results(const BuildContext& context, const action::UiMessageQueue& queue, const model::Model& model) {
+Flex results(const BuildContext& context, const command::UiMessageQueue& queue, const model::Model& model) {
   Flex column = Flex::column().with_width(FlexSize::fill()).with_gap(2);
   if (trim(model.palette_query).empty()) {
     return std::move(column).with_child(hint_state(context, "Type to search across Zuno"));
@@ -113,7 +113,7 @@ std::string palette_subtitle(const actions::PaletteRow& row) {
 }
 
 std::optional<Flex> build_command_palette(const model::Model& model, const BuildContext& context,
-                                          const action::UiMessageQueue& queue,
+                                          const command::UiMessageQueue& queue,
                                           std::shared_ptr<vesk_ui::local_state::LocalStateInner> query_cell) {
   if (!model.palette_open) return std::nullopt;
   const vesk_ui::Theme& theme = context.theme;
@@ -125,7 +125,7 @@ std::optional<Flex> build_command_palette(const model::Model& model, const Build
                   .with_padding(14)
                   .with_surface(FlexSurface{theme.card_radius, vesk_ui::chrome::shell::panel_ground(theme),
                                             FlexBorder{1.0, vesk_ui::chrome::shell::panel_border(theme)}})
-                  .with_message(queue, action::UiMessage::OpenPalette{})
+                  .with_message(queue, command::UiMessage::OpenPalette{})
                   .with_label("Action search dialog")
                   // Down from the field goes to the first row, and on along the rows; Up comes back.
                   .with_focus_group(vesk_ui::widget::FocusGroup::Column)
@@ -144,7 +144,7 @@ std::optional<Flex> build_command_palette(const model::Model& model, const Build
       .with_surface(filled_surface(vesk_ui::BLACK.with_alpha8(140), 0.0))
       .with_captures_pointer(true)
       .with_focus_trap(true)
-      .with_message(queue, action::UiMessage::ClosePalette{})
+      .with_message(queue, command::UiMessage::ClosePalette{})
       .with_label("Close action search")
       .with_child(std::move(card));
 }

@@ -30,7 +30,7 @@ std::string palette_subtitle(const actions::PaletteRow& row);
 
 // None while the palette is closed; else the scrim.
 std::optional<Flex> build_command_palette(const model::Model& model, const BuildContext& context,
-                                          const action::UiMessageQueue& queue,
+                                          const command::UiMessageQueue& queue,
                                           std::shared_ptr<vesk_ui::local_state::LocalStateInner> query_cell);
 
 }  // namespace zuno::screens

@@ -13,7 +13,7 @@ using widgets::flex::FlexSize;
 
 constexpr std::uint8_t GLYPH_PLAY_ALL = 74;
 
-Flex info_column(const BuildContext& context, const action::UiMessageQueue& queue, const model::Playlist& playlist,
+Flex info_column(const BuildContext& context, const command::UiMessageQueue& queue, const model::Playlist& playlist,
                  const std::vector<const model::Video*>& videos) {
   const vesk_ui::Theme& theme = context.theme;
   Flex column = Flex::column()
@@ -26,7 +26,7 @@ Flex info_column(const BuildContext& context, const action::UiMessageQueue& queu
                                      theme.muted_text));
   if (videos.empty()) return column;
   return std::move(column).with_child(build_action_chip(context, queue, "Play all", GLYPH_PLAY_ALL,
-                                                        action::UiMessage::OpenVideo{videos.front()->id}, true)
+                                                        command::UiMessage::OpenVideo{videos.front()->id}, true)
                                           .with_id("playlist_play"));
 }
 
@@ -41,7 +41,7 @@ std::vector<const model::Video*> playlist_videos(const model::Model& model, cons
 }
 
 vesk_ui::widget::Scrollable build_playlist_screen(const model::Model& model, const BuildContext& context,
-                                                  const action::UiMessageQueue& queue, const ImageStoreHandle& store,
+                                                  const command::UiMessageQueue& queue, const ImageStoreHandle& store,
                                                   std::string_view playlist_id) {
   const model::Playlist* playlist = model.find_playlist(playlist_id);
   if (playlist == nullptr) {

@@ -16,7 +16,7 @@ namespace zuno::screens {
 std::vector<const model::Video*> playlist_videos(const model::Model& model, const model::Playlist& playlist);
 
 vesk_ui::widget::Scrollable build_playlist_screen(const model::Model& model, const BuildContext& context,
-                                                  const action::UiMessageQueue& queue, const ImageStoreHandle& store,
+                                                  const command::UiMessageQueue& queue, const ImageStoreHandle& store,
                                                   std::string_view playlist_id);
 
 }  // namespace zuno::screens

@@ -44,7 +44,7 @@ Results gather(const model::Model& model, std::string_view query) {
   return results;
 }
 
-Flex type_chip(const BuildContext& context, const action::UiMessageQueue& queue, const model::Model& model,
+Flex type_chip(const BuildContext& context, const command::UiMessageQueue& queue, const model::Model& model,
                const ResultType& type) {
   const vesk_ui::Theme& theme = context.theme;
   const bool active = model.*type.flag;
@@ -52,7 +52,7 @@ Flex type_chip(const BuildContext& context, const action::UiMessageQueue& queue,
   Flex chip = Flex::row()
                   .with_id(std::string(type.id))
                   .with_padding_edges(FlexPadding{14, 7, 14, 7})
-                  .with_message(queue, action::UiMessage::ToggleResultType{type.value})
+                  .with_message(queue, command::UiMessage::ToggleResultType{type.value})
                   .with_label(std::string(type.label));
   if (active) {
     const vesk_ui::Color ink = with_contrast_text(theme.primary).text;
@@ -67,7 +67,7 @@ Flex type_chip(const BuildContext& context, const action::UiMessageQueue& queue,
       .with_child(text(std::string(type.label), 13, theme.text));
 }
 
-Flex type_chips(const BuildContext& context, const action::UiMessageQueue& queue, const model::Model& model) {
+Flex type_chips(const BuildContext& context, const command::UiMessageQueue& queue, const model::Model& model) {
   Flex row = Flex::row()
                  .with_id("search_type_chips")
                  .with_width(FlexSize::fill())
@@ -77,7 +77,7 @@ Flex type_chips(const BuildContext& context, const action::UiMessageQueue& queue
   return row;
 }
 
-Flex creator_card(const BuildContext& context, const action::UiMessageQueue& queue, const ImageStoreHandle& store,
+Flex creator_card(const BuildContext& context, const command::UiMessageQueue& queue, const ImageStoreHandle& store,
                   const model::Model& model, const model::Channel& channel) {
   const vesk_ui::Theme& theme = context.theme;
   Flex name_row = Flex::row()
@@ -95,12 +95,12 @@ Flex creator_card(const BuildContext& context, const action::UiMessageQueue& que
       .with_padding(8)
       .with_cross_align(FlexAlign::Center)
       .with_hover_surface(filled_surface(theme.surface_hover, theme.row_radius))
-      .with_message(queue, action::UiMessage::OpenChannel{channel.id})
+      .with_message(queue, command::UiMessage::OpenChannel{channel.id})
       .with_label("Open creator: " + channel.name)
       .with_child(build_channel_avatar(store, model, channel.id, channel.name, 56.0f))
       .with_child(std::move(lines))
       .with_child(
-          build_action_chip(context, queue, "View", NO_GLYPH, action::UiMessage::OpenChannel{channel.id}, false));
+          build_action_chip(context, queue, "View", NO_GLYPH, command::UiMessage::OpenChannel{channel.id}, false));
 }
 
 Flex playlist_picture(const ImageStoreHandle& store, const model::Playlist& playlist) {
@@ -130,7 +130,7 @@ Flex playlist_picture(const ImageStoreHandle& store, const model::Playlist& play
                       .with_child(std::move(badge)));
 }
 
-Flex playlist_card(const BuildContext& context, const action::UiMessageQueue& queue, const ImageStoreHandle& store,
+Flex playlist_card(const BuildContext& context, const command::UiMessageQueue& queue, const ImageStoreHandle& store,
                    const model::Playlist& playlist) {
   const vesk_ui::Theme& theme = context.theme;
   const std::string count = videos_label(playlist.video_count);
@@ -152,13 +152,13 @@ Flex playlist_card(const BuildContext& context, const action::UiMessageQueue& qu
       .with_gap(9)
       .with_padding(6)
       .with_hover_surface(filled_surface(theme.surface_hover, theme.card_radius))
-      .with_message(queue, action::UiMessage::OpenPlaylist{playlist.id})
+      .with_message(queue, command::UiMessage::OpenPlaylist{playlist.id})
       .with_label("Open playlist: " + playlist.title)
       .with_child(playlist_picture(store, playlist))
       .with_child(std::move(meta));
 }
 
-Flex results_column(const BuildContext& context, const action::UiMessageQueue& queue, const ImageStoreHandle& store,
+Flex results_column(const BuildContext& context, const command::UiMessageQueue& queue, const ImageStoreHandle& store,
                     const model::Model& model, const Results& results) {
   Flex column = Flex::column().with_width(FlexSize::fill()).with_gap(18);
   if (!results.creators.empty()) {
@@ -217,7 +217,7 @@ std::string creator_card_line(const model::Channel& channel) {
 }
 
 vesk_ui::widget::Scrollable build_search_screen(const model::Model& model, const BuildContext& context,
-                                                const action::UiMessageQueue& queue, const ImageStoreHandle& store,
+                                                const command::UiMessageQueue& queue, const ImageStoreHandle& store,
                                                 std::string_view query) {
   const Results results = gather(model, query);
   Flex page = Flex::column()

@@ -22,7 +22,7 @@ std::string search_summary(std::size_t total);
 std::string creator_card_line(const model::Channel& channel);
 
 vesk_ui::widget::Scrollable build_search_screen(const model::Model& model, const BuildContext& context,
-                                                const action::UiMessageQueue& queue, const ImageStoreHandle& store,
+                                                const command::UiMessageQueue& queue, const ImageStoreHandle& store,
                                                 std::string_view query);
 
 }  // namespace zuno::screens

@@ -57,16 +57,16 @@ constexpr std::array<std::string_view, 8> CATEGORY_DESCRIPTIONS = {
     "Tangential scenes added only to lengthen the video.",
 };
 
-Flex switch_row(const BuildContext& context, const action::UiMessageQueue& queue, const model::Model& model,
+Flex switch_row(const BuildContext& context, const command::UiMessageQueue& queue, const model::Model& model,
                 const SwitchRow& row, bool enabled = true) {
-  widgets::controls::Switch toggle(action::UiMessage::ToggleSetting{row.flag}, queue, model.settings.flag(row.flag));
+  widgets::controls::Switch toggle(command::UiMessage::ToggleSetting{row.flag}, queue, model.settings.flag(row.flag));
   return settings_row(context, std::string(row.title), std::string(row.description),
                       std::make_unique<widgets::controls::Switch>(
                           std::move(toggle).with_id(std::string(row.id)).with_label(std::string(row.title))),
                       enabled);
 }
 
-Flex quality_row(const BuildContext& context, const action::UiMessageQueue& queue, const model::Model& model) {
+Flex quality_row(const BuildContext& context, const command::UiMessageQueue& queue, const model::Model& model) {
   const vesk_ui::Theme& theme = context.theme;
   const std::string& current = model.settings.preferred_quality;
   Flex pill = Flex::row()
@@ -74,7 +74,7 @@ Flex quality_row(const BuildContext& context, const action::UiMessageQueue& queu
                   .with_padding_edges(FlexPadding{10, 6, 10, 6})
                   .with_cross_align(FlexAlign::Center)
                   .with_surface(outlined_surface(theme.surface, theme.surface, theme.row_radius))
-                  .with_message(queue, action::UiMessage::SetQuality{next_quality(current)})
+                  .with_message(queue, command::UiMessage::SetQuality{next_quality(current)})
                   .with_label("Playback quality, currently " + current)
                   .with_child(text(current, 12.5, theme.text))
                   .with_child(icon(GLYPH_QUALITY, 12, theme.muted_text));
@@ -82,14 +82,14 @@ Flex quality_row(const BuildContext& context, const action::UiMessageQueue& queu
                       std::make_unique<Flex>(std::move(pill)));
 }
 
-Flex playback_card(const BuildContext& context, const action::UiMessageQueue& queue, const model::Model& model) {
+Flex playback_card(const BuildContext& context, const command::UiMessageQueue& queue, const model::Model& model) {
   std::vector<Flex> rows;
   for (const SwitchRow& row : PLAYBACK_SWITCHES) rows.push_back(switch_row(context, queue, model, row));
   rows.push_back(quality_row(context, queue, model));
   return build_settings_section(context, "Playback", std::move(rows));
 }
 
-Flex mode_pill(const BuildContext& context, const action::UiMessageQueue& queue, model::SponsorCategory category,
+Flex mode_pill(const BuildContext& context, const command::UiMessageQueue& queue, model::SponsorCategory category,
                model::SponsorMode mode) {
   const vesk_ui::Theme& theme = context.theme;
   const double radius = theme.control_radius;
@@ -119,12 +119,12 @@ Flex mode_pill(const BuildContext& context, const action::UiMessageQueue& queue,
       .with_main_align(FlexAlign::Center)
       .with_surface(FlexSurface{radius, fill, stroke})
       .with_hover_surface(FlexSurface{radius, theme.surface_hover, stroke})
-      .with_message(queue, action::UiMessage::CycleSegmentMode{category})
+      .with_message(queue, command::UiMessage::CycleSegmentMode{category})
       .with_label(std::string(api::category_label(category)) + ": " + word)
       .with_child(text(word, 12.5, ink));
 }
 
-Flex category_row(const BuildContext& context, const action::UiMessageQueue& queue, const model::Model& model,
+Flex category_row(const BuildContext& context, const command::UiMessageQueue& queue, const model::Model& model,
                   model::SponsorCategory category) {
   const vesk_ui::Theme& theme = context.theme;
   const api::Rgb rgb = api::category_color(category);
@@ -155,7 +155,7 @@ Flex category_row(const BuildContext& context, const action::UiMessageQueue& que
       .with_child(mode_pill(context, queue, category, stored_mode(model.settings, category)));
 }
 
-Flex sponsorblock_card(const BuildContext& context, const action::UiMessageQueue& queue, const model::Model& model) {
+Flex sponsorblock_card(const BuildContext& context, const command::UiMessageQueue& queue, const model::Model& model) {
   std::vector<Flex> rows;
   rows.push_back(switch_row(context, queue, model, SPONSORBLOCK_SWITCH));
   for (const model::SponsorCategory category : model::ALL_SPONSOR_CATEGORIES) {
@@ -164,7 +164,7 @@ Flex sponsorblock_card(const BuildContext& context, const action::UiMessageQueue
   return build_settings_section(context, "SponsorBlock", std::move(rows));
 }
 
-Flex dearrow_card(const BuildContext& context, const action::UiMessageQueue& queue, const model::Model& model) {
+Flex dearrow_card(const BuildContext& context, const command::UiMessageQueue& queue, const model::Model& model) {
   const bool dearrow = model.settings.flag(SettingFlag::DeArrow);
   std::vector<Flex> rows;
   rows.push_back(switch_row(context, queue, model, DEARROW_SWITCHES[0]));
@@ -197,7 +197,7 @@ model::SponsorMode stored_mode(const model::Settings& settings, model::SponsorCa
 }
 
 vesk_ui::widget::Scrollable build_settings_screen(const model::Model& model, const BuildContext& context,
-                                                  const action::UiMessageQueue& queue,
+                                                  const command::UiMessageQueue& queue,
                                                   const sync::SyncStatusEvent& status,
                                                   std::shared_ptr<vesk_ui::ExternalBuffer> invite_buffer) {
   Flex page = Flex::column()

@@ -27,12 +27,12 @@ model::SponsorMode stored_mode(const model::Settings& settings, model::SponsorCa
 std::string peer_sync_state(const sync::PeerRecord& peer, std::int64_t now);
 
 // The "Device sync" card for the status; the pairing field is bound to `invite_buffer`.
-Flex build_device_sync_card(const BuildContext& context, const action::UiMessageQueue& queue,
+Flex build_device_sync_card(const BuildContext& context, const command::UiMessageQueue& queue,
                             const sync::SyncStatusEvent& status,
                             std::shared_ptr<vesk_ui::ExternalBuffer> invite_buffer);
 
 vesk_ui::widget::Scrollable build_settings_screen(const model::Model& model, const BuildContext& context,
-                                                  const action::UiMessageQueue& queue,
+                                                  const command::UiMessageQueue& queue,
                                                   const sync::SyncStatusEvent& status,
                                                   std::shared_ptr<vesk_ui::ExternalBuffer> invite_buffer);
 

@@ -93,7 +93,7 @@ Flex key_row(const BuildContext& context, const std::string& key) {
                        theme.muted_text));
 }
 
-Flex pairing(const BuildContext& context, const action::UiMessageQueue& queue,
+Flex pairing(const BuildContext& context, const command::UiMessageQueue& queue,
              std::shared_ptr<vesk_ui::ExternalBuffer> invite_buffer) {
   namespace ti = vesk_ui::widget::text_input;
   const vesk_ui::Theme& theme = context.theme;
@@ -111,7 +111,7 @@ Flex pairing(const BuildContext& context, const action::UiMessageQueue& queue,
       .with_child(text("In Grayjay, open Sync \u2192 Add device, then paste its invite here.", 12, theme.muted_text))
       .with_child(Flex::row().with_width(FlexSize::fill()).with_child(std::move(input).with_kind(ti::InputKind::Text)))
       .with_child(
-          build_option_button(context, queue, "grayjay_pair", "Pair device", action::UiMessage::PairDevice{}, false));
+          build_option_button(context, queue, "grayjay_pair", "Pair device", command::UiMessage::PairDevice{}, false));
 }
 
 Flex peer_lines(const BuildContext& context, std::string first, std::string second) {
@@ -123,7 +123,7 @@ Flex peer_lines(const BuildContext& context, std::string first, std::string seco
       .with_child(text(std::move(second), 11.5, context.theme.muted_text));
 }
 
-Flex pending_row(const BuildContext& context, const action::UiMessageQueue& queue, const sync::PeerRecord& peer) {
+Flex pending_row(const BuildContext& context, const command::UiMessageQueue& queue, const sync::PeerRecord& peer) {
   const vesk_ui::Theme& theme = context.theme;
   const std::string fingerprint = sync::peer_fingerprint(peer);
   return Flex::row()
@@ -136,10 +136,10 @@ Flex pending_row(const BuildContext& context, const action::UiMessageQueue& queu
       .with_child(
           peer_lines(context, "Confirm this device", "Fingerprint " + fingerprint + " \u00b7 verify it on Grayjay"))
       .with_child(build_option_button(context, queue, "grayjay_approve_" + fingerprint, "Approve",
-                                      action::UiMessage::ApproveDevice{peer.id}, false));
+                                      command::UiMessage::ApproveDevice{peer.id}, false));
 }
 
-Flex approved_row(const BuildContext& context, const action::UiMessageQueue& queue, const sync::PeerRecord& peer,
+Flex approved_row(const BuildContext& context, const command::UiMessageQueue& queue, const sync::PeerRecord& peer,
                   std::int64_t now) {
   const vesk_ui::Theme& theme = context.theme;
   const std::string fingerprint = sync::peer_fingerprint(peer);
@@ -152,10 +152,10 @@ Flex approved_row(const BuildContext& context, const action::UiMessageQueue& que
       .with_child(icon(GLYPH_APPROVED_DEVICE, 19, theme.muted_text))
       .with_child(peer_lines(context, peer.name, fingerprint + " \u00b7 " + peer_sync_state(peer, now)))
       .with_child(build_option_button(context, queue, "grayjay_revoke_" + fingerprint, "Revoke",
-                                      action::UiMessage::RevokeDevice{peer.id}, true));
+                                      command::UiMessage::RevokeDevice{peer.id}, true));
 }
 
-Flex devices(const BuildContext& context, const action::UiMessageQueue& queue, const sync::SyncStatusEvent& status) {
+Flex devices(const BuildContext& context, const command::UiMessageQueue& queue, const sync::SyncStatusEvent& status) {
   Flex column = Flex::column().with_width(FlexSize::fill()).with_gap(12);
   std::vector<const sync::PeerRecord*> approved;
   for (const sync::PeerRecord& peer : status.peers) {
@@ -177,7 +177,7 @@ Flex devices(const BuildContext& context, const action::UiMessageQueue& queue, c
                                        .with_child(text("Approved devices", 14))
                                        .with_child(spacer())
                                        .with_child(build_option_button(context, queue, "grayjay_sync_now", "Sync now",
-                                                                       action::UiMessage::SyncDevices{}, false)));
+                                                                       command::UiMessage::SyncDevices{}, false)));
   const std::int64_t now = sync::unix_now();
   for (const sync::PeerRecord* peer : approved)
     column = std::move(column).with_child(approved_row(context, queue, *peer, now));
@@ -192,7 +192,7 @@ std::string peer_sync_state(const sync::PeerRecord& peer, std::int64_t now) {
   return "Not synced yet";
 }
 
-Flex build_device_sync_card(const BuildContext& context, const action::UiMessageQueue& queue,
+Flex build_device_sync_card(const BuildContext& context, const command::UiMessageQueue& queue,
                             const sync::SyncStatusEvent& status,
                             std::shared_ptr<vesk_ui::ExternalBuffer> invite_buffer) {
   std::vector<Flex> rows;

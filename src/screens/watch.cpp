@@ -54,7 +54,7 @@ vesk_ui::Color marker_colour(model::SponsorCategory category) {
 std::string category_word(model::SponsorCategory category) { return std::string(api::category_label(category)); }
 
 // The skip button in the bottom-right corner over the player, above the player's own controls.
-Flex skip_overlay(const BuildContext& context, const action::UiMessageQueue& queue, const model::Segment& segment) {
+Flex skip_overlay(const BuildContext& context, const command::UiMessageQueue& queue, const model::Segment& segment) {
   const vesk_ui::Theme& theme = context.theme;
   const std::string label = "Skip " + category_word(segment.category);
   Flex button = Flex::row()
@@ -65,7 +65,7 @@ Flex skip_overlay(const BuildContext& context, const action::UiMessageQueue& que
                     .with_surface(FlexSurface{theme.control_radius, vesk_ui::BLACK.with_alpha8(200),
                                               widgets::flex::FlexBorder{1.0, vesk_ui::WHITE.with_alpha8(40)}})
                     .with_hover_surface(filled_surface(theme.header_icon, theme.control_radius))
-                    .with_message(queue, action::UiMessage::SkipSegment{segment.end})
+                    .with_message(queue, command::UiMessage::SkipSegment{segment.end})
                     .with_label(label)
                     .with_child(text(label, 13, vesk_ui::WHITE))
                     .with_child(icon(GLYPH_SKIP, 14, vesk_ui::WHITE));
@@ -81,7 +81,7 @@ Flex skip_overlay(const BuildContext& context, const action::UiMessageQueue& que
 
 // What stands in the player's place when its video has no stream to show: why, and "Try again" when asking
 // again may help.
-Flex stream_problem_overlay(const BuildContext& context, const action::UiMessageQueue& queue,
+Flex stream_problem_overlay(const BuildContext& context, const command::UiMessageQueue& queue,
                             const model::StreamProblem& problem) {
   Flex column = Flex::column()
                     .with_id("stream_problem")
@@ -95,11 +95,11 @@ Flex stream_problem_overlay(const BuildContext& context, const action::UiMessage
                     .with_child(text(problem.text, 14, vesk_ui::WHITE));
   if (!problem.retry) return column;
   return std::move(column).with_child(
-      build_action_chip(context, queue, "Try again", NO_GLYPH, action::UiMessage::TryAgain{}, true)
+      build_action_chip(context, queue, "Try again", NO_GLYPH, command::UiMessage::TryAgain{}, true)
           .with_id("try_again"));
 }
 
-Flex player_section(const BuildContext& context, const action::UiMessageQueue& queue, const model::Model& model,
+Flex player_section(const BuildContext& context, const command::UiMessageQueue& queue, const model::Model& model,
                     const model::Video& video, const widgets::player_host::VideoPlayerHandle& player,
                     const WatchPlayerSize& size, bool has_marks) {
   Flex box =
@@ -153,7 +153,7 @@ Flex dislike_pill(const BuildContext& context, const model::Model& model, const 
       .with_child(text(count.has_value() ? vesk_ui::format::compact_count(*count) : "\u2014", 14, theme.text));
 }
 
-Flex action_row(const BuildContext& context, const action::UiMessageQueue& queue, const model::Model& model,
+Flex action_row(const BuildContext& context, const command::UiMessageQueue& queue, const model::Model& model,
                 const model::Video& video) {
   const vesk_ui::Theme& theme = context.theme;
   Flex row = Flex::row()
@@ -165,33 +165,33 @@ Flex action_row(const BuildContext& context, const action::UiMessageQueue& queue
                  .with_child(spacer())
                  .with_child(build_action_chip(
                                  context, queue, vesk_ui::format::compact_count(model.displayed_like_count(video)),
-                                 GLYPH_LIKE, action::UiMessage::ToggleLike{video.id}, model.is_liked(video.id))
+                                 GLYPH_LIKE, command::UiMessage::ToggleLike{video.id}, model.is_liked(video.id))
                                  .with_id("like_btn"));
   if (model.settings.flag(model::SettingFlag::ReturnDislike)) {
     row = std::move(row).with_child(dislike_pill(context, model, video));
   }
   return std::move(row)
       .with_child(build_queue_button(model, context, video.id))
-      .with_child(build_action_chip(context, queue, "Share", GLYPH_SHARE, action::UiMessage::Share{video.id}, false)
+      .with_child(build_action_chip(context, queue, "Share", GLYPH_SHARE, command::UiMessage::Share{video.id}, false)
                       .with_id("share_btn"));
 }
 
-Flex subscribe_chip(const BuildContext& context, const action::UiMessageQueue& queue, const model::Model& model,
+Flex subscribe_chip(const BuildContext& context, const command::UiMessageQueue& queue, const model::Model& model,
                     const std::string& channel_id) {
   const bool subscribed = model.is_subscribed(channel_id);
   return build_action_chip(context, queue, subscribed ? "Subscribed" : "Subscribe",
-                           subscribed ? GLYPH_SUBSCRIBED : NO_GLYPH, action::UiMessage::ToggleSubscription{channel_id},
+                           subscribed ? GLYPH_SUBSCRIBED : NO_GLYPH, command::UiMessage::ToggleSubscription{channel_id},
                            !subscribed);
 }
 
-Flex channel_row(const BuildContext& context, const action::UiMessageQueue& queue, const ImageStoreHandle& store,
+Flex channel_row(const BuildContext& context, const command::UiMessageQueue& queue, const ImageStoreHandle& store,
                  const model::Model& model, const model::Video& video) {
   const vesk_ui::Theme& theme = context.theme;
   Flex creator = Flex::column()
                      .with_grow(1)
                      .with_shrink(1)
                      .with_gap(2)
-                     .with_message(queue, action::UiMessage::OpenChannel{video.channel_id})
+                     .with_message(queue, command::UiMessage::OpenChannel{video.channel_id})
                      .with_label("Open creator: " + video.channel_name)
                      .with_child(text(video.channel_name, 15));
   const model::Channel* channel = model.find_channel(video.channel_id);
@@ -277,7 +277,7 @@ Flex comments_section(const BuildContext& context, const model::Model& model, co
   return section;
 }
 
-Flex main_column(const BuildContext& context, const action::UiMessageQueue& queue, const ImageStoreHandle& store,
+Flex main_column(const BuildContext& context, const command::UiMessageQueue& queue, const ImageStoreHandle& store,
                  const model::Model& model, const model::Video& video) {
   Flex settings_row = Flex::row()
                           .with_width(FlexSize::fill())
@@ -285,7 +285,7 @@ Flex main_column(const BuildContext& context, const action::UiMessageQueue& queu
                           .with_cross_align(FlexAlign::Center)
                           .with_child(spacer())
                           .with_child(build_icon_button(context, queue, GLYPH_SETTINGS,
-                                                        action::UiMessage::Navigate{model::Route::settings()})
+                                                        command::UiMessage::Navigate{model::Route::settings()})
                                           .with_id("watch_settings"));
   return Flex::column()
       .with_gap(14)
@@ -300,10 +300,10 @@ Flex main_column(const BuildContext& context, const action::UiMessageQueue& queu
       .with_child(comments_section(context, model, video));
 }
 
-Flex related_column(const BuildContext& context, const action::UiMessageQueue& queue, const ImageStoreHandle& store,
+Flex related_column(const BuildContext& context, const command::UiMessageQueue& queue, const ImageStoreHandle& store,
                     const model::Model& model, const model::Video& video) {
   const vesk_ui::Theme& theme = context.theme;
-  widgets::controls::Switch autoplay(action::UiMessage::ToggleSetting{model::SettingFlag::Autoplay}, queue,
+  widgets::controls::Switch autoplay(command::UiMessage::ToggleSetting{model::SettingFlag::Autoplay}, queue,
                                      model.settings.flag(model::SettingFlag::Autoplay));
   Flex header = Flex::row()
                     .with_width(FlexSize::fill())
@@ -325,7 +325,7 @@ Flex related_column(const BuildContext& context, const action::UiMessageQueue& q
   return column;
 }
 
-Flex body(const BuildContext& context, const action::UiMessageQueue& queue, const ImageStoreHandle& store,
+Flex body(const BuildContext& context, const command::UiMessageQueue& queue, const ImageStoreHandle& store,
           const model::Model& model, const model::Video& video, double page_width) {
   Flex main = main_column(context, queue, store, model, video);
   Flex related = related_column(context, queue, store, model, video);
@@ -410,7 +410,7 @@ std::optional<model::Segment> watch_skip_offer(const model::Model& model, const 
 }
 
 vesk_ui::widget::Scrollable build_watch_screen(const model::Model& model, const BuildContext& context,
-                                               const action::UiMessageQueue& queue, const ImageStoreHandle& store,
+                                               const command::UiMessageQueue& queue, const ImageStoreHandle& store,
                                                std::string_view video_id,
                                                const widgets::player_host::VideoPlayerHandle& player,
                                                double content_width, double viewport_height) {

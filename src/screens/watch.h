@@ -47,7 +47,7 @@ vesk_ui::widget::video_player::PlayerSetting watch_quality_setting(const model::
 std::optional<model::Segment> watch_skip_offer(const model::Model& model, const model::Video& video);
 
 vesk_ui::widget::Scrollable build_watch_screen(const model::Model& model, const BuildContext& context,
-                                               const action::UiMessageQueue& queue, const ImageStoreHandle& store,
+                                               const command::UiMessageQueue& queue, const ImageStoreHandle& store,
                                                std::string_view video_id,
                                                const widgets::player_host::VideoPlayerHandle& player,
                                                double content_width, double viewport_height);

@@ -6,7 +6,7 @@
 
 namespace zuno::widgets::controls {
 
-Switch::Switch(action::UiMessage message, action::UiMessageQueue queue, bool checked)
+Switch::Switch(command::UiMessage message, command::UiMessageQueue queue, bool checked)
     : m_message(std::move(message)), m_message_queue(std::move(queue)), m_checked(checked) {}
 
 Switch Switch::with_id(std::string id) && {
@@ -101,7 +101,7 @@ bool Switch::perform_action(vesk_ui::AccessAction action) {
 }
 
 void Switch::activate() {
-  if (m_message_queue != nullptr) action::push_ui_message(m_message_queue, m_message);
+  if (m_message_queue != nullptr) command::push_ui_message(m_message_queue, m_message);
 }
 
 }  // namespace zuno::widgets::controls

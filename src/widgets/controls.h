@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "platform/vesk_ui/widget/widget.h"
-#include "src/action/ui_message.h"
+#include "src/command/ui_message.h"
 
 namespace zuno::widgets::controls {
 
@@ -22,7 +22,7 @@ class Switch final : public vesk_ui::widget::Widget {
   static constexpr float WIDTH = 46.0f;
   static constexpr float HEIGHT = 26.0f;
 
-  Switch(action::UiMessage message, action::UiMessageQueue queue, bool checked);
+  Switch(command::UiMessage message, command::UiMessageQueue queue, bool checked);
   Switch(Switch&&) = default;
   Switch& operator=(Switch&&) = default;
 
@@ -57,8 +57,8 @@ class Switch final : public vesk_ui::widget::Widget {
  private:
   void activate();
 
-  action::UiMessage m_message;
-  action::UiMessageQueue m_message_queue;
+  command::UiMessage m_message;
+  command::UiMessageQueue m_message_queue;
   std::optional<std::string> m_id;
   std::optional<std::string> m_label;
   vesk_ui::Rect m_rect;

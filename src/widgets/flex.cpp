@@ -92,7 +92,7 @@ Flex Flex::with_id(std::string id) && {
   return std::move(*this);
 }
 
-Flex Flex::with_message(action::UiMessageQueue queue, action::UiMessage message) && {
+Flex Flex::with_message(command::UiMessageQueue queue, command::UiMessage message) && {
   const std::string title(message.title());
   m_label = title;
   m_tooltip = title;
@@ -422,7 +422,7 @@ void Flex::set_hovered(bool hovered) {
 bool Flex::activate() {
   if (m_emitter.has_value()) return m_emitter->emit().has_value();
   if (m_message_queue != nullptr && m_message.has_value()) {
-    action::push_ui_message(m_message_queue, *m_message);
+    command::push_ui_message(m_message_queue, *m_message);
     return true;
   }
   return false;

@@ -24,7 +24,7 @@
 #include "platform/vesk_ui/core/color.h"
 #include "platform/vesk_ui/widget/action_emitter.h"
 #include "platform/vesk_ui/widget/widget.h"
-#include "src/action/ui_message.h"
+#include "src/command/ui_message.h"
 
 namespace zuno::widgets::flex {
 
@@ -107,7 +107,7 @@ class Flex final : public vesk_ui::widget::Widget {
   Flex with_id(std::string id) &&;
   // Makes the box push a copy of `message` onto `queue` when activated; label and tooltip become the message's
   // title.
-  Flex with_message(action::UiMessageQueue queue, action::UiMessage message) &&;
+  Flex with_message(command::UiMessageQueue queue, command::UiMessage message) &&;
   // Makes the box emit `binding` as a control invocation when activated (an available emitter with an empty
   // backlog); any message is dropped.
   Flex with_binding(vesk_actions::ActionBinding binding) &&;
@@ -153,7 +153,7 @@ class Flex final : public vesk_ui::widget::Widget {
   bool is_hovered() const { return m_hovered; }
   bool is_pressed() const { return m_pressed; }
   const std::optional<std::string>& label() const { return m_label; }
-  const std::optional<action::UiMessage>& message() const { return m_message; }
+  const std::optional<command::UiMessage>& message() const { return m_message; }
   const std::optional<vesk_ui::widget::ActionEmitter>& emitter() const { return m_emitter; }
   std::size_t child_count() const { return m_children.size(); }
   // The node style build_layout() gives this box, for a context of the given UI scale.
@@ -228,8 +228,8 @@ class Flex final : public vesk_ui::widget::Widget {
   bool m_focus_trap = false;
   std::optional<FlexSurface> m_surface;
   std::optional<FlexSurface> m_hover_surface;
-  std::optional<action::UiMessage> m_message;
-  action::UiMessageQueue m_message_queue;
+  std::optional<command::UiMessage> m_message;
+  command::UiMessageQueue m_message_queue;
   std::optional<vesk_ui::widget::ActionEmitter> m_emitter;
   std::optional<std::string> m_label;
   std::optional<std::string> m_tooltip;

@@ -44,8 +44,8 @@ class AppTest : public ::testing::Test {
   bool send(const vesk_ui::Event& event, vesk_ui::Modifiers modifiers = {}, double scale = 1.0);
   bool press_key(vesk_ui::Key key, vesk_ui::Modifiers modifiers = {});
   // Queues the message and lets an event that nothing else looks at carry it out.
-  void run_message(action::UiMessage message) {
-    action::push_ui_message(m_app->ui_messages(), std::move(message));
+  void run_message(command::UiMessage message) {
+    command::push_ui_message(m_app->ui_messages(), std::move(message));
     send(vesk_ui::Event(vesk_ui::PointerLeaveEvent{}));
   }
   void sync();

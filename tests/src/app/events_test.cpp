@@ -79,7 +79,7 @@ TEST_F(AppTest, BackKeysAndEscapeFollowThePaletteAndTheSidebar) {
   EXPECT_TRUE(press_key(Key::named_key(NamedKey::ArrowLeft), ALT));
   EXPECT_EQ(app.model().route, Route::trending());
 
-  run_message(action::UiMessage::ToggleSidebar{});
+  run_message(command::UiMessage::ToggleSidebar{});
   ASSERT_TRUE(app.sidebar_visible());
   EXPECT_FALSE(press_key(Key::named_key(NamedKey::Escape))) << "the first Escape hides the sidebar";
   EXPECT_FALSE(app.sidebar_visible());

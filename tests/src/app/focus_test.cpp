@@ -84,8 +84,8 @@ class FocusTest : public testing::AppTest {
         vesk_ui::Event::pointer_button(vesk_ui::PointerButton::Primary, vesk_ui::PressState::Released, at), NONE);
   }
   // The application's own message, carried out by an event nothing else looks at, then a frame.
-  void message(action::UiMessage message) {
-    action::push_ui_message(m_zuno->ui_messages(), std::move(message));
+  void message(command::UiMessage message) {
+    command::push_ui_message(m_zuno->ui_messages(), std::move(message));
     m_driver->deliver(vesk_ui::Event(vesk_ui::PointerLeaveEvent{}), NONE);
     frame();
   }
@@ -138,7 +138,7 @@ TEST_F(FocusTest, TabVisitsTheScreensInReadingOrderAndShiftTabReverses) {
     SCOPED_TRACE(row.name);
     ZunoApp& app = start(Route::home());
     if (row.route != Route::home()) {
-      message(action::UiMessage::Navigate{row.route});
+      message(command::UiMessage::Navigate{row.route});
       ASSERT_EQ(app.model().route, row.route);
     }
     const std::vector<std::string> forward = tab_ids(60);
@@ -184,7 +184,7 @@ TEST_F(FocusTest, TypingWhileTheTreeIsRebuiltKeepsEveryKeyAndTheCaret) {
   for (const char c : typed) {
     type(std::string(1, c));
     // A reply changed the model: the whole tree is built again under the field.
-    message(action::UiMessage::ToggleResultType{0});
+    message(command::UiMessage::ToggleResultType{0});
   }
   EXPECT_EQ(app.search_text_cell()->copy_text(), typed);
   auto* input = dynamic_cast<vesk_ui::widget::TextInput*>(find_by_id(root(), SEARCH_INPUT_ID));
@@ -195,7 +195,7 @@ TEST_F(FocusTest, TypingWhileTheTreeIsRebuiltKeepsEveryKeyAndTheCaret) {
   // A caret moved inside the text, and a selection, survive a rebuild too.
   press(NamedKey::Home);
   press(NamedKey::ArrowRight, SHIFT);
-  message(action::UiMessage::ToggleResultType{0});
+  message(command::UiMessage::ToggleResultType{0});
   input = dynamic_cast<vesk_ui::widget::TextInput*>(find_by_id(root(), SEARCH_INPUT_ID));
   EXPECT_EQ(input->caret(), 1u);
   EXPECT_EQ(input->anchor(), 0u);
@@ -204,7 +204,7 @@ TEST_F(FocusTest, TypingWhileTheTreeIsRebuiltKeepsEveryKeyAndTheCaret) {
 
   // When the application replaces the text, the caret goes to its end.
   publish_local_text(app.search_text_cell(), "new");
-  message(action::UiMessage::ToggleResultType{0});
+  message(command::UiMessage::ToggleResultType{0});
   input = dynamic_cast<vesk_ui::widget::TextInput*>(find_by_id(root(), SEARCH_INPUT_ID));
   EXPECT_EQ(input->caret(), 3u);
 }
@@ -288,7 +288,7 @@ TEST_F(FocusTest, ArrowKeysMoveAlongTheFeedGrid) {
 TEST_F(FocusTest, PlayerKeysWorkOnTheWatchPageUnlessTextIsTyped) {
   start();
   m_zuno->show_play_demo_state();
-  message(action::UiMessage::Navigate{Route::watch(std::string(PLAY_DEMO_VIDEO))});
+  message(command::UiMessage::Navigate{Route::watch(std::string(PLAY_DEMO_VIDEO))});
   player().pause();
   player().seek_to_ms(60'000);
   using Player = vesk_ui::widget::video_player::VideoPlayer;
@@ -342,7 +342,7 @@ TEST_F(FocusTest, PlayerKeysWorkOnTheWatchPageUnlessTextIsTyped) {
 TEST_F(FocusTest, ClickOnThePictureTogglesPlaybackAndDoubleClickGoesFullScreen) {
   start();
   m_zuno->show_play_demo_state();
-  message(action::UiMessage::Navigate{Route::watch(std::string(PLAY_DEMO_VIDEO))});
+  message(command::UiMessage::Navigate{Route::watch(std::string(PLAY_DEMO_VIDEO))});
   Widget* host = find_by_id(root(), "watch_video_surface");
   ASSERT_NE(host, nullptr);
   // Away from the controls along the bottom.
@@ -405,7 +405,7 @@ TEST_F(FocusTest, EscapeClosesTheInnermostThingFirst) {
     SCOPED_TRACE(row.name);
     start();
     m_zuno->show_play_demo_state();
-    message(action::UiMessage::Navigate{Route::watch(std::string(PLAY_DEMO_VIDEO))});
+    message(command::UiMessage::Navigate{Route::watch(std::string(PLAY_DEMO_VIDEO))});
     row.open(*this);
     ASSERT_TRUE(row.still_open(*this));
     press(NamedKey::Escape);
@@ -429,9 +429,9 @@ TEST_F(FocusTest, NarrowDrawerClosesWithTheMenuButtonAndEscape) {
   frame();
   EXPECT_FALSE(drawer_open()) << "Escape closes it";
   EXPECT_EQ(app.model().route, Route::home());
-  message(action::UiMessage::ToggleSidebar{});
+  message(command::UiMessage::ToggleSidebar{});
   EXPECT_TRUE(drawer_open()) << "the menu button opens it";
-  message(action::UiMessage::ToggleSidebar{});
+  message(command::UiMessage::ToggleSidebar{});
   EXPECT_FALSE(drawer_open()) << "and closes it";
 }
 

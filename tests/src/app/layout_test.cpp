@@ -40,7 +40,7 @@ TEST_F(AppTest, ContentWidthLeavesRoomForAVisibleSidebarAndIsNeverNegative) {
   ZunoApp& app = make_app();
   app.set_window_size(1280, 800);
   EXPECT_EQ(app.content_width(), 1280 - 86);
-  run_message(action::UiMessage::ToggleSidebar{});
+  run_message(command::UiMessage::ToggleSidebar{});
   EXPECT_FALSE(app.sidebar_visible());
   EXPECT_EQ(app.content_width(), 1280);
   app.set_window_size(NaN, -3);
@@ -57,7 +57,7 @@ TEST_F(AppTest, CrossingTheBreakpointReturnsTheSidebarToAutomatic) {
          "asks for another";
   EXPECT_FALSE(app.take_structure_dirty()) << "taken once";
   ASSERT_EQ(app.compact_known(), false);
-  run_message(action::UiMessage::ToggleSidebar{});
+  run_message(command::UiMessage::ToggleSidebar{});
   ASSERT_EQ(app.sidebar(), SidebarState::Hidden);
   (void)app.take_structure_dirty();
 
@@ -180,9 +180,9 @@ TEST_F(AppTest, PlayerBindingsFollowTheWatchPage) {
   EXPECT_EQ(ids[1], "zuno.watch.share");
 
   // Device invocations first, then play-pause, then share.
-  run_message(action::UiMessage::Share{id});
-  run_message(action::UiMessage::TogglePlayback{});
-  run_message(action::UiMessage::Share{"another"});  // not the video shown: nothing
+  run_message(command::UiMessage::Share{id});
+  run_message(command::UiMessage::TogglePlayback{});
+  run_message(command::UiMessage::Share{"another"});  // not the video shown: nothing
   app.device_invocations().push_back(vesk_actions::ControlInvocation{
       "zuno.device-sync", "sync", vesk_actions::EncodedAction("zuno.operation", "\"SyncDevices\"")});
   std::vector<std::string> order;
@@ -203,11 +203,11 @@ TEST_F(AppTest, AnUnavailableBindingDropsItsBacklog) {
   const std::string id = app.model().videos.front().id;
   app.navigate(Route::watch(id));
   lay_out(1280, 800);
-  run_message(action::UiMessage::TogglePlayback{});
+  run_message(command::UiMessage::TogglePlayback{});
   ASSERT_EQ(app.play_pause_control()->pending(), 1u);
   app.refresh_control_action_availability({});
   EXPECT_EQ(app.play_pause_control()->pending(), 0u);
-  run_message(action::UiMessage::TogglePlayback{});
+  run_message(command::UiMessage::TogglePlayback{});
   EXPECT_EQ(app.play_pause_control()->pending(), 0u) << "an unavailable control queues nothing";
 }
 
@@ -216,7 +216,7 @@ TEST_F(AppTest, StructureDirtyIsTakenOnceAndRedrawsFollowIt) {
   lay_out(1280, 800);
   (void)app.take_structure_dirty();
   EXPECT_FALSE(app.take_structure_dirty());
-  run_message(action::UiMessage::OpenPalette{});
+  run_message(command::UiMessage::OpenPalette{});
   EXPECT_TRUE(app.needs_redraw());
   EXPECT_TRUE(app.take_structure_dirty());
   EXPECT_FALSE(app.take_structure_dirty());

@@ -448,7 +448,7 @@ TEST_F(AppTest, LiveRunsAskForWhatTheUserOpens) {
   };
   using api::FetchRequest;
   using Op = actions::ZunoOperation;
-  const auto message = [this](action::UiMessage m) { return [this, m](ZunoApp&) { run_message(m); }; };
+  const auto message = [this](command::UiMessage m) { return [this, m](ZunoApp&) { run_message(m); }; };
   const auto operation = [](Op op) {
     return [op](ZunoApp& app) {
       EXPECT_EQ(app.execute_operation_from(OperationOrigin::Outside, static_cast<std::uint8_t>(op.kind()),
@@ -459,7 +459,7 @@ TEST_F(AppTest, LiveRunsAskForWhatTheUserOpens) {
   const auto search = [this](std::string text) {
     return [this, text](ZunoApp& app) {
       publish_local_text(app.search_text_cell(), text);
-      run_message(action::UiMessage::Search{});
+      run_message(command::UiMessage::Search{});
     };
   };
   model::Model sample = make_app().model();
@@ -471,10 +471,10 @@ TEST_F(AppTest, LiveRunsAskForWhatTheUserOpens) {
   known_playlist.title = "Known";
   sample.playlists.push_back(known_playlist);
   const std::vector<Row> rows = {
-      {"open a creator", message(action::UiMessage::OpenChannel{"c1"}), {FetchRequest::channel("c1")}},
-      {"open a playlist", message(action::UiMessage::OpenPlaylist{"p1"}), {FetchRequest::playlist("p1")}},
+      {"open a creator", message(command::UiMessage::OpenChannel{"c1"}), {FetchRequest::channel("c1")}},
+      {"open a playlist", message(command::UiMessage::OpenPlaylist{"p1"}), {FetchRequest::playlist("p1")}},
       {"open a creator found in the palette",
-       message(action::UiMessage::OpenSearchResult{"zuno://channel/c2"}),
+       message(command::UiMessage::OpenSearchResult{"zuno://channel/c2"}),
        {FetchRequest::channel("c2")}},
       {"the creator operation", operation(Op::OpenChannel{channel}), {FetchRequest::channel(channel)}},
       {"the playlist operation", operation(Op::OpenPlaylist{playlist}), {FetchRequest::playlist(playlist)}},
@@ -502,17 +502,17 @@ TEST_F(AppTest, LiveRunsAskForWhatTheUserOpens) {
 TEST_F(AppTest, LeavingThePageHidesTheSidebarOfACompactWindow) {
   struct Row {
     std::string name;
-    action::UiMessage message;
+    command::UiMessage message;
     Route route;
   };
   const std::string video_id = make_app().model().videos.front().id;
   const std::vector<Row> rows = {
-      {"back", action::UiMessage::Back{}, Route::home()},
-      {"navigate", action::UiMessage::Navigate{Route::trending()}, Route::trending()},
-      {"open a video", action::UiMessage::OpenVideo{video_id}, Route::watch(video_id)},
-      {"open a creator", action::UiMessage::OpenChannel{"c1"}, Route::channel("c1")},
-      {"open a playlist", action::UiMessage::OpenPlaylist{"p1"}, Route::playlist("p1")},
-      {"open a palette result", action::UiMessage::OpenSearchResult{"zuno://channel/c2"}, Route::channel("c2")},
+      {"back", command::UiMessage::Back{}, Route::home()},
+      {"navigate", command::UiMessage::Navigate{Route::trending()}, Route::trending()},
+      {"open a video", command::UiMessage::OpenVideo{video_id}, Route::watch(video_id)},
+      {"open a creator", command::UiMessage::OpenChannel{"c1"}, Route::channel("c1")},
+      {"open a playlist", command::UiMessage::OpenPlaylist{"p1"}, Route::playlist("p1")},
+      {"open a palette result", command::UiMessage::OpenSearchResult{"zuno://channel/c2"}, Route::channel("c2")},
   };
   for (const double width : {600.0, 1280.0}) {
     for (const Row& row : rows) {
@@ -520,7 +520,7 @@ TEST_F(AppTest, LeavingThePageHidesTheSidebarOfACompactWindow) {
       ZunoApp& app = make_app();
       app.set_window_size(width, 800);
       app.navigate(Route::queue());
-      if (app.is_compact()) run_message(action::UiMessage::ToggleSidebar{});
+      if (app.is_compact()) run_message(command::UiMessage::ToggleSidebar{});
       ASSERT_TRUE(app.sidebar_visible());
       run_message(row.message);
       EXPECT_EQ(app.model().route, row.route);

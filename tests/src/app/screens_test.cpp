@@ -164,9 +164,9 @@ TEST_F(AppTest, AFailedRequestIsSaidWithItsReasonAndTryAgainAsksAgain) {
     if (row.route.kind() != Route::Kind::Watch) app.model_mut().videos.clear();
     if (row.route.kind() == Route::Kind::Search) {
       publish_local_text(app.search_text_cell(), row.route.text());
-      run_message(action::UiMessage::Search{});
+      run_message(command::UiMessage::Search{});
     } else if (row.route.kind() == Route::Kind::Watch) {
-      run_message(action::UiMessage::OpenVideo{row.route.text()});
+      run_message(command::UiMessage::OpenVideo{row.route.text()});
     } else {
       app.navigate(row.route);
     }
@@ -181,7 +181,7 @@ TEST_F(AppTest, AFailedRequestIsSaidWithItsReasonAndTryAgainAsksAgain) {
     EXPECT_NE(find_id(root, "try_again"), nullptr);
     EXPECT_FALSE(app.model().search_pending);
 
-    run_message(action::UiMessage::TryAgain{});
+    run_message(command::UiMessage::TryAgain{});
     EXPECT_EQ(count_of(sent_requests(), row.request), 2u) << "Try again asks once more";
     EXPECT_EQ(app.model().route, row.route);
   }
@@ -218,7 +218,7 @@ TEST_F(AppTest, AStreamThatCannotBeHadStopsTheFramesAndCanBeAskedAgain) {
 
     (void)sent_requests();  // the worker took what waited
     const std::size_t before = count_of(m_seen_requests, api::FetchRequest::stream("vid_donut"));
-    run_message(action::UiMessage::TryAgain{});
+    run_message(command::UiMessage::TryAgain{});
     EXPECT_EQ(count_of(sent_requests(), api::FetchRequest::stream("vid_donut")), before + 1);
     EXPECT_TRUE(app.needs_animation_frame()) << "the new request is on its way";
   }
@@ -234,7 +234,7 @@ TEST_F(AppTest, ARunWithoutLiveServicesIsOfflineAndItsWatchPageSaysSo) {
   EXPECT_FALSE(app.apply_replies()) << "the sample's label stays";
   EXPECT_EQ(app.model().source_label, sample::sample_catalogue().source_label);
   EXPECT_FALSE(app.model().search_pending) << "an offline status still ends the wait";
-  run_message(action::UiMessage::OpenVideo{"vid_donut"});
+  run_message(command::UiMessage::OpenVideo{"vid_donut"});
   lay_out(1280, 900);
   const Widget& root = *app.children().front();
   EXPECT_TRUE(has_text(root, "Offline"));

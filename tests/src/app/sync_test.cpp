@@ -232,7 +232,7 @@ TEST_F(AppTest, NoticesLeaveAfterAFewSecondsOrOnNavigation) {
     // The window is asked to wake when the notice's time is up, so it leaves without any input.
     EXPECT_EQ(app.next_wake_deadline(), vesk_ui::Deadline::from_time_point(now + NOTICE_LIFETIME));
     now += row.later;
-    if (row.navigate) run_message(action::UiMessage::Navigate{Route::home()});
+    if (row.navigate) run_message(command::UiMessage::Navigate{Route::home()});
     sync();
     EXPECT_EQ(!app.model().notices().empty(), row.kept);
     EXPECT_EQ(app.next_wake_deadline().has_value(), row.kept);
@@ -307,7 +307,7 @@ TEST_F(AppTest, ThePaletteQueryFollowsItsFieldEachFrame) {
   publish_local_text(app.palette_text_cell(), "typed while closed");
   sync();
   EXPECT_EQ(app.model().palette_query, "") << "a closed palette's field is not read";
-  run_message(action::UiMessage::OpenPalette{});
+  run_message(command::UiMessage::OpenPalette{});
   sync();
   EXPECT_EQ(app.model().palette_query, "typed while closed");
   (void)app.take_structure_dirty();

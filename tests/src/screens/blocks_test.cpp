@@ -38,7 +38,7 @@ TEST(VideoBlocks, CardAndRowTextsFollowTheModel) {
   v.channel_id = "ch_unknown";
   v.channel_name = "Nobody Known";
   m.videos.push_back(v);
-  const auto queue = action::new_ui_message_queue();
+  const auto queue = command::new_ui_message_queue();
   const vesk_ui::widget::BuildContext context(theme());
 
   const Flex card = build_video_card(m, context, queue, nullptr, v);
@@ -73,7 +73,7 @@ TEST(VideoBlocks, CardAndRowTextsFollowTheModel) {
 
 TEST(VideoBlocks, WatchedProgressVerifiedBadgeAndLargeForm) {
   model::Model m = sample::sample_catalogue();
-  const auto queue = action::new_ui_message_queue();
+  const auto queue = command::new_ui_message_queue();
   const model::Video& v = m.videos.front();
   m.channels.front().verified = true;
   const model::Channel* channel = m.find_channel(v.channel_id);
@@ -112,7 +112,7 @@ TEST(VideoBlocks, VerifiedMarkSitsBesideTheCreatorName) {
   const model::Video& v = m.videos.front();
   m.find_channel(v.channel_id)->verified = true;
   const vesk_ui::widget::BuildContext context(theme());
-  Flex card = build_video_card(m, context, action::new_ui_message_queue(), nullptr, v);
+  Flex card = build_video_card(m, context, command::new_ui_message_queue(), nullptr, v);
   lay_out(card, 360.0, 400.0, context);
   const auto* name = find_text(card, v.channel_name);
   ASSERT_NE(name, nullptr);
@@ -129,7 +129,7 @@ TEST(VideoBlocks, VerifiedMarkSitsBesideTheCreatorName) {
 
 TEST(Blocks, QueueButtonChipsAndSections) {
   model::Model m = sample::sample_catalogue();
-  const auto queue = action::new_ui_message_queue();
+  const auto queue = command::new_ui_message_queue();
   const vesk_ui::widget::BuildContext context(theme());
   const Flex queued = build_queue_button(m, context, "vid_donut");
   EXPECT_EQ(queued.widget_id(), std::optional<std::string_view>("queue_btn_vid_donut"));
@@ -149,9 +149,9 @@ TEST(Blocks, QueueButtonChipsAndSections) {
   EXPECT_TRUE(has_text(not_queued, "Add to queue"));
   EXPECT_EQ(find_text(not_queued, "Add to queue")->color(), std::optional<vesk_ui::Color>(theme().text));
 
-  const Flex plain = build_action_chip(context, queue, "Label", NO_GLYPH, action::UiMessage::ClearHistory{}, false);
+  const Flex plain = build_action_chip(context, queue, "Label", NO_GLYPH, command::UiMessage::ClearHistory{}, false);
   EXPECT_EQ(plain.child_count(), 1u);
-  const Flex with_icon = build_action_chip(context, queue, "Label", 78, action::UiMessage::ClearHistory{}, true);
+  const Flex with_icon = build_action_chip(context, queue, "Label", 78, command::UiMessage::ClearHistory{}, true);
   EXPECT_EQ(with_icon.child_count(), 2u);
   EXPECT_EQ(with_icon.label(), std::optional<std::string>("Label"));
 

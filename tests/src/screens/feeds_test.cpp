@@ -48,14 +48,14 @@ constexpr double HEIGHT = 860.0;
 template <typename Build>
 std::unique_ptr<Widget> laid_out(const model::Model& model, const FrameRules& rules, Build build) {
   const vesk_ui::widget::BuildContext context(theme(), rules.ui_scale);
-  const auto queue = action::new_ui_message_queue();
+  const auto queue = command::new_ui_message_queue();
   auto screen = std::make_unique<vesk_ui::widget::Scrollable>(build(model, context, queue));
   auto root = framed(model, context, queue, std::move(screen), rules);
   lay_out(*root, rules.width, HEIGHT, context);
   return root;
 }
 
-auto home = [](const model::Model& m, const BuildContext& c, const action::UiMessageQueue& q) {
+auto home = [](const model::Model& m, const BuildContext& c, const command::UiMessageQueue& q) {
   return build_home_screen(m, c, q, nullptr);
 };
 
@@ -208,7 +208,7 @@ TEST(TrendingScreen, WithoutVideosSaysWhyLikeHome) {
   }
 }
 
-auto subscriptions = [](const model::Model& m, const BuildContext& c, const action::UiMessageQueue& q) {
+auto subscriptions = [](const model::Model& m, const BuildContext& c, const command::UiMessageQueue& q) {
   return build_subscriptions_screen(m, c, q, nullptr);
 };
 
@@ -327,7 +327,7 @@ TEST(QueueScreen, LargeFormHeadingAndEmptyState) {
   EXPECT_NEAR(find_id(*root, "queue_heading")->bounds().width(), 920.0, 1.0);
 }
 
-auto history = [](const model::Model& m, const BuildContext& c, const action::UiMessageQueue& q) {
+auto history = [](const model::Model& m, const BuildContext& c, const command::UiMessageQueue& q) {
   return build_history_screen(m, c, q, nullptr);
 };
 

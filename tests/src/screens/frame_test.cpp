@@ -24,7 +24,7 @@ const vesk_ui::Theme& theme() {
 
 TEST(TopBar, BackButtonSearchAndAvatar) {
   const model::Model m = sample::sample_catalogue();
-  const auto queue = action::new_ui_message_queue();
+  const auto queue = command::new_ui_message_queue();
   const vesk_ui::widget::BuildContext context(theme());
   for (const bool back : {false, true}) {
     SCOPED_TRACE(back);
@@ -47,9 +47,9 @@ TEST(TopBar, BackButtonSearchAndAvatar) {
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->accessibility()->name, std::optional<std::string>("Go back"));
   EXPECT_TRUE(back->perform_action(vesk_ui::AccessAction::Default));
-  const auto messages = action::take_ui_messages(queue);
+  const auto messages = command::take_ui_messages(queue);
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_NE(messages[0].get_if<action::UiMessage::Back>(), nullptr);
+  EXPECT_NE(messages[0].get_if<command::UiMessage::Back>(), nullptr);
 }
 
 TEST(TopBar, ConnectionPillFollowsStatusUntilLiveData) {
@@ -65,7 +65,7 @@ TEST(TopBar, ConnectionPillFollowsStatusUntilLiveData) {
       {"live (rustypipe)", true, false, std::nullopt},
       {"connecting\u2026", false, true, std::nullopt},
   };
-  const auto queue = action::new_ui_message_queue();
+  const auto queue = command::new_ui_message_queue();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.status + (row.narrow ? " narrow" : ""));
     model::Model m;
@@ -85,16 +85,16 @@ TEST(TopBar, ConnectionPillFollowsStatusUntilLiveData) {
 }
 
 TEST(TopBar, CompactSearchOpensThePalette) {
-  const auto queue = action::new_ui_message_queue();
+  const auto queue = command::new_ui_message_queue();
   const vesk_ui::widget::BuildContext context(theme(), 1.5);
   Flex bar = build_top_bar(model::Model{}, context, queue, false, nullptr, true);
   auto* button = const_cast<Widget*>(find_id(bar, "compact_search"));
   ASSERT_NE(button, nullptr);
   EXPECT_EQ(button->accessibility()->name, std::optional<std::string>("Search Zuno actions"));
   EXPECT_TRUE(button->perform_action(vesk_ui::AccessAction::Default));
-  const auto messages = action::take_ui_messages(queue);
+  const auto messages = command::take_ui_messages(queue);
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_NE(messages[0].get_if<action::UiMessage::OpenPalette>(), nullptr);
+  EXPECT_NE(messages[0].get_if<command::UiMessage::OpenPalette>(), nullptr);
 }
 
 TEST(TopBar, SearchTextLivesInTheSharedCell) {
@@ -121,7 +121,7 @@ TEST(NavRail, ItemsBrandAndActiveRoute) {
   const std::vector<std::string> ids = {"nav_home",  "nav_trending", "nav_subs",
                                         "nav_queue", "nav_history",  "nav_settings"};
   const std::vector<std::string> labels = {"Home", "Trending", "Subs", "Queue", "History", "Settings"};
-  const auto queue = action::new_ui_message_queue();
+  const auto queue = command::new_ui_message_queue();
   const vesk_ui::widget::BuildContext context(theme());
   const vesk_ui::Color active_ink = pick_contrast_text_color(theme().primary);
   for (const Row& row : rows) {
@@ -162,12 +162,12 @@ TEST(NavRail, ItemsBrandAndActiveRoute) {
   EXPECT_EQ(invocation->resource_id, "zuno.navigation");
   ASSERT_TRUE(actions::navigation_binding(model::Route::trending()).has_value());
   EXPECT_EQ(invocation->action_id, actions::navigation_binding(model::Route::trending())->action_id());
-  EXPECT_TRUE(action::take_ui_messages(queue).empty());
+  EXPECT_TRUE(command::take_ui_messages(queue).empty());
 }
 
 TEST(Frame, RailBesideTheContentWhenWideAndHiddenWhenCompact) {
   const model::Model m = sample::sample_catalogue();
-  const auto queue = action::new_ui_message_queue();
+  const auto queue = command::new_ui_message_queue();
   for (const FrameRules rules : {FrameRules{1280, 1.0}, FrameRules{700, 1.0}, FrameRules{1920, 1.5}}) {
     SCOPED_TRACE(testing::Message() << rules.width << " at " << rules.ui_scale);
     const vesk_ui::widget::BuildContext context(theme(), rules.ui_scale);

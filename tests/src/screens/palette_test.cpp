@@ -34,7 +34,7 @@ model::Model open_palette(std::string query) {
 // A window of 1194 × 860 holding a clickable page button 300 px tall and, over it, the palette as the
 // application places it; events are routed through the root as the window does.
 struct Window {
-  action::UiMessageQueue queue = action::new_ui_message_queue();
+  command::UiMessageQueue queue = command::new_ui_message_queue();
   std::unique_ptr<Flex> root;
   vesk_ui::widget::WidgetLayoutTree tree;
   vesk_ui::widget::NodeId node = 0;
@@ -45,7 +45,7 @@ struct Window {
                            .with_id("page_button")
                            .with_width(FlexSize::fill())
                            .with_height(FlexSize::px(300))
-                           .with_message(queue, action::UiMessage::Back{});
+                           .with_message(queue, command::UiMessage::Back{});
     std::optional<Flex> palette = build_command_palette(model, context, queue, nullptr);
     Flex window =
         Flex::column().with_width(FlexSize::fill()).with_height(FlexSize::fill()).with_child(std::move(page_button));
@@ -65,14 +65,14 @@ struct Window {
     node = inner;
   }
 
-  std::vector<action::UiMessage> click(Point at) {
+  std::vector<command::UiMessage> click(Point at) {
     for (const Event& event :
          {Event::pointer_move(at), Event::pointer_button(PointerButton::Primary, PressState::Pressed, at),
           Event::pointer_button(PointerButton::Primary, PressState::Released, at)}) {
       vesk_ui::widget::EventContext context(event, {}, 1.0, tree);
       root->handle_event(context, node);
     }
-    return action::take_ui_messages(queue);
+    return command::take_ui_messages(queue);
   }
 };
 
@@ -82,10 +82,10 @@ TEST(CommandPalette, ClosedBuildsNothing) {
   model::Model m = open_palette("rust");
   m.palette_open = false;
   const vesk_ui::widget::BuildContext context(theme());
-  EXPECT_FALSE(build_command_palette(m, context, action::new_ui_message_queue(), nullptr).has_value());
+  EXPECT_FALSE(build_command_palette(m, context, command::new_ui_message_queue(), nullptr).has_value());
   // Without the palette the page gets the click.
   Window window(m);
-  EXPECT_EQ(window.click({600, 150}), std::vector<action::UiMessage>{action::UiMessage::Back{}});
+  EXPECT_EQ(window.click({600, 150}), std::vector<command::UiMessage>{command::UiMessage::Back{}});
 }
 
 TEST(CommandPalette, QueryStates) {
@@ -149,7 +149,7 @@ TEST(CommandPalette, AtMostEightRowsVideosFirstThenCreators) {
   std::vector<std::string> targets;
   for (const Widget* w : find_id_prefix(*creator.root, "palette_row_")) {
     const auto* flex = dynamic_cast<const widgets::flex::Flex*>(w);
-    targets.push_back(flex->message()->get_if<action::UiMessage::OpenSearchResult>()->result_id);
+    targets.push_back(flex->message()->get_if<command::UiMessage::OpenSearchResult>()->result_id);
   }
   ASSERT_FALSE(targets.empty());
   EXPECT_EQ(targets.back(), "zuno://channel/ch_cosmos");
@@ -174,16 +174,17 @@ TEST(CommandPalette, TheScrimCapturesThePointer) {
   EXPECT_NEAR(card.y0, 96.0, 0.5);
   EXPECT_NEAR(card.x1 - card.x0, 560.0, 0.5);
   // The dimmed area over the page button closes the palette, and the page button is not pressed.
-  EXPECT_EQ(window.click({40, 150}), std::vector<action::UiMessage>{action::UiMessage::ClosePalette{}});
+  EXPECT_EQ(window.click({40, 150}), std::vector<command::UiMessage>{command::UiMessage::ClosePalette{}});
   // Nothing of the pointer reaches the page: it does not even light up under the scrim.
   EXPECT_FALSE(find_flex(*window.root, "page_button")->is_hovered());
   // The card's empty area keeps it open.
-  EXPECT_EQ(window.click({card.x0 + 4, card.y0 + 4}), std::vector<action::UiMessage>{action::UiMessage::OpenPalette{}});
+  EXPECT_EQ(window.click({card.x0 + 4, card.y0 + 4}),
+            std::vector<command::UiMessage>{command::UiMessage::OpenPalette{}});
   // A row opens its result, and nothing else.
   const vesk_ui::Rect row = find_id(*window.root, "palette_row_0")->bounds();
   const auto* first = find_flex(*window.root, "palette_row_0");
   EXPECT_EQ(window.click({(row.x0 + row.x1) / 2, (row.y0 + row.y1) / 2}),
-            std::vector<action::UiMessage>{*first->message()});
+            std::vector<command::UiMessage>{*first->message()});
 }
 
 }  // namespace

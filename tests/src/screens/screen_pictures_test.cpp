@@ -72,12 +72,13 @@ struct Shot {
   std::string name;
   model::Route route;
   // Builds the window's content for the model and theme.
-  std::function<std::unique_ptr<Widget>(const model::Model&, const BuildContext&, const action::UiMessageQueue&)> build;
+  std::function<std::unique_ptr<Widget>(const model::Model&, const BuildContext&, const command::UiMessageQueue&)>
+      build;
   // Checks the picture.
   std::function<void(const vesk_ui::Image&, const Widget&, const vesk_ui::Theme&)> check;
 };
 
-Flex window_of(const model::Model& m, const BuildContext& context, const action::UiMessageQueue& queue,
+Flex window_of(const model::Model& m, const BuildContext& context, const command::UiMessageQueue& queue,
                std::unique_ptr<Widget> screen, std::optional<Flex> over = std::nullopt) {
   Flex window = Flex::column()
                     .with_width(FlexSize::fill())
@@ -149,7 +150,7 @@ sync::SyncStatusEvent device_status(sync::SyncPhase phase) {
 Shot settings_shot(std::string name, sync::SyncPhase phase,
                    std::function<void(const vesk_ui::Image&, const Widget&, const vesk_ui::Theme&)> check) {
   return Shot{std::move(name), model::Route::settings(),
-              [phase](const model::Model& m, const BuildContext& c, const action::UiMessageQueue& q) {
+              [phase](const model::Model& m, const BuildContext& c, const command::UiMessageQueue& q) {
                 auto invite = std::make_shared<vesk_ui::ExternalBuffer>("grayjay://secret-invite");
                 return boxed(scrolled_to_end(build_settings_screen(m, c, q, device_status(phase), invite)));
               },
@@ -162,7 +163,7 @@ std::vector<Shot> shots() {
   std::vector<Shot> all;
   all.push_back(
       {"watch", model::Route::watch("vid_synth"),
-       [](const model::Model& m, const BuildContext& c, const action::UiMessageQueue& q) {
+       [](const model::Model& m, const BuildContext& c, const command::UiMessageQueue& q) {
          return boxed(build_watch_screen(m, c, q, nullptr, "vid_synth", player, RULES.content_width(), HEIGHT));
        },
        [](const vesk_ui::Image& image, const Widget& root, const vesk_ui::Theme& theme) {
@@ -173,7 +174,7 @@ std::vector<Shot> shots() {
          expect_fill(image, find_id(root, "watch_settings"), theme.surface, "settings button");
        }});
   all.push_back({"search", model::Route::search("space"),
-                 [](const model::Model& m, const BuildContext& c, const action::UiMessageQueue& q) {
+                 [](const model::Model& m, const BuildContext& c, const command::UiMessageQueue& q) {
                    return boxed(build_search_screen(m, c, q, nullptr, "space"));
                  },
                  [](const vesk_ui::Image& image, const Widget& root, const vesk_ui::Theme& theme) {
@@ -183,7 +184,7 @@ std::vector<Shot> shots() {
                  }});
   // What a failure looks like: said as such, with its reason and a way to ask again.
   all.push_back({"search_failed", model::Route::search("space"),
-                 [](const model::Model& m, const BuildContext& c, const action::UiMessageQueue& q) {
+                 [](const model::Model& m, const BuildContext& c, const command::UiMessageQueue& q) {
                    model::Model failed = m;
                    failed.search_error = "The search could not be done: No connection.";
                    failed.search_failed = true;
@@ -196,7 +197,7 @@ std::vector<Shot> shots() {
                    expect_fill(image, find_id(root, "try_again"), theme.primary, "try again chip");
                  }});
   all.push_back({"trending_offline", model::Route::trending(),
-                 [](const model::Model& m, const BuildContext& c, const action::UiMessageQueue& q) {
+                 [](const model::Model& m, const BuildContext& c, const command::UiMessageQueue& q) {
                    model::Model offline = m;
                    offline.videos.clear();
                    offline.home_error = "The trending feed could not be loaded: No connection.";
@@ -209,7 +210,7 @@ std::vector<Shot> shots() {
                  }});
   all.push_back(
       {"watch_offline", model::Route::watch("vid_synth"),
-       [](const model::Model& m, const BuildContext& c, const action::UiMessageQueue& q) {
+       [](const model::Model& m, const BuildContext& c, const command::UiMessageQueue& q) {
          model::Model offline = m;
          offline.stream_problem = model::StreamProblem{"vid_synth", "This video has no stream offline.", false};
          return boxed(build_watch_screen(offline, c, q, nullptr, "vid_synth", player, RULES.content_width(), HEIGHT));
@@ -220,7 +221,7 @@ std::vector<Shot> shots() {
          EXPECT_EQ(find_id(root, "try_again"), nullptr);
        }});
   all.push_back({"creator", model::Route::channel("ch_patch"),
-                 [](const model::Model& m, const BuildContext& c, const action::UiMessageQueue& q) {
+                 [](const model::Model& m, const BuildContext& c, const command::UiMessageQueue& q) {
                    return boxed(build_channel_screen(m, c, q, nullptr, "ch_patch"));
                  },
                  [](const vesk_ui::Image& image, const Widget& root, const vesk_ui::Theme& theme) {
@@ -229,7 +230,7 @@ std::vector<Shot> shots() {
                    expect_fill(image, find_labelled(root, "Subscribe"), theme.primary, "subscribe chip");
                  }});
   all.push_back({"playlist", model::Route::playlist("pl_space"),
-                 [](const model::Model& m, const BuildContext& c, const action::UiMessageQueue& q) {
+                 [](const model::Model& m, const BuildContext& c, const command::UiMessageQueue& q) {
                    return boxed(build_playlist_screen(m, c, q, nullptr, "pl_space"));
                  },
                  [](const vesk_ui::Image& image, const Widget& root, const vesk_ui::Theme& theme) {
@@ -237,7 +238,7 @@ std::vector<Shot> shots() {
                    expect_fill(image, find_id(root, "playlist_play"), theme.primary, "play all chip");
                  }});
   all.push_back({"settings", model::Route::settings(),
-                 [](const model::Model& m, const BuildContext& c, const action::UiMessageQueue& q) {
+                 [](const model::Model& m, const BuildContext& c, const command::UiMessageQueue& q) {
                    return boxed(build_settings_screen(m, c, q, device_status(sync::SyncPhase::Ready),
                                                       std::make_shared<vesk_ui::ExternalBuffer>()));
                  },
@@ -280,7 +281,7 @@ std::vector<Shot> shots() {
                               }));
   all.push_back(
       {"palette", model::Route::home(),
-       [](const model::Model& m, const BuildContext& c, const action::UiMessageQueue& q) {
+       [](const model::Model& m, const BuildContext& c, const command::UiMessageQueue& q) {
          return boxed(build_home_screen(m, c, q, nullptr));
        },
        [](const vesk_ui::Image& image, const Widget& root, const vesk_ui::Theme& theme) {
@@ -337,7 +338,7 @@ TEST(ScreenPictures, EveryPageAndThePaletteInEveryThemeIsDrawn) {
       m.route = shot.route;
       m.palette_open = shot.name == "palette";
       const BuildContext context(theme.theme);
-      const auto queue = action::new_ui_message_queue();
+      const auto queue = command::new_ui_message_queue();
       Flex window =
           window_of(m, context, queue, shot.build(m, context, queue),
                     build_command_palette(m, context, queue,

@@ -22,13 +22,13 @@ inline const widgets::controls::Switch* find_switch(const Widget& root, std::str
 }
 
 // The message the element under `id` carries: a Flex's own, or what a Switch pushes when activated.
-inline std::optional<action::UiMessage> message_of(const Widget& root, std::string_view id,
-                                                   const action::UiMessageQueue& queue) {
+inline std::optional<command::UiMessage> message_of(const Widget& root, std::string_view id,
+                                                    const command::UiMessageQueue& queue) {
   if (const auto* flex = find_flex(root, id)) return flex->message();
   if (const auto* toggle = find_switch(root, id)) {
-    action::take_ui_messages(queue);
+    command::take_ui_messages(queue);
     const_cast<widgets::controls::Switch*>(toggle)->perform_action(vesk_ui::AccessAction::Default);
-    auto taken = action::take_ui_messages(queue);
+    auto taken = command::take_ui_messages(queue);
     if (taken.size() == 1) return taken.front();
   }
   return std::nullopt;

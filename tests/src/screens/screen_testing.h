@@ -79,7 +79,7 @@ struct FrameRules {
 };
 
 inline std::unique_ptr<Widget> framed(const model::Model& model, const vesk_ui::widget::BuildContext& context,
-                                      const action::UiMessageQueue& queue, std::unique_ptr<Widget> screen,
+                                      const command::UiMessageQueue& queue, std::unique_ptr<Widget> screen,
                                       const FrameRules& rules, bool has_back = false,
                                       const screens::SearchTextCell& cell = nullptr) {
   using screens::Flex;

@@ -55,7 +55,7 @@ void BM_WatchPageBuildAndLayout(benchmark::State& state) {
   const model::Model m = sample::sample_catalogue();
   const vesk_ui::Theme theme = vesk_ui::Theme::dark();
   const vesk_ui::widget::BuildContext context(theme);
-  const auto queue = action::new_ui_message_queue();
+  const auto queue = command::new_ui_message_queue();
   const auto player = std::make_shared<vesk_ui::widget::video_player::VideoPlayer>(
       vesk_ui::widget::video_player::VideoPlayer().with_engine(dore_devad::engine::MediaEngine::new_synthesized()));
   widget_testing::FakeText text;

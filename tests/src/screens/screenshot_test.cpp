@@ -42,7 +42,7 @@ struct Route {
   model::Route route;
   std::string key;
   std::string title;
-  std::function<vesk_ui::widget::Scrollable(const model::Model&, const BuildContext&, const action::UiMessageQueue&)>
+  std::function<vesk_ui::widget::Scrollable(const model::Model&, const BuildContext&, const command::UiMessageQueue&)>
       build;
 };
 
@@ -157,7 +157,7 @@ TEST_F(ScreenshotTest, EveryFeedScreenInEveryThemeIsDrawn) {
       SCOPED_TRACE(theme.name + "/" + route.key);
       m.route = route.route;
       const vesk_ui::widget::BuildContext context(theme.theme);
-      const auto queue = action::new_ui_message_queue();
+      const auto queue = command::new_ui_message_queue();
       auto screen = std::make_unique<vesk_ui::widget::Scrollable>(route.build(m, context, queue));
       // The window's ground under the frame, as the application object paints it.
       Flex window = Flex::column()

@@ -23,7 +23,7 @@ const vesk_ui::Theme& theme() {
 }
 
 template <typename Build>
-std::unique_ptr<Widget> laid_out(const model::Model& model, const action::UiMessageQueue& queue, Build build,
+std::unique_ptr<Widget> laid_out(const model::Model& model, const command::UiMessageQueue& queue, Build build,
                                  double width = 1194.0) {
   const vesk_ui::widget::BuildContext context(theme());
   auto root = std::make_unique<vesk_ui::widget::Scrollable>(build(model, context, queue));
@@ -32,8 +32,8 @@ std::unique_ptr<Widget> laid_out(const model::Model& model, const action::UiMess
 }
 
 std::unique_ptr<Widget> search_page(const model::Model& model, std::string_view query,
-                                    const action::UiMessageQueue& queue = action::new_ui_message_queue()) {
-  return laid_out(model, queue, [&](const model::Model& m, const BuildContext& c, const action::UiMessageQueue& q) {
+                                    const command::UiMessageQueue& queue = command::new_ui_message_queue()) {
+  return laid_out(model, queue, [&](const model::Model& m, const BuildContext& c, const command::UiMessageQueue& q) {
     return build_search_screen(m, c, q, nullptr, query);
   });
 }
@@ -66,7 +66,7 @@ std::size_t count_prefix(const Widget& root, std::string_view prefix) { return f
 TEST(SearchScreen, TypeChipsFilterAndCarryTheirType) {
   model::Model m = with_results();
   m.show_playlists = false;
-  const auto queue = action::new_ui_message_queue();
+  const auto queue = command::new_ui_message_queue();
   const auto page = search_page(m, "space", queue);
   const std::pair<std::string, std::uint8_t> chips[] = {
       {"type_chip_video", 0}, {"type_chip_playlist", 1}, {"type_chip_creator", 2}};
@@ -74,7 +74,7 @@ TEST(SearchScreen, TypeChipsFilterAndCarryTheirType) {
     SCOPED_TRACE(id);
     const auto* chip = find_flex(*page, id);
     ASSERT_NE(chip, nullptr);
-    EXPECT_EQ(chip->message(), action::UiMessage(action::UiMessage::ToggleResultType{value}));
+    EXPECT_EQ(chip->message(), command::UiMessage(command::UiMessage::ToggleResultType{value}));
   }
   // An inactive chip is outlined; an active one is filled with the primary colour.
   EXPECT_TRUE(has_text(*find_id(*page, "type_chip_playlist"), "Playlist"));
@@ -129,7 +129,7 @@ TEST(SearchScreen, ContentTakesTheFirstStateThatApplies) {
 }
 
 TEST(SearchScreen, ResultSectionsInOrderWithTheirCards) {
-  const auto queue = action::new_ui_message_queue();
+  const auto queue = command::new_ui_message_queue();
   const auto page = search_page(with_results(), "space", queue);
   EXPECT_TRUE(has_text(*page, "4 results shown"));
   const Widget* creators = find_id(*page, "creator_results");
@@ -142,14 +142,14 @@ TEST(SearchScreen, ResultSectionsInOrderWithTheirCards) {
 
   const auto* creator = find_flex(*page, "creator_card_ch_cosmos");
   ASSERT_NE(creator, nullptr);
-  EXPECT_EQ(creator->message(), action::UiMessage(action::UiMessage::OpenChannel{"ch_cosmos"}));
+  EXPECT_EQ(creator->message(), command::UiMessage(command::UiMessage::OpenChannel{"ch_cosmos"}));
   EXPECT_EQ(creator->label(), std::optional<std::string>("Open creator: Deep Field"));
   EXPECT_TRUE(has_text(*creator, "View"));
   EXPECT_TRUE(has_text(*creator, "@deepfield \u2022 742K subscribers"));
 
   const auto* playlist = find_flex(*page, "playlist_card_pl_space");
   ASSERT_NE(playlist, nullptr);
-  EXPECT_EQ(playlist->message(), action::UiMessage(action::UiMessage::OpenPlaylist{"pl_space"}));
+  EXPECT_EQ(playlist->message(), command::UiMessage(command::UiMessage::OpenPlaylist{"pl_space"}));
   EXPECT_EQ(playlist->label(), std::optional<std::string>("Open playlist: Space Basics"));
   EXPECT_TRUE(has_text(*playlist, "Deep Field \u2022 Playlist"));
   EXPECT_EQ(texts(*playlist).size(), 4u);  // the badge count, the title and the two meta lines
@@ -201,9 +201,9 @@ TEST(SearchScreen, CreatorCardSecondLine) {
 
 TEST(CreatorScreen, BannerAvatarHeaderAndGrid) {
   model::Model m = sample::sample_catalogue();
-  const auto queue = action::new_ui_message_queue();
+  const auto queue = command::new_ui_message_queue();
   const auto build = [](std::string id) {
-    return [id](const model::Model& mm, const BuildContext& c, const action::UiMessageQueue& q) {
+    return [id](const model::Model& mm, const BuildContext& c, const command::UiMessageQueue& q) {
       return build_channel_screen(mm, c, q, nullptr, id);
     };
   };
@@ -238,9 +238,9 @@ TEST(CreatorScreen, BannerAvatarHeaderAndGrid) {
 TEST(PlaylistScreen, PlayAllRowsInOrderAndLoading) {
   model::Model m = sample::sample_catalogue();
   m.playlists.push_back(space_playlist());
-  const auto queue = action::new_ui_message_queue();
+  const auto queue = command::new_ui_message_queue();
   const auto build = [](std::string id) {
-    return [id](const model::Model& mm, const BuildContext& c, const action::UiMessageQueue& q) {
+    return [id](const model::Model& mm, const BuildContext& c, const command::UiMessageQueue& q) {
       return build_playlist_screen(mm, c, q, nullptr, id);
     };
   };
@@ -251,13 +251,13 @@ TEST(PlaylistScreen, PlayAllRowsInOrderAndLoading) {
   const auto* play = find_flex(*page, "playlist_play");
   ASSERT_NE(play, nullptr);
   EXPECT_TRUE(has_text(*play, "Play all"));
-  EXPECT_EQ(play->message(), action::UiMessage(action::UiMessage::OpenVideo{"vid_solar"}));
+  EXPECT_EQ(play->message(), command::UiMessage(command::UiMessage::OpenVideo{"vid_solar"}));
   // Rows in the playlist's order, the unknown id skipped.
   std::vector<std::string> rows;
   walk(*page, [&](const Widget& w) {
     const auto* flex = dynamic_cast<const widgets::flex::Flex*>(&w);
     if (flex == nullptr || !flex->message().has_value() || flex == play) return;
-    if (const auto* open = flex->message()->get_if<action::UiMessage::OpenVideo>()) rows.push_back(open->video_id);
+    if (const auto* open = flex->message()->get_if<command::UiMessage::OpenVideo>()) rows.push_back(open->video_id);
   });
   EXPECT_EQ(rows, (std::vector<std::string>{"vid_solar", "vid_black_holes"}));
 
@@ -289,10 +289,10 @@ const Widget* first_thumbnail(const Widget& root) {
 
 TEST(PlaylistPictures, ShowNoDurationOnlyTheirCount) {
   model::Model m = with_results();
-  const auto queue = action::new_ui_message_queue();
+  const auto queue = command::new_ui_message_queue();
   const auto search = search_page(m, "space", queue);
   const auto page =
-      laid_out(m, queue, [](const model::Model& mm, const BuildContext& c, const action::UiMessageQueue& q) {
+      laid_out(m, queue, [](const model::Model& mm, const BuildContext& c, const command::UiMessageQueue& q) {
         return build_playlist_screen(mm, c, q, nullptr, "pl_space");
       });
   struct Row {

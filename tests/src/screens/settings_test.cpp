@@ -46,7 +46,7 @@ struct Page {
   model::Model model = sample::sample_catalogue();
   sync::SyncStatusEvent status = ready_status();
   std::shared_ptr<vesk_ui::ExternalBuffer> invite = std::make_shared<vesk_ui::ExternalBuffer>();
-  action::UiMessageQueue queue = action::new_ui_message_queue();
+  command::UiMessageQueue queue = command::new_ui_message_queue();
   std::unique_ptr<Widget> root;
 
   Page& build() {
@@ -88,7 +88,7 @@ TEST(SettingsScreen, SevenSwitchesWithTheirStateAndMessage) {
       EXPECT_EQ(toggle->is_checked(), on);
       EXPECT_EQ(toggle->label(), std::optional<std::string>(row.title));
       EXPECT_EQ(message_of(*page.root, row.id, page.queue),
-                action::UiMessage(action::UiMessage::ToggleSetting{row.flag}));
+                command::UiMessage(command::UiMessage::ToggleSetting{row.flag}));
     }
     // DeArrow off greys its two sub-rows only; their switches still work (checked above).
     EXPECT_EQ(title_muted(*page.root, "Replace clickbait titles"), !on);
@@ -108,7 +108,7 @@ TEST(SettingsScreen, QualityPillOffersTheNextQuality) {
     page.build();
     const auto* pill = find_labelled(*page.root, "Playback quality, currently " + current);
     ASSERT_NE(pill, nullptr);
-    EXPECT_EQ(pill->message(), action::UiMessage(action::UiMessage::SetQuality{next}));
+    EXPECT_EQ(pill->message(), command::UiMessage(command::UiMessage::SetQuality{next}));
     EXPECT_TRUE(has_text(*pill, current));
   }
 }
@@ -136,7 +136,7 @@ TEST(SettingsScreen, EightCategoryRowsWithTheirModePills) {
     ASSERT_NE(pill, nullptr);
     EXPECT_TRUE(has_text(*pill, row.word));
     EXPECT_EQ(pill->label(), std::string(api::category_label(row.category)) + ": " + row.word);
-    EXPECT_EQ(pill->message(), action::UiMessage(action::UiMessage::CycleSegmentMode{row.category}));
+    EXPECT_EQ(pill->message(), command::UiMessage(command::UiMessage::CycleSegmentMode{row.category}));
   }
   EXPECT_TRUE(has_text(*page.root, "\"Like and subscribe\" reminders without other content."));
 }
@@ -205,12 +205,12 @@ TEST(SettingsScreen, DeviceCardFollowsThePhaseAndThePeers) {
   page.status.peers = {pending, approved, failing};
   page.build();
   EXPECT_EQ(message_of(*page.root, "grayjay_approve_UEVORElOR0", page.queue),
-            action::UiMessage(action::UiMessage::ApproveDevice{pending.id}));
+            command::UiMessage(command::UiMessage::ApproveDevice{pending.id}));
   EXPECT_EQ(message_of(*page.root, "grayjay_revoke_QVBQUk9WRU", page.queue),
-            action::UiMessage(action::UiMessage::RevokeDevice{approved.id}));
+            command::UiMessage(command::UiMessage::RevokeDevice{approved.id}));
   EXPECT_EQ(message_of(*page.root, "grayjay_sync_now", page.queue),
-            action::UiMessage(action::UiMessage::SyncDevices{}));
-  EXPECT_EQ(message_of(*page.root, "grayjay_pair", page.queue), action::UiMessage(action::UiMessage::PairDevice{}));
+            command::UiMessage(command::UiMessage::SyncDevices{}));
+  EXPECT_EQ(message_of(*page.root, "grayjay_pair", page.queue), command::UiMessage(command::UiMessage::PairDevice{}));
   EXPECT_TRUE(has_text(*page.root, "Fingerprint UEVORElOR0 \u00b7 verify it on Grayjay"));
   EXPECT_TRUE(has_text(*page.root, "RkFJTElOR0 \u00b7 Could not sync \u00b7 connection refused"));
   EXPECT_TRUE(has_text(*page.root, "QVBQUk9WRU \u00b7 Last synced " +

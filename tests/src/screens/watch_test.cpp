@@ -36,7 +36,7 @@ model::Segment segment(model::SponsorCategory category, double start, double end
 // A page for the video, built into a scrollable and laid out at content width × 860.
 struct Page {
   model::Model model;
-  action::UiMessageQueue queue = action::new_ui_message_queue();
+  command::UiMessageQueue queue = command::new_ui_message_queue();
   VideoPlayerHandle player = make_player();
   std::unique_ptr<Widget> root;
 
@@ -68,9 +68,9 @@ TEST(WatchScreen, KnownVideoShowsItsPageAndAnUnknownOneIsUnavailable) {
     EXPECT_NE(find_id(page, id), nullptr);
   }
   EXPECT_EQ(message_of(page, "watch_settings", known.queue),
-            action::UiMessage(action::UiMessage::Navigate{model::Route::settings()}));
+            command::UiMessage(command::UiMessage::Navigate{model::Route::settings()}));
   EXPECT_EQ(message_of(page, "subscribe_btn", known.queue),
-            action::UiMessage(action::UiMessage::ToggleSubscription{"ch_ferris"}));
+            command::UiMessage(command::UiMessage::ToggleSubscription{"ch_ferris"}));
   EXPECT_NE(find_labelled(page, "Open creator: Ferris Works"), nullptr);
   // The player got the video's marks (intro, sponsor, interaction, outro) and the resolution entry.
   EXPECT_EQ(known.player->sponsor_marks().size(), 4u);
@@ -198,7 +198,7 @@ TEST(WatchScreen, SkipOfferOnlyInsideAShownSegment) {
     const auto* button = find_flex(*page.root, "sb_skip_btn");
     ASSERT_EQ(button != nullptr, row.offer_end.has_value());
     if (button == nullptr) continue;
-    EXPECT_EQ(button->message(), action::UiMessage(action::UiMessage::SkipSegment{*row.offer_end}));
+    EXPECT_EQ(button->message(), command::UiMessage(command::UiMessage::SkipSegment{*row.offer_end}));
     const std::string label =
         "Skip " + std::string(api::category_label(*row.offer_end == 20.0 ? model::SponsorCategory::Intro
                                                                          : model::SponsorCategory::Sponsor));
@@ -240,7 +240,7 @@ TEST(WatchScreen, ActionRowCountsAndSettings) {
   // Liked: the like count is the video's likes plus one, and the chip is active.
   EXPECT_TRUE(has_text(*find_id(*page.root, "like_btn"), "48K"));
   EXPECT_EQ(message_of(*page.root, "like_btn", page.queue),
-            action::UiMessage(action::UiMessage::ToggleLike{"vid_rust_async"}));
+            command::UiMessage(command::UiMessage::ToggleLike{"vid_rust_async"}));
   EXPECT_TRUE(has_text(*find_id(*page.root, "dislike_pill"), "1.2K"));
 
   page.model.dislikes.clear();
@@ -313,8 +313,8 @@ TEST(WatchScreen, AutoplaySwitchAndSixRelatedVideos) {
     EXPECT_EQ(toggle->is_checked(), autoplay);
     EXPECT_EQ(toggle->label(), std::optional<std::string>("Autoplay"));
     const_cast<widgets::controls::Switch*>(toggle)->perform_action(vesk_ui::AccessAction::Default);
-    EXPECT_EQ(action::take_ui_messages(page.queue),
-              std::vector<action::UiMessage>{action::UiMessage::ToggleSetting{model::SettingFlag::Autoplay}});
+    EXPECT_EQ(command::take_ui_messages(page.queue),
+              std::vector<command::UiMessage>{command::UiMessage::ToggleSetting{model::SettingFlag::Autoplay}});
     // The sample catalogue holds eleven other videos: six of them are shown.
     std::size_t rows = 0;
     walk(*page.root, [&](const Widget& w) {

@@ -9,7 +9,7 @@
 namespace zuno::widgets::controls {
 namespace {
 
-using action::UiMessage;
+using command::UiMessage;
 using vesk_ui::Event;
 using vesk_ui::Point;
 using vesk_ui::PointerButton;
@@ -24,7 +24,7 @@ const UiMessage TOGGLE_AUTOPLAY = UiMessage::ToggleSetting{model::SettingFlag::A
 // A switch laid out at the origin of a 200 × 100 area; event positions are physical pixels at scale 2.
 struct Laid {
   explicit Laid(bool checked = true)
-      : queue(action::new_ui_message_queue()),
+      : queue(command::new_ui_message_queue()),
         widget(Switch(TOGGLE_AUTOPLAY, queue, checked).with_id("switch_autoplay").with_label("Autoplay")) {
     const vesk_ui::Theme theme = vesk_ui::Theme::dark();
     node = widget.build_layout(tree, vesk_ui::widget::BuildContext(theme));
@@ -40,7 +40,7 @@ struct Laid {
     return out;
   }
 
-  action::UiMessageQueue queue;
+  command::UiMessageQueue queue;
   Switch widget;
   WidgetLayoutTree tree;
   NodeId node = 0;
@@ -110,7 +110,7 @@ TEST(Switch, ClicksPushTheMessageAndNeverFlipTheState) {
 }
 
 TEST(Switch, LayoutCursorAndRedrawAnswers) {
-  const auto queue = action::new_ui_message_queue();
+  const auto queue = command::new_ui_message_queue();
   const Switch fresh(TOGGLE_AUTOPLAY, queue, false);
   EXPECT_TRUE(fresh.is_layout_dirty());
   EXPECT_TRUE(fresh.bounds().is_all_zero());

@@ -13,12 +13,12 @@ using testing::Probe;
 using testing::ProbeSetup;
 
 // A grid of clickable cards, each a column of a thumbnail and two text lines, as the feed screens build them.
-Flex feed(int cards, const action::UiMessageQueue& queue, const testing::ProbeLog& log) {
+Flex feed(int cards, const command::UiMessageQueue& queue, const testing::ProbeLog& log) {
   Flex grid = Flex::row().with_grid(240.0f).with_gap(16.0f).with_width(FlexSize::fill());
   for (int i = 0; i < cards; ++i) {
     grid = std::move(grid).with_child(Flex::column()
                                           .with_gap(6.0f)
-                                          .with_message(queue, action::UiMessage::OpenVideo{"v"})
+                                          .with_message(queue, command::UiMessage::OpenVideo{"v"})
                                           .with_child(Probe(ProbeSetup{.width = 240.0f, .height = 135.0f}, log))
                                           .with_child(Probe(ProbeSetup{.width = 200.0f, .height = 18.0f}, log))
                                           .with_child(Probe(ProbeSetup{.width = 120.0f, .height = 14.0f}, log)));
@@ -27,7 +27,7 @@ Flex feed(int cards, const action::UiMessageQueue& queue, const testing::ProbeLo
 }
 
 void BM_FlexFeedLayout(benchmark::State& state) {
-  const auto queue = action::new_ui_message_queue();
+  const auto queue = command::new_ui_message_queue();
   const auto log = std::make_shared<std::vector<std::string>>();
   Flex root = feed(static_cast<int>(state.range(0)), queue, log);
   const vesk_ui::Theme theme = vesk_ui::Theme::dark();
@@ -43,7 +43,7 @@ void BM_FlexFeedLayout(benchmark::State& state) {
 BENCHMARK(BM_FlexFeedLayout)->Arg(48)->Arg(200);
 
 void BM_FlexFeedPointerMoveAndClick(benchmark::State& state) {
-  const auto queue = action::new_ui_message_queue();
+  const auto queue = command::new_ui_message_queue();
   const auto log = std::make_shared<std::vector<std::string>>();
   Flex root = feed(static_cast<int>(state.range(0)), queue, log);
   const vesk_ui::Theme theme = vesk_ui::Theme::dark();

@@ -16,7 +16,7 @@
 namespace zuno::widgets::flex {
 namespace {
 
-using action::UiMessage;
+using command::UiMessage;
 using testing::NullTextRenderer;
 using testing::Probe;
 using testing::ProbeLog;
@@ -272,7 +272,7 @@ TEST(FlexEvents, PointerAndKeySequencesActivateOnlyAsAClickOrActivationKey) {
   for (const Sequence& row : rows) {
     SCOPED_TRACE(row.name);
     ProbeLog log = std::make_shared<std::vector<std::string>>();
-    const action::UiMessageQueue queue = action::new_ui_message_queue();
+    const command::UiMessageQueue queue = command::new_ui_message_queue();
     Harness harness(sized_row()
                         .with_message(queue, UiMessage::OpenVideo{"abc"})
                         .with_child(Probe(ProbeSetup{.handles = row.child_handles}, log)));
@@ -287,7 +287,7 @@ TEST(FlexEvents, PointerAndKeySequencesActivateOnlyAsAClickOrActivationKey) {
 }
 
 TEST(FlexEvents, HoverFollowsLogicalPointerAndOnlyPrimaryButtonsTouchState) {
-  const action::UiMessageQueue queue = action::new_ui_message_queue();
+  const command::UiMessageQueue queue = command::new_ui_message_queue();
   Harness harness(sized_row().with_message(queue, UiMessage::Back{}));
   Flex& flex = harness.flex();
   // (150, 90) physical is (75, 45) logical: inside the 100 × 50 box, though outside it in physical pixels.
@@ -309,7 +309,7 @@ TEST(FlexEvents, HoverFollowsLogicalPointerAndOnlyPrimaryButtonsTouchState) {
 
 TEST(FlexEvents, CapturingChildTakesEveryEventAlone) {
   ProbeLog log = std::make_shared<std::vector<std::string>>();
-  const action::UiMessageQueue queue = action::new_ui_message_queue();
+  const command::UiMessageQueue queue = command::new_ui_message_queue();
   auto plain = std::make_unique<Probe>(ProbeSetup{.name = "plain"}, log);
   auto capturing = std::make_unique<Probe>(ProbeSetup{.name = "capturing", .capture = true}, log);
   Probe* plain_probe = plain.get();
@@ -360,7 +360,7 @@ TEST(FlexEvents, OverlaysAreOfferedEventsFirstAndDrawnLast) {
 TEST(FlexActivation, EmitterTakesPrecedenceOverMessage) {
   struct Row {
     const char* name;
-    std::function<Flex(const action::UiMessageQueue&)> make;
+    std::function<Flex(const command::UiMessageQueue&)> make;
     bool keeps_message;
   };
   const std::vector<Row> rows = {
@@ -372,7 +372,7 @@ TEST(FlexActivation, EmitterTakesPrecedenceOverMessage) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const action::UiMessageQueue queue = action::new_ui_message_queue();
+    const command::UiMessageQueue queue = command::new_ui_message_queue();
     Harness harness(row.make(queue));
     EXPECT_EQ(harness.flex().message().has_value(), row.keeps_message);
     EXPECT_TRUE(harness.flex().perform_action(vesk_ui::AccessAction::Default));
@@ -441,7 +441,7 @@ TEST(FlexAnswers, PlainBoxIsInertButStillRoutesToChildren) {
 }
 
 TEST(FlexAnswers, ClickableBoxAnswersCursorTooltipAndAccessibility) {
-  const action::UiMessageQueue queue = action::new_ui_message_queue();
+  const command::UiMessageQueue queue = command::new_ui_message_queue();
   Harness harness(sized_row().with_message(queue, UiMessage::OpenVideo{"v"}));
   Flex& flex = harness.flex();
   EXPECT_TRUE(flex.is_focusable());
@@ -471,7 +471,7 @@ TEST(FlexAnswers, ClickableBoxAnswersCursorTooltipAndAccessibility) {
 TEST(FlexAnswers, LabelAndTooltipBuilders) {
   struct Row {
     const char* name;
-    std::function<Flex(const action::UiMessageQueue&)> make;
+    std::function<Flex(const command::UiMessageQueue&)> make;
     std::string label;
     std::string tooltip;
   };
@@ -487,7 +487,7 @@ TEST(FlexAnswers, LabelAndTooltipBuilders) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const Flex flex = row.make(action::new_ui_message_queue());
+    const Flex flex = row.make(command::new_ui_message_queue());
     EXPECT_EQ(flex.label(), row.label);
     EXPECT_EQ(flex.tooltip(), std::optional<std::string_view>(row.tooltip));
   }
@@ -529,7 +529,7 @@ TEST(FlexDrawing, SurfacesBordersClipAndCulling) {
   const vesk_ui::Color fill = vesk_ui::Color::rgb(0.1f, 0.2f, 0.3f);
   const vesk_ui::Color hover = vesk_ui::Color::rgb(0.5f, 0.5f, 0.5f);
   const vesk_ui::Color edge = vesk_ui::Color::rgb(1.0f, 0.0f, 0.0f);
-  const action::UiMessageQueue queue = action::new_ui_message_queue();
+  const command::UiMessageQueue queue = command::new_ui_message_queue();
   ProbeLog log = std::make_shared<std::vector<std::string>>();
   Harness harness(sized_row()
                       .with_message(queue, UiMessage::Back{})

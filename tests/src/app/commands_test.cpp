@@ -35,25 +35,25 @@ std::string show_known_video(ZunoApp& app, std::vector<model::Segment> segments 
 TEST_F(AppTest, SeekAndSkipClampToTheVideo) {
   struct Row {
     std::string name;
-    action::UiMessage message;
+    command::UiMessage message;
     double position;
     std::optional<std::string> notice;
     std::vector<model::Segment> segments = {};
   };
   const model::Segment sponsor{model::SponsorCategory::Sponsor, 40.0, 60.0, 0};
   const std::vector<Row> rows = {
-      {"seek past the end", action::UiMessage::Seek{1.5}, 100.0, std::nullopt},
-      {"seek before the start", action::UiMessage::Seek{-0.2}, 0.0, std::nullopt},
-      {"seek to the middle", action::UiMessage::Seek{0.5}, 50.0, std::nullopt},
-      {"seek NaN", action::UiMessage::Seek{std::nan("")}, 0.0, std::nullopt},
+      {"seek past the end", command::UiMessage::Seek{1.5}, 100.0, std::nullopt},
+      {"seek before the start", command::UiMessage::Seek{-0.2}, 0.0, std::nullopt},
+      {"seek to the middle", command::UiMessage::Seek{0.5}, 50.0, std::nullopt},
+      {"seek NaN", command::UiMessage::Seek{std::nan("")}, 0.0, std::nullopt},
       {"seek into a segment skips it",
-       action::UiMessage::Seek{0.5},
+       command::UiMessage::Seek{0.5},
        60.0,
        "Skipped Sponsor (0:40\u20131:00)",
        {sponsor}},
-      {"seek past a segment", action::UiMessage::Seek{0.7}, 70.0, std::nullopt, {sponsor}},
-      {"skip past the end", action::UiMessage::SkipSegment{250.0}, 100.0, "Skipped to 1:40"},
-      {"skip inside", action::UiMessage::SkipSegment{65.5}, 65.5, "Skipped to 1:05"},
+      {"seek past a segment", command::UiMessage::Seek{0.7}, 70.0, std::nullopt, {sponsor}},
+      {"skip past the end", command::UiMessage::SkipSegment{250.0}, 100.0, "Skipped to 1:40"},
+      {"skip inside", command::UiMessage::SkipSegment{65.5}, 65.5, "Skipped to 1:05"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -73,7 +73,7 @@ TEST_F(AppTest, SeekAndSkipClampToTheVideo) {
     }
   }
   ZunoApp& app = make_app();
-  run_message(action::UiMessage::SkipSegment{10});
+  run_message(command::UiMessage::SkipSegment{10});
   EXPECT_TRUE(app.model().notices().empty()) << "outside a watch page nothing happens";
 }
 
@@ -93,7 +93,7 @@ TEST_F(AppTest, ResultTypeFilterPicksThenToggles) {
   };
   for (const auto& [type, expected] : steps) {
     SCOPED_TRACE(static_cast<int>(type));
-    run_message(action::UiMessage::ToggleResultType{type});
+    run_message(command::UiMessage::ToggleResultType{type});
     EXPECT_EQ(flags(), expected);
   }
 }
@@ -102,27 +102,27 @@ TEST_F(AppTest, LibraryMessagesDispatchAndChangeTheModel) {
   ZunoApp& app = make_app();
   const std::string video = app.model().videos.front().id;
   const bool liked = app.model().is_liked(video);
-  run_message(action::UiMessage::ToggleLike{video});
+  run_message(command::UiMessage::ToggleLike{video});
   EXPECT_NE(app.model().is_liked(video), liked);
   EXPECT_TRUE(app.take_pending_request().has_value()) << "the like went to the shared document";
 
-  run_message(action::UiMessage::SetQuality{"720p"});
+  run_message(command::UiMessage::SetQuality{"720p"});
   EXPECT_EQ(app.model().settings.preferred_quality, "720p");
   EXPECT_TRUE(app.take_pending_request().has_value()) << "the quality went to the shared document";
   for (const std::string bad : {"4k", "720P", ""}) {
-    run_message(action::UiMessage::SetQuality{bad});
+    run_message(command::UiMessage::SetQuality{bad});
     EXPECT_EQ(app.model().settings.preferred_quality, "720p") << bad;
   }
   (void)app.take_pending_request();
-  run_message(action::UiMessage::SetQuality{"4k"});
+  run_message(command::UiMessage::SetQuality{"4k"});
   EXPECT_FALSE(app.take_pending_request().has_value()) << "nothing dispatched for an unknown quality";
 
   const model::SponsorMode before = app.model().settings.sponsor_mode(model::SponsorCategory::Sponsor);
-  run_message(action::UiMessage::CycleSegmentMode{model::SponsorCategory::Sponsor});
+  run_message(command::UiMessage::CycleSegmentMode{model::SponsorCategory::Sponsor});
   EXPECT_NE(app.model().settings.sponsor_mode(model::SponsorCategory::Sponsor), before);
 
   const bool flag = app.model().settings.flag(model::SettingFlag::ShowComments);
-  run_message(action::UiMessage::ToggleSetting{model::SettingFlag::ShowComments});
+  run_message(command::UiMessage::ToggleSetting{model::SettingFlag::ShowComments});
   EXPECT_NE(app.model().settings.flag(model::SettingFlag::ShowComments), flag);
   // The document holds every change, so reading it back keeps them.
   model::Model reread = app.model();
@@ -133,35 +133,35 @@ TEST_F(AppTest, LibraryMessagesDispatchAndChangeTheModel) {
 
 TEST_F(AppTest, MessagesThatOpenThings) {
   ZunoApp& app = make_app();
-  run_message(action::UiMessage::OpenVideo{"unknown-id"});
+  run_message(command::UiMessage::OpenVideo{"unknown-id"});
   EXPECT_EQ(app.model().route, Route::watch("unknown-id")) << "the message opens even an unknown video";
-  run_message(action::UiMessage::OpenSearchResult{"zuno://watch/"});
+  run_message(command::UiMessage::OpenSearchResult{"zuno://watch/"});
   EXPECT_EQ(app.model().route, Route::watch("unknown-id")) << "an empty id opens nothing";
   app.model_mut().palette_open = true;
-  run_message(action::UiMessage::OpenSearchResult{"zuno://channel/c1"});
+  run_message(command::UiMessage::OpenSearchResult{"zuno://channel/c1"});
   EXPECT_EQ(app.model().route, Route::channel("c1"));
   EXPECT_FALSE(app.model().palette_open);
-  run_message(action::UiMessage::Navigate{Route::search("abc")});
+  run_message(command::UiMessage::Navigate{Route::search("abc")});
   EXPECT_EQ(app.search_text_cell()->copy_text(), "abc");
-  run_message(action::UiMessage::Back{});
+  run_message(command::UiMessage::Back{});
   EXPECT_EQ(app.model().route, Route::channel("c1"));
-  run_message(action::UiMessage::ClearHistory{});
+  run_message(command::UiMessage::ClearHistory{});
   EXPECT_TRUE(app.model().history().empty());
   EXPECT_EQ(app.model().notices().front(), "Watch history cleared for this profile");
 }
 
 TEST_F(AppTest, DeviceMessagesWithoutDeviceSyncPostTheirNotices) {
   struct Row {
-    action::UiMessage message;
+    command::UiMessage message;
     std::string notice;
     // The control could be bound: its invocation goes to the window, which routes the operation back.
     bool queued;
   };
   const std::vector<Row> rows = {
-      {action::UiMessage::PairDevice{}, "Paste a pairing invite first, or unlock the desktop secret broker", false},
-      {action::UiMessage::SyncDevices{}, "Device sync is busy or unavailable", true},
-      {action::UiMessage::ApproveDevice{"nobody"}, "Device approval is unavailable", false},
-      {action::UiMessage::RevokeDevice{"nobody"}, "Device revocation is unavailable", false},
+      {command::UiMessage::PairDevice{}, "Paste a pairing invite first, or unlock the desktop secret broker", false},
+      {command::UiMessage::SyncDevices{}, "Device sync is busy or unavailable", true},
+      {command::UiMessage::ApproveDevice{"nobody"}, "Device approval is unavailable", false},
+      {command::UiMessage::RevokeDevice{"nobody"}, "Device revocation is unavailable", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.notice);
@@ -183,7 +183,7 @@ TEST_F(AppTest, PairingTakesTheTypedInviteAndKeepsItSecret) {
   app.device_sync().invite_buffer()->write(
       [](vesk_ui::SecretText& text) { text.assign("  grayjay://secret-invite  "); });
   log::Capture capture;
-  run_message(action::UiMessage::PairDevice{});
+  run_message(command::UiMessage::PairDevice{});
   EXPECT_TRUE(app.device_sync().invite_buffer()->read([](const vesk_ui::SecretText& text) { return text.empty(); }));
   std::optional<vesk_actions::ControlInvocation> invocation = app.take_control_invocation();
   ASSERT_TRUE(invocation.has_value());
@@ -195,7 +195,7 @@ TEST_F(AppTest, PairingTakesTheTypedInviteAndKeepsItSecret) {
   for (const log::Event& event : capture.events()) {
     EXPECT_EQ(log::render(event).find("secret-invite"), std::string::npos);
   }
-  run_message(action::UiMessage::PairDevice{});
+  run_message(command::UiMessage::PairDevice{});
   EXPECT_EQ(app.model().notices().front(), "Paste a pairing invite first, or unlock the desktop secret broker")
       << "the invite was taken once";
 }
@@ -333,6 +333,63 @@ TEST_F(AppTest, OnlyInvocationsHandedToTheWindowCountAsTheWindowsOwn) {
   EXPECT_FALSE(app.execute_operation(kind, Op::NAMESPACE, json).result.value_or("").has_value())
       << "an invocation from outside stays outside";
   EXPECT_FALSE(app.take_control_invocation().has_value());
+}
+
+// A command that the window queues and the platform routes as an operation alike is carried out by one case of
+// the dispatcher; the source changes only what it says: an operation checks that the model still knows what it
+// opens and does what a queued command asks the platform for, and only the window's own clear posts a notice.
+TEST_F(AppTest, OneCommandFromEitherSource) {
+  struct Row {
+    std::string name;
+    command::Command command;
+    CommandSource source;
+    Route route;
+    std::optional<std::string> notice;
+    bool invocation = false;
+  };
+  const std::vector<Row> rows = {
+      {"queued open of an unknown video", command::OpenVideo{"unknown"}, CommandSource::Queued, Route::watch("unknown"),
+       std::nullopt},
+      {"routed open of an unknown video", command::OpenVideo{"unknown"}, CommandSource::Operation, Route::home(),
+       "That video is no longer available"},
+      {"queued open of an unknown creator", command::OpenChannel{"nobody"}, CommandSource::Queued,
+       Route::channel("nobody"), std::nullopt},
+      {"routed open of an unknown creator", command::OpenChannel{"nobody"}, CommandSource::Operation, Route::home(),
+       "That creator is no longer available"},
+      {"queued clear", command::ClearHistory{}, CommandSource::Queued, Route::home(),
+       "Watch history cleared for this profile"},
+      {"routed clear", command::ClearHistory{}, CommandSource::Operation, Route::home(), std::nullopt},
+      {"queued sync asks the platform", command::SyncDevices{}, CommandSource::Queued, Route::home(), std::nullopt,
+       true},
+      {"routed sync runs", command::SyncDevices{}, CommandSource::Operation, Route::home(),
+       "Device sync is busy or unavailable"},
+      {"queued share off its watch page does nothing", command::Share{"abc"}, CommandSource::Queued, Route::home(),
+       std::nullopt},
+      {"routed share copies", command::Share{"abc"}, CommandSource::Operation, Route::home(),
+       "Link copied: https://youtu.be/abc"},
+      {"routed search navigation fills the field", command::Navigate{Route::search("tea")}, CommandSource::Operation,
+       Route::search("tea"), std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ZunoApp& app = make_app();
+    app.model_mut().record_history(app.model().videos.front().id);
+    m_clipboard.clear();
+    app.execute_command(row.command, row.source, &m_document);
+    EXPECT_EQ(app.model().route, row.route);
+    if (row.notice.has_value()) {
+      ASSERT_FALSE(app.model().notices().empty());
+      EXPECT_EQ(app.model().notices().front(), *row.notice);
+    } else {
+      EXPECT_TRUE(app.model().notices().empty());
+    }
+    EXPECT_EQ(app.take_control_invocation().has_value(), row.invocation);
+    if (std::holds_alternative<command::ClearHistory>(row.command)) EXPECT_TRUE(app.model().history().empty());
+    if (std::holds_alternative<command::Share>(row.command)) {
+      EXPECT_EQ(m_clipboard.size(), row.source == CommandSource::Operation ? 1u : 0u);
+    }
+    if (row.route.kind() == Route::Kind::Search) EXPECT_EQ(app.search_text_cell()->copy_text(), "tea");
+  }
 }
 
 TEST_F(AppTest, TogglePlaybackOperationFollowsThePlayer) {

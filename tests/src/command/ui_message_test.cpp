@@ -1,10 +1,10 @@
-#include "src/action/ui_message.h"
+#include "src/command/ui_message.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-namespace zuno::action {
+namespace zuno::command {
 namespace {
 
 using M = UiMessage;
@@ -95,4 +95,4 @@ TEST(UiMessage, EqualityComparesVariantAndPayload) {
 }
 
 }  // namespace
-}  // namespace zuno::action
+}  // namespace zuno::command

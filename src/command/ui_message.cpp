@@ -1,8 +1,8 @@
-#include "src/action/ui_message.h"
+#include "src/command/ui_message.h"
 
 #include "lib/base/overloaded.h"
 
-namespace zuno::action {
+namespace zuno::command {
 
 namespace {
 
@@ -64,4 +64,4 @@ std::vector<UiMessage> take_ui_messages(const UiMessageQueue& queue) {
   return taken;
 }
 
-}  // namespace zuno::action
+}  // namespace zuno::command
