@@ -56,7 +56,7 @@ void ZunoApp::execute_command(const command::Command& command, CommandSource sou
             open_playlist(c.playlist_id);
           },
           [&](const command::ClearHistory&) { clear_history(source); },
-          [&](const command::ToggleResultType& c) { toggle_result_type(c.result_type); },
+          [&](const command::ToggleResultType& c) { m_model.toggle_result_type(c.result_type); },
           [&](const command::Back&) { go_back(); },
           [&](const command::Seek& c) { seek_fraction(c.fraction); },
           [&](const command::TogglePlayback&) { toggle_playback(source); },

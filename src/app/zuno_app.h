@@ -354,7 +354,6 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   void device_sync_now();
   void device_approve(const std::string& peer_id);
   void device_revoke(const std::string& peer_id);
-  void toggle_result_type(std::uint8_t result_type);
   void seek_fraction(double fraction);
   void skip_to(double seconds);
   bool search_field_has_focus() const;

@@ -117,6 +117,21 @@ std::vector<const Video*> Model::videos_of_channel(std::string_view channel_id) 
   return out;
 }
 
+void Model::toggle_result_type(std::uint8_t result_type) {
+  if (result_type > 2) return;
+  bool* const flags[] = {&m_show_videos, &m_show_playlists, &m_show_creators};
+  if (m_all_result_types) {
+    m_all_result_types = false;
+    for (std::uint8_t type = 0; type < 3; ++type) *flags[type] = type == result_type;
+    return;
+  }
+  *flags[result_type] = !*flags[result_type];
+  if (!m_show_videos && !m_show_playlists && !m_show_creators) {
+    m_show_videos = m_show_playlists = m_show_creators = true;
+    m_all_result_types = true;
+  }
+}
+
 bool Model::in_history(std::string_view video_id) const { return contains(m_history, video_id); }
 
 std::vector<const Video*> Model::history_videos() const { return known_records(videos, m_history); }

@@ -44,8 +44,8 @@ struct StreamProblem {
 // The owner id of a library that belongs to no identified user.
 std::string_view local_profile_id();
 
-// The rule-carrying lists (the watch history and the notices) are private and change only through the operations
-// that keep their rules; every other field is plain data that any value is valid for.
+// The fields that carry a rule (the watch history, the notices, the search result types) are private and change
+// only through the operations that keep it; every other field is plain data that any value is valid for.
 class Model {
  public:
   Route route = Route::home();
@@ -95,12 +95,6 @@ class Model {
   std::map<std::string, std::uint64_t> dislikes;
   // Community thumbnail URL per video id.
   std::map<std::string, std::string> community_thumbnails;
-  // Result types shown on the search page.
-  bool show_videos = true;
-  bool show_playlists = true;
-  bool show_creators = true;
-  // No type has been picked yet; the first pick shows only the picked type.
-  bool all_result_types = true;
   bool playing = false;
   bool palette_open = false;
   bool home_loading = false;
@@ -115,6 +109,17 @@ class Model {
   void push_notice(std::string text);
   // The notices leave the screen; the count of those posted stays.
   void clear_notices() { m_notices.clear(); }
+
+  // --- Search result types ---
+  // The result types the search page shows; at least one always is. Until the user picks a type, all are shown
+  // and all_result_types holds.
+  bool show_videos() const { return m_show_videos; }
+  bool show_playlists() const { return m_show_playlists; }
+  bool show_creators() const { return m_show_creators; }
+  bool all_result_types() const { return m_all_result_types; }
+  // The user picked a type (0 videos, 1 playlists, 2 creators; any other value is ignored): the first pick shows
+  // only that type; a later one flips it, and when no type would be left shown, all are shown as at first.
+  void toggle_result_type(std::uint8_t result_type);
 
   // --- Watch history ---
   // Watched video ids, most recent first, at most MAX_HISTORY, no duplicates.
@@ -202,6 +207,10 @@ class Model {
   std::vector<std::string> m_history;
   std::vector<std::string> m_notices;
   std::uint64_t m_notices_posted = 0;
+  bool m_show_videos = true;
+  bool m_show_playlists = true;
+  bool m_show_creators = true;
+  bool m_all_result_types = true;
 };
 
 // A new empty model: home route, no records, default settings, "profile:local", "sample data".

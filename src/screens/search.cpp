@@ -20,7 +20,7 @@ struct ResultType {
   std::uint8_t value;
   std::string_view label;
   std::string_view id;
-  bool model::Model::*flag;
+  bool (model::Model::*shown)() const;
 };
 
 constexpr std::array<ResultType, 3> RESULT_TYPES = {{
@@ -38,16 +38,16 @@ struct Results {
 
 Results gather(const model::Model& model, std::string_view query) {
   Results results;
-  if (model.show_videos) results.videos = model.search_videos(query);
-  if (model.show_playlists) results.playlists = model.search_playlists(query);
-  if (model.show_creators) results.creators = model.search_creators(query);
+  if (model.show_videos()) results.videos = model.search_videos(query);
+  if (model.show_playlists()) results.playlists = model.search_playlists(query);
+  if (model.show_creators()) results.creators = model.search_creators(query);
   return results;
 }
 
 Flex type_chip(const BuildContext& context, const command::UiMessageQueue& queue, const model::Model& model,
                const ResultType& type) {
   const vesk_ui::Theme& theme = context.theme;
-  const bool active = model.*type.flag;
+  const bool active = (model.*type.shown)();
   const double radius = theme.control_radius;
   Flex chip = Flex::row()
                   .with_id(std::string(type.id))

@@ -85,7 +85,7 @@ TEST_F(AppTest, ResultTypeFilterPicksThenToggles) {
   };
   const auto flags = [&] {
     const model::Model& m = app.model();
-    return Flags{m.all_result_types, m.show_videos, m.show_playlists, m.show_creators};
+    return Flags{m.all_result_types(), m.show_videos(), m.show_playlists(), m.show_creators()};
   };
   const std::vector<std::pair<std::uint8_t, Flags>> steps = {
       {1, {false, false, true, false}}, {0, {false, true, true, false}},  {1, {false, true, false, false}},

@@ -51,7 +51,7 @@ TEST(InitialLibraryState, EmptyModelValues) {
   EXPECT_FALSE(model.source_live);
   EXPECT_FALSE(model.history_banner.has_value() || model.home_error.has_value() || model.search_error.has_value());
   EXPECT_EQ(model.position, 0.0);
-  EXPECT_TRUE(model.show_videos && model.show_playlists && model.show_creators && model.all_result_types);
+  EXPECT_TRUE(model.show_videos() && model.show_playlists() && model.show_creators() && model.all_result_types());
   EXPECT_FALSE(model.playing || model.palette_open || model.home_loading || model.search_pending);
 }
 
@@ -75,6 +75,40 @@ TEST(Notices, ClearingThemKeepsTheCountOfThosePosted) {
   EXPECT_EQ(model.notices().size(), MAX_NOTICES);
   EXPECT_EQ(model.notices().front(), "n19");
   EXPECT_EQ(model.notices_posted(), 22u) << "notices pushed out by newer ones were posted all the same";
+}
+
+// Picks of the search page's result types: the first shows only the picked type, later ones flip theirs, at least
+// one type is always shown, and a value that names no type changes nothing.
+TEST(ResultTypes, PicksKeepAtLeastOneTypeShown) {
+  struct Shown {
+    bool all, videos, playlists, creators;
+    bool operator==(const Shown&) const = default;
+  };
+  struct Row {
+    std::string name;
+    std::vector<std::uint8_t> picks;
+    Shown shown;
+  };
+  const std::vector<Row> rows = {
+      {"nothing picked", {}, {true, true, true, true}},
+      {"the first pick shows only its type", {1}, {false, false, true, false}},
+      {"a second type joins", {1, 2}, {false, false, true, true}},
+      {"a shown type leaves", {1, 2, 1}, {false, false, false, true}},
+      {"the last shown type leaving shows all again", {1, 1}, {true, true, true, true}},
+      {"after all came back the next pick is a first pick again", {1, 1, 0}, {false, true, false, false}},
+      {"a value naming no type changes nothing at first", {3}, {true, true, true, true}},
+      {"nor later", {2, 255}, {false, false, false, true}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Model model;
+    for (const std::uint8_t pick : row.picks) {
+      model.toggle_result_type(pick);
+      EXPECT_TRUE(model.show_videos() || model.show_playlists() || model.show_creators());
+    }
+    EXPECT_EQ((Shown{model.all_result_types(), model.show_videos(), model.show_playlists(), model.show_creators()}),
+              row.shown);
+  }
 }
 
 // --- Upserts ---

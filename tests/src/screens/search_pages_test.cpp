@@ -65,7 +65,9 @@ std::size_t count_prefix(const Widget& root, std::string_view prefix) { return f
 
 TEST(SearchScreen, TypeChipsFilterAndCarryTheirType) {
   model::Model m = with_results();
-  m.show_playlists = false;
+  // Videos picked, then creators: playlists stay hidden.
+  m.toggle_result_type(0);
+  m.toggle_result_type(2);
   const auto queue = command::new_ui_message_queue();
   const auto page = search_page(m, "space", queue);
   const std::pair<std::string, std::uint8_t> chips[] = {
@@ -89,7 +91,8 @@ TEST(SearchScreen, ContentTakesTheFirstStateThatApplies) {
     bool pending;
     std::optional<std::string> error;
     std::string query;
-    bool all_off;
+    // Only playlists shown, and none found.
+    bool nothing_found;
     std::size_t skeletons;
     std::string title;
     bool failed = false;
@@ -100,7 +103,7 @@ TEST(SearchScreen, ContentTakesTheFirstStateThatApplies) {
       // A failed search is said as a failure, never as an empty answer.
       {"failed", false, "The search could not be done: No connection.", "space", false, 0, "Search failed", true},
       {"blank query even when everything matches", false, std::nullopt, "   ", false, 0, "Search Zuno"},
-      {"every type off", false, std::nullopt, "space", true, 0, "No results"},
+      {"the shown type found nothing", false, std::nullopt, "space", true, 0, "No results"},
       {"results", false, std::nullopt, "space", false, 0, "Search results"},
   };
   for (const Row& row : rows) {
@@ -109,7 +112,10 @@ TEST(SearchScreen, ContentTakesTheFirstStateThatApplies) {
     m.search_pending = row.pending;
     m.search_error = row.error;
     m.search_failed = row.failed;
-    if (row.all_off) m.show_videos = m.show_playlists = m.show_creators = false;
+    if (row.nothing_found) {
+      m.toggle_result_type(1);
+      m.playlist_results.clear();
+    }
     const auto page = search_page(m, row.query);
     EXPECT_NE(find_id(*page, "search_type_chips"), nullptr);
     EXPECT_EQ(count_prefix(*page, "skeleton_card"), row.skeletons);
@@ -169,7 +175,9 @@ TEST(SearchScreen, ALoneVideoIsOneWideCardAndALoneCreatorNoVideoPart) {
   EXPECT_NEAR(card.x1 - card.x0, SPARSE_VIDEO_WIDTH, 0.5);
   EXPECT_EQ(find_id(*page, "video_grid"), nullptr);
 
-  m.show_videos = false;
+  // Playlists picked, then creators: videos are hidden.
+  m.toggle_result_type(1);
+  m.toggle_result_type(2);
   m.creator_results = {"ch_cosmos"};
   const auto creator_only = search_page(m, "space");
   EXPECT_TRUE(has_text(*creator_only, "1 result shown"));
