@@ -87,6 +87,7 @@ void ZunoApp::execute_command(const command::Command& command, CommandSource sou
             device_revoke(c.peer_id);
           },
           [&](const command::TryAgain&) { try_again(); },
+          [&](const command::ControlPlayer& c) { control_player(c.action); },
           [&](const command::Download& c) {
             m_model.push_notice("Downloads are unavailable for " + c.video_id + ": no storage capability");
           },

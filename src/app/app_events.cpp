@@ -125,42 +125,42 @@ bool ZunoApp::player_keys_apply() const {
 void ZunoApp::handle_player_key(vesk_ui::widget::EventContext& context) {
   const auto* key = context.event.get<vesk_ui::KeyEvent>();
   if (!is_pressed_key(key) || context.handled || context.modifiers.any() || !player_keys_apply()) return;
-  const std::optional<PlayerKey> action = player_key_for(key->key);
+  const std::optional<command::PlayerAction> action = player_key_for(key->key);
   if (!action.has_value()) return;
   // Space belongs to a focused button or switch; the player's own key stays the player's.
-  if (action == PlayerKey::TogglePlay && key->key.is(vesk_ui::NamedKey::Space)) {
+  if (action == command::PlayerAction::TogglePlay && key->key.is(vesk_ui::NamedKey::Space)) {
     const vesk_ui::widget::Widget* focused = find_focused(*m_root);
     if (focused != nullptr && focused->widget_id() != widgets::player_host::PlayerHost::WIDGET_ID) return;
   }
   context.handled = true;
   // A held key seeks on; it does not flip playback or the display mode back and forth.
-  if (key->repeat && action != PlayerKey::SeekBack && action != PlayerKey::SeekForward &&
-      action != PlayerKey::JumpBack && action != PlayerKey::JumpForward) {
+  if (key->repeat && action != command::PlayerAction::SeekBack && action != command::PlayerAction::SeekForward &&
+      action != command::PlayerAction::JumpBack && action != command::PlayerAction::JumpForward) {
     return;
   }
-  run_player_key(*action);
+  execute_command(command::ControlPlayer{*action}, CommandSource::Queued, context.document);
 }
 
-void ZunoApp::run_player_key(PlayerKey action) {
+void ZunoApp::control_player(command::PlayerAction action) {
   vesk_ui::widget::video_player::VideoPlayer& player = *m_player;
   const auto seek_by = [&](std::int64_t delta_ms) {
     const std::int64_t position = static_cast<std::int64_t>(player.position_ms()) + delta_ms;
     player.seek_to_ms(static_cast<std::uint64_t>(std::max<std::int64_t>(position, 0)));
   };
   switch (action) {
-    case PlayerKey::TogglePlay: player.toggle_play(); break;
-    case PlayerKey::SeekBack: seek_by(-SEEK_STEP_MS); break;
-    case PlayerKey::SeekForward: seek_by(SEEK_STEP_MS); break;
-    case PlayerKey::JumpBack: seek_by(-JUMP_STEP_MS); break;
-    case PlayerKey::JumpForward: seek_by(JUMP_STEP_MS); break;
-    case PlayerKey::ToStart: player.seek_to_ms(0); break;
-    case PlayerKey::ToEnd: player.seek_to_ms(player.duration_ms()); break;
-    case PlayerKey::ToggleDisplayMode:
+    case command::PlayerAction::TogglePlay: player.toggle_play(); break;
+    case command::PlayerAction::SeekBack: seek_by(-SEEK_STEP_MS); break;
+    case command::PlayerAction::SeekForward: seek_by(SEEK_STEP_MS); break;
+    case command::PlayerAction::JumpBack: seek_by(-JUMP_STEP_MS); break;
+    case command::PlayerAction::JumpForward: seek_by(JUMP_STEP_MS); break;
+    case command::PlayerAction::ToStart: player.seek_to_ms(0); break;
+    case command::PlayerAction::ToEnd: player.seek_to_ms(player.duration_ms()); break;
+    case command::PlayerAction::ToggleDisplayMode:
       player.set_display_mode(player.display_mode() == vesk_ui::widget::DisplayModeHook::MODE_FULL_SCREEN
                                   ? vesk_ui::widget::DisplayModeHook::MODE_WINDOWED
                                   : vesk_ui::widget::DisplayModeHook::MODE_FULL_SCREEN);
       break;
-    case PlayerKey::ToggleMute: player.set_muted(!player.is_muted()); break;
+    case command::PlayerAction::ToggleMute: player.set_muted(!player.is_muted()); break;
   }
   m_model.playing = player.is_playing();
   m_model.position = static_cast<double>(player.position_ms()) / 1000.0;

@@ -131,8 +131,9 @@ struct EdgeSwipe {
 // handed to the window), or anywhere else.
 enum class OperationOrigin : std::uint8_t { Window, Outside };
 
-// How a command reached the dispatcher: queued by the window's widgets and keys while it handled an event, or
-// routed by the platform action system as an operation (whose origin was checked before).
+// How a command reached the dispatcher: given in the window (queued by its widgets and keys while it handled an
+// event, or a player key carried out at once), or routed by the platform action system as an operation (whose
+// origin was checked before).
 enum class CommandSource : std::uint8_t { Queued, Operation };
 
 class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::DisplayModeHook {
@@ -328,10 +329,11 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   void queue_key_messages(vesk_ui::widget::EventContext& context);
   void track_edge_swipe(const vesk_ui::widget::EventContext& context);
   void handle_escape(vesk_ui::widget::EventContext& context);
-  // The watch page's keys (app_rules.h PlayerKey): only while no text field has the focus and the palette is shut.
+  // The watch page's keys (app_rules.h player_key_for): only while no text field has the focus and the palette
+  // is shut.
   bool player_keys_apply() const;
   void handle_player_key(vesk_ui::widget::EventContext& context);
-  void run_player_key(PlayerKey action);
+  void control_player(command::PlayerAction action);
 
   // Command steps (app_commands.cpp).
   // False, with the notice, when the lookup of what an operation names found nothing.

@@ -132,6 +132,24 @@ struct RecordHistory {
   std::string video_id;
   bool operator==(const RecordHistory&) const = default;
 };
+// What a key of the watch page does to the player.
+enum class PlayerAction : std::uint8_t {
+  TogglePlay,
+  SeekBack,
+  SeekForward,
+  JumpBack,
+  JumpForward,
+  ToStart,
+  ToEnd,
+  ToggleDisplayMode,
+  ToggleMute,
+};
+// A key of the watch page: acts on the player at once. Unlike the player's TogglePlayback control, it does not
+// go through the platform action system, so a held key seeks on without waiting for a round trip.
+struct ControlPlayer {
+  PlayerAction action = PlayerAction::TogglePlay;
+  bool operator==(const ControlPlayer&) const = default;
+};
 struct RemoveHistory {
   std::string video_id;
   bool operator==(const RemoveHistory&) const = default;
@@ -141,7 +159,7 @@ using Command = std::variant<Navigate, OpenVideo, ClearHistory, OpenChannel, Ope
                              ToggleSubscription, Seek, TogglePlayback, CycleSegmentMode, SkipSegment, ToggleSetting,
                              Search, SetQuality, ToggleLike, Share, ToggleSidebar, OpenPalette, ClosePalette,
                              OpenSearchResult, PairDevice, SyncDevices, ApproveDevice, RevokeDevice, TryAgain, Download,
-                             PairWithInvite, RecordHistory, RemoveHistory>;
+                             PairWithInvite, RecordHistory, RemoveHistory, ControlPlayer>;
 
 // The command held by a narrower variant of intents (a UiMessage's or a ZunoOperation's value).
 template <typename Narrow>
