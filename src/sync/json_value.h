@@ -1,6 +1,6 @@
 #pragma once
-// zuno::sync::JsonValue: a small strict JSON reader for the peer store and pairing invites, and typed field
-// access for their records.
+// zuno::sync::JsonValue: the tree of a peer store file or a pairing invite, read with the strict JSON reader
+// (lib/base/strict_json.h), and typed field access for their records.
 //
 // Strict where these files need it: a key given twice in one object is an error, numbers keep whether they were
 // integral and whether they fit 64 bits, nesting is bounded, strings must be UTF-8 without raw control
