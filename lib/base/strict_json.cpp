@@ -623,10 +623,10 @@ Parsed<std::string> Reader::parse_str() {
   return out;
 }
 
-// The buffer is sized once from the raw token (escapes only shrink), so no grown-out-of copy of the text is
-// left in freed memory.
+// The buffer grows at most once: a text without escapes is appended whole, and at the first escape it is sized
+// for the rest of the raw token (escapes only shrink), so no grown-out-of copy of the text is left in freed
+// memory.
 Parsed<void> Reader::parse_str(std::string& out) {
-  out.reserve(raw_string_length());
   auto result = parse_str_body(out);
   if (!result.has_value()) wipe(out);
   return result;
@@ -641,6 +641,7 @@ std::size_t Reader::raw_string_length() const {
 
 Parsed<void> Reader::parse_str_body(std::string& out) {
   std::size_t start = m_index;
+  bool sized = false;
   while (true) {
     while (m_index < m_text.size() && !is_string_stop(static_cast<unsigned char>(m_text[m_index]))) ++m_index;
     if (m_index == m_text.size()) return tl::unexpected(error(Code::EofWhileParsingString));
@@ -652,6 +653,10 @@ Parsed<void> Reader::parse_str_body(std::string& out) {
       return {};
     }
     if (c == '\\') {
+      if (!sized) {
+        out.reserve(out.size() + (m_index - start) + raw_string_length());
+        sized = true;
+      }
       out.append(m_text.substr(start, m_index - start));
       ++m_index;
       if (auto r = parse_escape(out); !r.has_value()) return tl::unexpected(r.error());
