@@ -79,6 +79,8 @@ class JsonRecord {
   // Present and not null.
   bool has(std::string_view field) const;
   const JsonValue* get(std::string_view field) const;
+  // Present (null included), or "missing field `name`".
+  tl::expected<const JsonValue*, std::string> required(std::string_view field) const;
 
   tl::expected<std::string, std::string> string(std::string_view field) const;
   tl::expected<std::optional<std::string>, std::string> optional_string(std::string_view field) const;
@@ -96,7 +98,6 @@ class JsonRecord {
   std::string_view m_record;
 
   std::size_t index_of(std::string_view field) const;
-  tl::expected<const JsonValue*, std::string> required(std::string_view field) const;
 };
 
 }  // namespace zuno::sync
