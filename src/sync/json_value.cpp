@@ -198,7 +198,7 @@ class JsonParser {
     return value;
   }
 
-  // Each member is read in its place in the object, so that its key and text are not copied on the way.
+  // Each member is read straight into its place in the object rather than through a temporary copy.
   json::Parsed<JsonValue> parse_object() {
     if (auto r = m_reader.begin_map(); !r.has_value()) return tl::unexpected(r.error());
     JsonValue value;
