@@ -7,8 +7,8 @@
 
 namespace vesk_ui::persist {
 
-// The toolkit's change names are the document's change hashes as they are, so heads pass through uncopied in
-// form and compare the same on both sides.
+// The toolkit's change hashes are the document's own, so heads pass through unchanged and compare alike on both
+// sides (the window's save check and the action host's pending request see what the store sees).
 static_assert(std::is_same_v<widget::ChangeHash, zuno::crdt::ChangeHash>);
 
 std::vector<widget::ChangeHash> MergeableDocument::heads() const { return m_document->heads(); }
