@@ -7,6 +7,7 @@
 #include "lib/base/log.h"
 #include "lib/base/numeric.h"
 #include "platform/vesk_ui/media/video_player.h"
+#include "platform/vesk_ui/store/mergeable_document.h"
 #include "platform/vesk_ui/widget/ime_target.h"
 #include "src/actions/action_registration.h"
 #include "src/app/app_rules.h"
@@ -50,7 +51,8 @@ void ZunoApp::handle_event(vesk_ui::widget::EventContext& context, vesk_ui::widg
   if (m_root) m_root->handle_event(context, node);
   handle_escape(context);
   std::vector<action::UiMessage> messages = action::take_ui_messages(m_ui_messages);
-  for (const action::UiMessage& message : messages) execute_message(message, context.document);
+  crdt::Document* document = vesk_ui::persist::MergeableDocument::document_of(context.document);
+  for (const action::UiMessage& message : messages) execute_message(message, document);
   sync_player_with_route();
   const bool replies_changed = apply_replies();
   if (!messages.empty() || replies_changed) m_dirty = true;

@@ -7,6 +7,7 @@
 #include "lib/base/log.h"
 #include "lib/base/numeric.h"
 #include "platform/vesk_ui/media/video_player.h"
+#include "platform/vesk_ui/store/mergeable_document.h"
 #include "src/actions/doc_values.h"
 #include "src/actions/library_document.h"
 #include "src/api/community_categories.h"
@@ -30,7 +31,7 @@ std::optional<std::string_view> quality_for_option(std::size_t index) {
 }  // namespace
 
 void ZunoApp::sync(vesk_ui::widget::SyncContext& context) {
-  crdt::Document* document = context.document;
+  crdt::Document* document = vesk_ui::persist::MergeableDocument::document_of(context.document);
   if (document != nullptr && actions::load_library_state(m_model, *document)) m_dirty = true;
   sync_devices(document);
   if (document != nullptr) {
