@@ -53,12 +53,12 @@ Flex card_details(const model::Model& model, const BuildContext& context, const 
   // rather than at the card's far edge.
   Flex channel_line = Flex::row()
                           .with_width(FlexSize::fill())
-                          .with_gap(CARD_CHANNEL_GAP)
+                          .with_gap(VIDEO_CARD_CHANNEL_GAP)
                           .with_cross_align(FlexAlign::Center)
                           .with_child(Flex::row()
                                           .with_grow(1)
                                           .with_shrink(1)
-                                          .with_gap(CARD_CHANNEL_GAP)
+                                          .with_gap(VIDEO_CARD_CHANNEL_GAP)
                                           .with_cross_align(FlexAlign::Center)
                                           .with_child(text(video.channel_name, TEXT_SECONDARY, theme.muted_text))
                                           .with_child_if(channel != nullptr && channel->verified,
@@ -73,7 +73,7 @@ Flex card_details(const model::Model& model, const BuildContext& context, const 
           .with_child(text(views_and_published(video.views, video.published), TEXT_SECONDARY, theme.muted_text));
   return Flex::row()
       .with_width(FlexSize::fill())
-      .with_gap(CARD_DETAILS_GAP)
+      .with_gap(VIDEO_CARD_DETAILS_GAP)
       .with_cross_align(FlexAlign::Start)
       .with_child(build_channel_avatar(store, model, video.channel_id, video.channel_name, AVATAR_SMALL))
       .with_child(std::move(lines));
@@ -117,8 +117,8 @@ Flex build_page_header(const BuildContext& context, std::uint8_t glyph, std::str
   const bool large = is_large(context);
   Flex row = Flex::row()
                  .with_width(FlexSize::fill())
-                 .with_padding_edges(FlexPadding{HEADER_PADDING_X, 0, HEADER_PADDING_X, 0})
-                 .with_gap(HEADER_GAP)
+                 .with_padding_edges(FlexPadding{PAGE_HEADER_PADDING_X, 0, PAGE_HEADER_PADDING_X, 0})
+                 .with_gap(PAGE_HEADER_GAP)
                  .with_cross_align(FlexAlign::Center)
                  .with_child(icon(glyph, ICON_HEADER, theme.header_icon))
                  .with_child(text(std::move(title), TEXT_PAGE));
@@ -128,15 +128,15 @@ Flex build_page_header(const BuildContext& context, std::uint8_t glyph, std::str
   return Flex::column()
       .with_width(FlexSize::fill())
       .with_child(std::move(row))
-      .with_child(fixed_box(1, HEADER_LARGE_SPACE));
+      .with_child(fixed_box(1, PAGE_HEADER_LARGE_SPACE));
 }
 
 Flex build_empty_state(const BuildContext& context, std::string title, std::string body) {
   const vesk_ui::Theme& theme = context.theme;
   return Flex::column()
       .with_width(FlexSize::fill())
-      .with_gap(EMPTY_GAP)
-      .with_padding(EMPTY_PADDING)
+      .with_gap(EMPTY_STATE_GAP)
+      .with_padding(EMPTY_STATE_PADDING)
       .with_cross_align(FlexAlign::Center)
       .with_main_align(FlexAlign::Center)
       .with_child(icon(GLYPH_EMPTY, ICON_EMPTY, theme.muted_text))
@@ -170,13 +170,13 @@ Flex build_icon_button(const BuildContext& context, const action::UiMessageQueue
 Flex build_video_card(const model::Model& model, const BuildContext& context, const action::UiMessageQueue& queue,
                       const ImageStoreHandle& store, const model::Video& video) {
   const std::string& title = video.display_title(community_titles(model));
-  widgets::thumbnail::Thumbnail thumbnail = video_thumbnail(model, store, video, CARD_THUMBNAIL_HEIGHT);
+  widgets::thumbnail::Thumbnail thumbnail = video_thumbnail(model, store, video, VIDEO_CARD_THUMBNAIL_HEIGHT);
   if (in_history(model, video.id)) thumbnail = std::move(thumbnail).with_progress(WATCHED_FRACTION);
   Flex card = Flex::column()
                   .with_id("video_card_" + video.id)
                   .with_width(FlexSize::fill())
-                  .with_gap(CARD_GAP)
-                  .with_padding(CARD_PADDING)
+                  .with_gap(VIDEO_CARD_GAP)
+                  .with_padding(VIDEO_CARD_PADDING)
                   .with_hover_surface(filled_surface(context.theme.surface_hover, context.theme.card_radius))
                   .with_child(std::move(thumbnail))
                   .with_child(card_details(model, context, store, video, title));
@@ -198,13 +198,13 @@ Flex build_video_row(const model::Model& model, const BuildContext& context, con
   if (trailing != nullptr) lines = std::move(lines).with_child(std::move(trailing));
   Flex row = Flex::row()
                  .with_width(FlexSize::fill())
-                 .with_gap(ROW_GAP)
-                 .with_padding(ROW_PADDING)
+                 .with_gap(VIDEO_ROW_GAP)
+                 .with_padding(VIDEO_ROW_PADDING)
                  .with_cross_align(FlexAlign::Start)
                  .with_hover_surface(filled_surface(theme.surface_hover, theme.row_radius))
                  .with_child(Flex::column()
-                                 .with_width(FlexSize::px(ROW_THUMBNAIL_WIDTH))
-                                 .with_child(video_thumbnail(model, store, video, ROW_THUMBNAIL_HEIGHT)))
+                                 .with_width(FlexSize::px(VIDEO_ROW_THUMBNAIL_WIDTH))
+                                 .with_child(video_thumbnail(model, store, video, VIDEO_ROW_THUMBNAIL_HEIGHT)))
                  .with_child(std::move(lines));
   return open_video_box(std::move(row), queue, video, title);
 }
@@ -214,7 +214,7 @@ Flex build_video_grid(const BuildContext& context, std::vector<Flex> cards, std:
     return with_children(Flex::column()
                              .with_id(std::move(id))
                              .with_width(FlexSize::fill())
-                             .with_gap(GRID_LARGE_GAP)
+                             .with_gap(VIDEO_GRID_LARGE_GAP)
                              .with_focus_group(vesk_ui::widget::FocusGroup::Column),
                          std::move(cards));
   }
@@ -222,9 +222,9 @@ Flex build_video_grid(const BuildContext& context, std::vector<Flex> cards, std:
   return with_children(Flex::row()
                            .with_id(std::move(id))
                            .with_width(FlexSize::fill())
-                           .with_grid(GRID_MIN_TRACK)
+                           .with_grid(VIDEO_GRID_MIN_TRACK)
                            .with_focus_group(vesk_ui::widget::FocusGroup::Grid)
-                           .with_gap(GRID_GAP)
+                           .with_gap(VIDEO_GRID_GAP)
                            .with_cross_align(FlexAlign::Start),
                        std::move(cards));
 }
@@ -242,13 +242,13 @@ Flex build_skeleton_card(const BuildContext& context) {
   return Flex::column()
       .with_id("skeleton_card")
       .with_width(FlexSize::fill())
-      .with_gap(CARD_GAP)
-      .with_padding(CARD_PADDING)
-      .with_child(placeholder_block(context, FlexSize::fill(), CARD_THUMBNAIL_HEIGHT, context.theme.card_radius))
+      .with_gap(VIDEO_CARD_GAP)
+      .with_padding(VIDEO_CARD_PADDING)
+      .with_child(placeholder_block(context, FlexSize::fill(), VIDEO_CARD_THUMBNAIL_HEIGHT, context.theme.card_radius))
       .with_child(
           Flex::row()
               .with_width(FlexSize::fill())
-              .with_gap(CARD_DETAILS_GAP)
+              .with_gap(VIDEO_CARD_DETAILS_GAP)
               .with_cross_align(FlexAlign::Start)
               .with_child(placeholder_block(context, FlexSize::px(AVATAR_SMALL), AVATAR_SMALL, AVATAR_SMALL / 2.0))
               .with_child(std::move(lines)));
@@ -292,14 +292,14 @@ Flex build_queue_button(const model::Model& model, const BuildContext& context, 
 
 Flex build_settings_section(const BuildContext& context, std::string title, std::vector<Flex> rows) {
   const vesk_ui::Theme& theme = context.theme;
-  Flex section =
-      Flex::column()
-          .with_width(FlexSize::fill())
-          .with_padding_edges(FlexPadding{SECTION_PADDING_X, SECTION_PADDING_Y, SECTION_PADDING_X, SECTION_PADDING_Y})
-          .with_gap(TIGHT_LINES_GAP)
-          .with_surface(outlined_surface(theme.card, theme.card, theme.card_radius))
-          .with_child(text(std::move(title), TEXT_SECTION))
-          .with_child(fixed_box(1, SECTION_TITLE_SPACE));
+  Flex section = Flex::column()
+                     .with_width(FlexSize::fill())
+                     .with_padding_edges(FlexPadding{SETTINGS_SECTION_PADDING_X, SETTINGS_SECTION_PADDING_Y,
+                                                     SETTINGS_SECTION_PADDING_X, SETTINGS_SECTION_PADDING_Y})
+                     .with_gap(TIGHT_LINES_GAP)
+                     .with_surface(outlined_surface(theme.card, theme.card, theme.card_radius))
+                     .with_child(text(std::move(title), TEXT_SECTION))
+                     .with_child(fixed_box(1, SETTINGS_SECTION_TITLE_SPACE));
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (i > 0) section = std::move(section).with_child(divider(theme.card));
     section = std::move(section).with_child(std::move(rows[i]));

@@ -91,10 +91,10 @@ Flex search_box(const BuildContext& context, const SearchTextCell& search_text) 
   return Flex::row()
       .with_grow(1)
       .with_shrink(1)
-      .with_max_width(SEARCH_MAX_WIDTH)
-      .with_height(FlexSize::px(SEARCH_HEIGHT))
+      .with_max_width(SEARCH_BOX_MAX_WIDTH)
+      .with_height(FlexSize::px(SEARCH_BOX_HEIGHT))
       .with_padding_edges(FlexPadding{spacing, 0, spacing, 0})
-      .with_gap(SEARCH_GAP)
+      .with_gap(SEARCH_BOX_GAP)
       .with_cross_align(FlexAlign::Center)
       .with_surface(outlined_surface(theme.surface, theme.surface, theme.control_radius))
       .with_child(icon(GLYPH_SEARCH, ICON_FIELD, theme.muted_text))
@@ -203,14 +203,14 @@ Flex build_nav_rail(const model::Route& route, const BuildContext& context, cons
                   .with_surface(chrome_surface(theme))
                   .with_child(Flex::column()
                                   .with_id("brand_mark")
-                                  .with_width(FlexSize::px(BRAND_SIDE))
-                                  .with_height(FlexSize::px(BRAND_SIDE))
+                                  .with_width(FlexSize::px(BRAND_MARK_SIDE))
+                                  .with_height(FlexSize::px(BRAND_MARK_SIDE))
                                   .with_cross_align(FlexAlign::Center)
                                   .with_main_align(FlexAlign::Center)
                                   .with_surface(filled_surface(theme.header_icon, theme.card_radius))
                                   .with_child(icon(GLYPH_PLAY, ICON_HEADER, vesk_ui::WHITE)))
                   .with_child_if(wide, text("Zuno", TEXT_HEADING))
-                  .with_child(fixed_box(1, BRAND_SPACE));
+                  .with_child(fixed_box(1, BRAND_MARK_SPACE));
   for (std::size_t i = 0; i + 1 < RAIL_ITEMS.size(); ++i) rail = std::move(rail).with_child(item(RAIL_ITEMS[i]));
   return std::move(rail).with_child(spacer()).with_child(item(RAIL_ITEMS.back()));
 }

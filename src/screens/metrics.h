@@ -104,11 +104,11 @@ inline constexpr float AVATAR_LARGE = 86.0f;   // the header of a channel page
 
 // --- blocks ---
 // Video card (also the playlist card and the loading skeleton).
-inline constexpr float CARD_GAP = 9.0f;
-inline constexpr float CARD_PADDING = 6.0f;
-inline constexpr float CARD_THUMBNAIL_HEIGHT = 169.0f;
-inline constexpr float CARD_DETAILS_GAP = 10.0f;  // between the avatar or icon and the text lines
-inline constexpr float CARD_CHANNEL_GAP = 5.0f;   // between the channel name and its verified mark
+inline constexpr float VIDEO_CARD_GAP = 9.0f;
+inline constexpr float VIDEO_CARD_PADDING = 6.0f;
+inline constexpr float VIDEO_CARD_THUMBNAIL_HEIGHT = 169.0f;
+inline constexpr float VIDEO_CARD_DETAILS_GAP = 10.0f;  // between the avatar or icon and the text lines
+inline constexpr float VIDEO_CARD_CHANNEL_GAP = 5.0f;   // between the channel name and its verified mark
 // The thumbnail of a video the user has watched shows this much progress.
 inline constexpr float WATCHED_FRACTION = 0.35f;
 // Skeleton card: the text bars as a percentage of the width and a height.
@@ -119,30 +119,30 @@ struct SkeletonBar {
 inline constexpr std::array<SkeletonBar, 3> SKELETON_BARS = {{{92.0f, 12.0f}, {60.0f, 11.0f}, {40.0f, 11.0f}}};
 inline constexpr float SKELETON_BARS_GAP = 7.0f;
 // Compact video row.
-inline constexpr float ROW_GAP = 10.0f;
-inline constexpr float ROW_PADDING = 6.0f;
-inline constexpr float ROW_THUMBNAIL_WIDTH = 160.0f;
-inline constexpr float ROW_THUMBNAIL_HEIGHT = 90.0f;
+inline constexpr float VIDEO_ROW_GAP = 10.0f;
+inline constexpr float VIDEO_ROW_PADDING = 6.0f;
+inline constexpr float VIDEO_ROW_THUMBNAIL_WIDTH = 160.0f;
+inline constexpr float VIDEO_ROW_THUMBNAIL_HEIGHT = 90.0f;
 // Video grid: the narrowest column of the normal form, and the gaps of both forms.
-inline constexpr float GRID_MIN_TRACK = 300.0f;
-inline constexpr float GRID_GAP = 18.0f;
-inline constexpr float GRID_LARGE_GAP = 24.0f;
+inline constexpr float VIDEO_GRID_MIN_TRACK = 300.0f;
+inline constexpr float VIDEO_GRID_GAP = 18.0f;
+inline constexpr float VIDEO_GRID_LARGE_GAP = 24.0f;
 // Page header.
-inline constexpr float HEADER_PADDING_X = 6.0f;
-inline constexpr float HEADER_GAP = 10.0f;
-inline constexpr float HEADER_LARGE_SPACE = 38.0f;  // under the header in the large form
+inline constexpr float PAGE_HEADER_PADDING_X = 6.0f;
+inline constexpr float PAGE_HEADER_GAP = 10.0f;
+inline constexpr float PAGE_HEADER_LARGE_SPACE = 38.0f;  // under the header in the large form
 // Empty state.
-inline constexpr float EMPTY_GAP = 8.0f;
-inline constexpr float EMPTY_PADDING = 48.0f;
+inline constexpr float EMPTY_STATE_GAP = 8.0f;
+inline constexpr float EMPTY_STATE_PADDING = 48.0f;
 inline constexpr float RETRY_SPACE = 4.0f;  // above the "Try again" chip
 // Queue button.
 inline constexpr float QUEUE_BUTTON_GAP = 6.0f;
 inline constexpr float QUEUE_BUTTON_PADDING_X = 12.0f;
 inline constexpr float QUEUE_BUTTON_PADDING_Y = 8.0f;
 // Settings section and settings row.
-inline constexpr float SECTION_PADDING_X = 20.0f;
-inline constexpr float SECTION_PADDING_Y = 16.0f;
-inline constexpr float SECTION_TITLE_SPACE = 8.0f;  // under the section title
+inline constexpr float SETTINGS_SECTION_PADDING_X = 20.0f;
+inline constexpr float SETTINGS_SECTION_PADDING_Y = 16.0f;
+inline constexpr float SETTINGS_SECTION_TITLE_SPACE = 8.0f;  // under the section title
 inline constexpr float SETTINGS_ROW_PADDING_Y = 10.0f;
 inline constexpr float SETTINGS_ROW_GAP = 16.0f;
 // Segmented option.
@@ -154,17 +154,17 @@ inline constexpr float OPTION_PADDING_Y = 8.0f;
 inline constexpr float TOP_BAR_HEIGHT = 66.0f;
 inline constexpr float TOP_BAR_PADDING_X = 20.0f;
 inline constexpr float BACK_BUTTON_SIDE = 40.0f;
-inline constexpr float SEARCH_MAX_WIDTH = 560.0f;
-inline constexpr float SEARCH_HEIGHT = 42.0f;
-inline constexpr float SEARCH_GAP = 10.0f;
+inline constexpr float SEARCH_BOX_MAX_WIDTH = 560.0f;
+inline constexpr float SEARCH_BOX_HEIGHT = 42.0f;
+inline constexpr float SEARCH_BOX_GAP = 10.0f;
 inline constexpr float STATUS_DOT_SIDE = 8.0f;  // the dot of the connection pill
 // Navigation rail: the rail holds labels beside the glyphs above RAIL_WIDE_ABOVE.
 inline constexpr double RAIL_WIDE_ABOVE = 86.0;
 inline constexpr float RAIL_PADDING_X = 8.0f;
 inline constexpr float RAIL_PADDING_Y = 14.0f;
 inline constexpr float RAIL_GAP = 8.0f;
-inline constexpr float BRAND_SIDE = 44.0f;
-inline constexpr float BRAND_SPACE = 6.0f;  // under the brand
+inline constexpr float BRAND_MARK_SIDE = 44.0f;
+inline constexpr float BRAND_MARK_SPACE = 6.0f;  // under the brand
 inline constexpr float NAV_WIDE_PADDING_X = 14.0f;
 inline constexpr float NAV_WIDE_PADDING_Y = 12.0f;
 inline constexpr float NAV_WIDE_GAP = 12.0f;

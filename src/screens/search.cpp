@@ -114,10 +114,10 @@ Flex playlist_picture(const ImageStoreHandle& store, const model::Playlist& play
                    .with_child(text(count, TEXT_TINY, vesk_ui::WHITE));
   return Flex::column()
       .with_width(FlexSize::fill())
-      .with_height(FlexSize::px(CARD_THUMBNAIL_HEIGHT))
+      .with_height(FlexSize::px(VIDEO_CARD_THUMBNAIL_HEIGHT))
       // A playlist has no one duration: its picture carries only the count badge laid over it.
       .with_child(widgets::thumbnail::Thumbnail(playlist.seed, 0)
-                      .with_height(CARD_THUMBNAIL_HEIGHT)
+                      .with_height(VIDEO_CARD_THUMBNAIL_HEIGHT)
                       .with_image(store, playlist.thumbnail_url)
                       .with_duration_badge(false))
       .with_child(Flex::column()
@@ -136,7 +136,7 @@ Flex playlist_card(const BuildContext& context, const action::UiMessageQueue& qu
   const std::string count = videos_label(playlist.video_count);
   Flex meta = Flex::row()
                   .with_width(FlexSize::fill())
-                  .with_gap(CARD_DETAILS_GAP)
+                  .with_gap(VIDEO_CARD_DETAILS_GAP)
                   .with_cross_align(FlexAlign::Start)
                   .with_child(icon(GLYPH_PLAYLIST, ICON_HEADER, theme.header_icon))
                   .with_child(Flex::column()
@@ -150,8 +150,8 @@ Flex playlist_card(const BuildContext& context, const action::UiMessageQueue& qu
   return Flex::column()
       .with_id("playlist_card_" + playlist.id)
       .with_width(FlexSize::fill())
-      .with_gap(CARD_GAP)
-      .with_padding(CARD_PADDING)
+      .with_gap(VIDEO_CARD_GAP)
+      .with_padding(VIDEO_CARD_PADDING)
       .with_hover_surface(filled_surface(theme.surface_hover, theme.card_radius))
       .with_message(queue, action::UiMessage::OpenPlaylist{playlist.id})
       .with_label("Open playlist: " + playlist.title)
