@@ -14,7 +14,6 @@ namespace zuno::screens {
 namespace {
 
 using widgets::flex::FlexAlign;
-using widgets::flex::FlexPadding;
 using widgets::flex::FlexSize;
 using widgets::flex::FlexSurface;
 
@@ -112,12 +111,16 @@ FlexSurface outlined_surface(vesk_ui::Color fill, vesk_ui::Color edge_of, double
 
 FlexSurface filled_surface(vesk_ui::Color fill, double radius) { return FlexSurface{radius, fill, std::nullopt}; }
 
+widgets::flex::FlexPadding symmetric_padding(float horizontal, float vertical) {
+  return widgets::flex::FlexPadding{horizontal, vertical, horizontal, vertical};
+}
+
 Flex build_page_header(const BuildContext& context, std::uint8_t glyph, std::string title, std::string subtitle) {
   const vesk_ui::Theme& theme = context.theme;
   const bool large = is_large(context);
   Flex row = Flex::row()
                  .with_width(FlexSize::fill())
-                 .with_padding_edges(FlexPadding{PAGE_HEADER_PADDING_X, 0, PAGE_HEADER_PADDING_X, 0})
+                 .with_padding_edges(symmetric_padding(PAGE_HEADER_PADDING_X, 0))
                  .with_gap(PAGE_HEADER_GAP)
                  .with_cross_align(FlexAlign::Center)
                  .with_child(icon(glyph, ICON_HEADER, theme.header_icon))
@@ -269,8 +272,7 @@ Flex build_queue_button(const model::Model& model, const BuildContext& context, 
   Flex button = Flex::row()
                     .with_id("queue_btn_" + std::string(video_id))
                     .with_gap(QUEUE_BUTTON_GAP)
-                    .with_padding_edges(FlexPadding{QUEUE_BUTTON_PADDING_X, QUEUE_BUTTON_PADDING_Y,
-                                                    QUEUE_BUTTON_PADDING_X, QUEUE_BUTTON_PADDING_Y})
+                    .with_padding_edges(symmetric_padding(QUEUE_BUTTON_PADDING_X, QUEUE_BUTTON_PADDING_Y))
                     .with_cross_align(FlexAlign::Center);
   if (queued) {
     button = std::move(button)
@@ -294,8 +296,7 @@ Flex build_settings_section(const BuildContext& context, std::string title, std:
   const vesk_ui::Theme& theme = context.theme;
   Flex section = Flex::column()
                      .with_width(FlexSize::fill())
-                     .with_padding_edges(FlexPadding{SETTINGS_SECTION_PADDING_X, SETTINGS_SECTION_PADDING_Y,
-                                                     SETTINGS_SECTION_PADDING_X, SETTINGS_SECTION_PADDING_Y})
+                     .with_padding_edges(symmetric_padding(SETTINGS_SECTION_PADDING_X, SETTINGS_SECTION_PADDING_Y))
                      .with_gap(TIGHT_LINES_GAP)
                      .with_surface(outlined_surface(theme.card, theme.card, theme.card_radius))
                      .with_child(text(std::move(title), TEXT_SECTION))
@@ -312,7 +313,7 @@ Flex settings_row(const BuildContext& context, std::string label, std::string de
   const vesk_ui::Theme& theme = context.theme;
   return Flex::row()
       .with_width(FlexSize::fill())
-      .with_padding_edges(FlexPadding{0, SETTINGS_ROW_PADDING_Y, 0, SETTINGS_ROW_PADDING_Y})
+      .with_padding_edges(symmetric_padding(0, SETTINGS_ROW_PADDING_Y))
       .with_gap(SETTINGS_ROW_GAP)
       .with_cross_align(FlexAlign::Center)
       .with_child(Flex::column()
@@ -331,7 +332,7 @@ Flex build_option_button(const BuildContext& context, const action::UiMessageQue
   const widgets::flex::FlexBorder stroke = selected ? widgets::flex::FlexBorder{OUTLINE_WIDTH, theme.accent} : edge;
   return Flex::row()
       .with_id(std::move(id))
-      .with_padding_edges(FlexPadding{OPTION_PADDING_X, OPTION_PADDING_Y, OPTION_PADDING_X, OPTION_PADDING_Y})
+      .with_padding_edges(symmetric_padding(OPTION_PADDING_X, OPTION_PADDING_Y))
       .with_cross_align(FlexAlign::Center)
       .with_main_align(FlexAlign::Center)
       .with_surface(FlexSurface{theme.control_radius, theme.surface, stroke})
@@ -349,7 +350,7 @@ Flex build_action_chip(const BuildContext& context, const action::UiMessageQueue
   const auto spacing = static_cast<float>(theme.spacing);
   Flex chip = Flex::row()
                   .with_gap(static_cast<float>(theme.chip_gap))
-                  .with_padding_edges(FlexPadding{spacing, CHIP_PADDING_Y, spacing, CHIP_PADDING_Y})
+                  .with_padding_edges(symmetric_padding(spacing, CHIP_PADDING_Y))
                   .with_cross_align(FlexAlign::Center)
                   .with_surface(active ? filled_surface(theme.primary, radius)
                                        : outlined_surface(theme.surface, theme.surface, radius))

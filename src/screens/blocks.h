@@ -86,5 +86,7 @@ vesk_ui::widget::Scrollable scroll_page(Flex page);
 widgets::flex::FlexSurface outlined_surface(vesk_ui::Color fill, vesk_ui::Color edge_of, double radius);
 // A fill without outline.
 widgets::flex::FlexSurface filled_surface(vesk_ui::Color fill, double radius);
+// The same padding left and right, and the same top and bottom.
+widgets::flex::FlexPadding symmetric_padding(float horizontal, float vertical);
 
 }  // namespace zuno::screens

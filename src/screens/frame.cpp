@@ -14,7 +14,6 @@ namespace {
 
 using widgets::flex::FlexAlign;
 using widgets::flex::FlexBorder;
-using widgets::flex::FlexPadding;
 using widgets::flex::FlexSize;
 using widgets::flex::FlexSurface;
 
@@ -93,7 +92,7 @@ Flex search_box(const BuildContext& context, const SearchTextCell& search_text) 
       .with_shrink(1)
       .with_max_width(SEARCH_BOX_MAX_WIDTH)
       .with_height(FlexSize::px(SEARCH_BOX_HEIGHT))
-      .with_padding_edges(FlexPadding{spacing, 0, spacing, 0})
+      .with_padding_edges(symmetric_padding(spacing, 0))
       .with_gap(SEARCH_BOX_GAP)
       .with_cross_align(FlexAlign::Center)
       .with_surface(outlined_surface(theme.surface, theme.surface, theme.control_radius))
@@ -107,7 +106,7 @@ Flex connection_pill(const model::Model& model, const BuildContext& context) {
   return Flex::row()
       .with_id("connection_pill")
       .with_gap(static_cast<float>(theme.pill_gap))
-      .with_padding_edges(FlexPadding{PILL_PADDING_X, PILL_PADDING_Y, PILL_PADDING_X, PILL_PADDING_Y})
+      .with_padding_edges(symmetric_padding(PILL_PADDING_X, PILL_PADDING_Y))
       .with_cross_align(FlexAlign::Center)
       .with_surface(filled_surface(theme.surface, theme.control_radius))
       .with_child(
@@ -134,7 +133,7 @@ Flex build_top_bar(const model::Model& model, const BuildContext& context, const
                  .with_id("top_bar")
                  .with_width(FlexSize::fill())
                  .with_height(FlexSize::px(TOP_BAR_HEIGHT))
-                 .with_padding_edges(FlexPadding{TOP_BAR_PADDING_X, 0, TOP_BAR_PADDING_X, 0})
+                 .with_padding_edges(symmetric_padding(TOP_BAR_PADDING_X, 0))
                  .with_gap(static_cast<float>(theme.spacing))
                  .with_cross_align(FlexAlign::Center)
                  .with_surface(chrome_surface(theme))
@@ -158,15 +157,13 @@ Flex build_nav_item(const BuildContext& context, const action::UiMessageQueue& q
   const vesk_ui::Theme& theme = context.theme;
   const vesk_ui::Color ink = active ? pick_contrast_text_color(theme.primary) : theme.muted_text;
   Flex item = wide ? Flex::row()
-                         .with_padding_edges(FlexPadding{NAV_WIDE_PADDING_X, NAV_WIDE_PADDING_Y, NAV_WIDE_PADDING_X,
-                                                         NAV_WIDE_PADDING_Y})
+                         .with_padding_edges(symmetric_padding(NAV_WIDE_PADDING_X, NAV_WIDE_PADDING_Y))
                          .with_gap(NAV_WIDE_GAP)
                          .with_cross_align(FlexAlign::Center)
                          .with_child(icon(glyph, ICON_RAIL, ink))
                          .with_child(text(label, TEXT_LABEL, ink))
                    : Flex::column()
-                         .with_padding_edges(FlexPadding{NAV_NARROW_PADDING_X, NAV_NARROW_PADDING_Y,
-                                                         NAV_NARROW_PADDING_X, NAV_NARROW_PADDING_Y})
+                         .with_padding_edges(symmetric_padding(NAV_NARROW_PADDING_X, NAV_NARROW_PADDING_Y))
                          .with_gap(NAV_NARROW_GAP)
                          .with_cross_align(FlexAlign::Center)
                          .with_main_align(FlexAlign::Center)
@@ -197,7 +194,7 @@ Flex build_nav_rail(const model::Route& route, const BuildContext& context, cons
                   .with_id("nav_rail")
                   .with_width(FlexSize::px(static_cast<float>(width)))
                   .with_height(FlexSize::fill())
-                  .with_padding_edges(FlexPadding{RAIL_PADDING_X, RAIL_PADDING_Y, RAIL_PADDING_X, RAIL_PADDING_Y})
+                  .with_padding_edges(symmetric_padding(RAIL_PADDING_X, RAIL_PADDING_Y))
                   .with_gap(RAIL_GAP)
                   .with_cross_align(FlexAlign::Center)
                   .with_surface(chrome_surface(theme))

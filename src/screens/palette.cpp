@@ -30,14 +30,13 @@ Flex search_field(const BuildContext& context, std::shared_ptr<vesk_ui::local_st
                             .with_bare(true)
                             .with_font_size(TEXT_PALETTE_FIELD);
   Flex hint = Flex::row()
-                  .with_padding_edges(
-                      FlexPadding{KEY_HINT_PADDING_X, KEY_HINT_PADDING_Y, KEY_HINT_PADDING_X, KEY_HINT_PADDING_Y})
+                  .with_padding_edges(symmetric_padding(KEY_HINT_PADDING_X, KEY_HINT_PADDING_Y))
                   .with_surface(outlined_surface(theme.surface, theme.surface, theme.control_radius))
                   .with_child(text("Ctrl K", TEXT_TINY, theme.muted_text));
   return Flex::row()
       .with_width(FlexSize::fill())
       .with_height(FlexSize::px(PALETTE_FIELD_HEIGHT))
-      .with_padding_edges(FlexPadding{PALETTE_FIELD_PADDING_X, 0, PALETTE_FIELD_PADDING_X, 0})
+      .with_padding_edges(symmetric_padding(PALETTE_FIELD_PADDING_X, 0))
       .with_gap(PALETTE_FIELD_GAP)
       .with_cross_align(FlexAlign::Center)
       .with_surface(FlexSurface{theme.row_radius, theme.surface, FlexBorder{OUTLINE_WIDTH, theme.highlight_outline}})
@@ -61,8 +60,7 @@ Flex result_row(const BuildContext& context, const action::UiMessageQueue& queue
       .with_id("palette_row_" + std::to_string(index))
       .with_width(FlexSize::fill())
       .with_gap(PALETTE_ROW_GAP)
-      .with_padding_edges(
-          FlexPadding{PALETTE_ROW_PADDING_X, PALETTE_ROW_PADDING_Y, PALETTE_ROW_PADDING_X, PALETTE_ROW_PADDING_Y})
+      .with_padding_edges(symmetric_padding(PALETTE_ROW_PADDING_X, PALETTE_ROW_PADDING_Y))
       .with_cross_align(FlexAlign::Center)
       .with_hover_surface(filled_surface(theme.surface_hover, theme.row_radius))
       .with_message(queue, action::UiMessage::OpenSearchResult{row.target})

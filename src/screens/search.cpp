@@ -11,7 +11,6 @@ namespace zuno::screens {
 namespace {
 
 using widgets::flex::FlexAlign;
-using widgets::flex::FlexPadding;
 using widgets::flex::FlexSize;
 
 struct ResultType {
@@ -49,8 +48,7 @@ Flex type_chip(const BuildContext& context, const action::UiMessageQueue& queue,
   const double radius = theme.control_radius;
   Flex chip = Flex::row()
                   .with_id(std::string(type.id))
-                  .with_padding_edges(
-                      FlexPadding{TYPE_CHIP_PADDING_X, TYPE_CHIP_PADDING_Y, TYPE_CHIP_PADDING_X, TYPE_CHIP_PADDING_Y})
+                  .with_padding_edges(symmetric_padding(TYPE_CHIP_PADDING_X, TYPE_CHIP_PADDING_Y))
                   .with_message(queue, action::UiMessage::ToggleResultType{model::code(type.type)})
                   .with_label(std::string(type.label));
   if (active) {
@@ -106,8 +104,7 @@ Flex playlist_picture(const ImageStoreHandle& store, const model::Playlist& play
   const std::string count = videos_label(playlist.video_count);
   Flex badge = Flex::row()
                    .with_gap(PICTURE_BADGE_GAP)
-                   .with_padding_edges(FlexPadding{PICTURE_BADGE_PADDING_X, PICTURE_BADGE_PADDING_Y,
-                                                   PICTURE_BADGE_PADDING_X, PICTURE_BADGE_PADDING_Y})
+                   .with_padding_edges(symmetric_padding(PICTURE_BADGE_PADDING_X, PICTURE_BADGE_PADDING_Y))
                    .with_cross_align(FlexAlign::Center)
                    .with_surface(filled_surface(vesk_ui::BLACK.with_alpha8(OVERLAY_ALPHA), PICTURE_BADGE_RADIUS))
                    .with_child(icon(GLYPH_PLAYLIST, ICON_BADGE, vesk_ui::WHITE))

@@ -14,7 +14,6 @@ namespace {
 using model::SettingFlag;
 using widgets::flex::FlexAlign;
 using widgets::flex::FlexBorder;
-using widgets::flex::FlexPadding;
 using widgets::flex::FlexSize;
 using widgets::flex::FlexSurface;
 
@@ -69,7 +68,7 @@ Flex quality_row(const BuildContext& context, const action::UiMessageQueue& queu
   const std::string& current = model.settings.preferred_quality;
   Flex pill = Flex::row()
                   .with_gap(QUALITY_PILL_GAP)
-                  .with_padding_edges(FlexPadding{PILL_PADDING_X, PILL_PADDING_Y, PILL_PADDING_X, PILL_PADDING_Y})
+                  .with_padding_edges(symmetric_padding(PILL_PADDING_X, PILL_PADDING_Y))
                   .with_cross_align(FlexAlign::Center)
                   .with_surface(outlined_surface(theme.surface, theme.surface, theme.row_radius))
                   .with_message(queue, action::UiMessage::SetQuality{next_quality(current)})
@@ -112,8 +111,7 @@ Flex mode_pill(const BuildContext& context, const action::UiMessageQueue& queue,
   return Flex::row()
       .with_id("mode_" + std::string(model::key(category)))
       .with_width(FlexSize::px(MODE_PILL_WIDTH))
-      .with_padding_edges(
-          FlexPadding{MODE_PILL_PADDING_X, MODE_PILL_PADDING_Y, MODE_PILL_PADDING_X, MODE_PILL_PADDING_Y})
+      .with_padding_edges(symmetric_padding(MODE_PILL_PADDING_X, MODE_PILL_PADDING_Y))
       .with_cross_align(FlexAlign::Center)
       .with_main_align(FlexAlign::Center)
       .with_surface(FlexSurface{radius, fill, stroke})
@@ -148,7 +146,7 @@ Flex category_row(const BuildContext& context, const action::UiMessageQueue& que
                                            TEXT_CAPTION, theme.muted_text)));
   return Flex::row()
       .with_width(FlexSize::fill())
-      .with_padding_edges(FlexPadding{0, CATEGORY_ROW_PADDING_Y, 0, CATEGORY_ROW_PADDING_Y})
+      .with_padding_edges(symmetric_padding(0, CATEGORY_ROW_PADDING_Y))
       .with_gap(SETTINGS_ROW_GAP)
       .with_cross_align(FlexAlign::Center)
       .with_child(std::move(left))

@@ -13,7 +13,6 @@ namespace {
 
 using widgets::flex::FlexAlign;
 using widgets::flex::FlexBorder;
-using widgets::flex::FlexPadding;
 using widgets::flex::FlexSize;
 using widgets::flex::FlexSurface;
 
@@ -25,7 +24,7 @@ constexpr std::size_t DEVICE_KEY_SHOWN = 18;
 Flex card_row(Flex row) {
   return Flex::column()
       .with_width(FlexSize::fill())
-      .with_padding_edges(FlexPadding{0, SETTINGS_ROW_PADDING_Y, 0, SETTINGS_ROW_PADDING_Y})
+      .with_padding_edges(symmetric_padding(0, SETTINGS_ROW_PADDING_Y))
       .with_child(std::move(row));
 }
 
@@ -53,7 +52,7 @@ Flex header_row(const BuildContext& context, const sync::SyncStatusEvent& status
                   .with_surface(filled_surface(theme.highlight, DEVICE_RADIUS))
                   .with_child(icon(GLYPH_DEVICES, ICON_TOOL, theme.header_icon));
   Flex pill = Flex::row()
-                  .with_padding_edges(FlexPadding{PILL_PADDING_X, PILL_PADDING_Y, PILL_PADDING_X, PILL_PADDING_Y})
+                  .with_padding_edges(symmetric_padding(PILL_PADDING_X, PILL_PADDING_Y))
                   .with_surface(control_surface(theme))
                   .with_child(text(std::string(sync::sync_phase_label(status.phase)), TEXT_CAPTION, theme.muted_text));
   return Flex::row()

@@ -54,8 +54,7 @@ Flex skip_overlay(const BuildContext& context, const action::UiMessageQueue& que
   Flex button = Flex::row()
                     .with_id("sb_skip_btn")
                     .with_gap(SKIP_BUTTON_GAP)
-                    .with_padding_edges(FlexPadding{SKIP_BUTTON_PADDING_X, SKIP_BUTTON_PADDING_Y, SKIP_BUTTON_PADDING_X,
-                                                    SKIP_BUTTON_PADDING_Y})
+                    .with_padding_edges(symmetric_padding(SKIP_BUTTON_PADDING_X, SKIP_BUTTON_PADDING_Y))
                     .with_cross_align(FlexAlign::Center)
                     .with_surface(FlexSurface{
                         theme.control_radius, vesk_ui::BLACK.with_alpha8(OVERLAY_ALPHA),
@@ -125,7 +124,7 @@ Flex notices(const BuildContext& context, const model::Model& model) {
         Flex::row()
             .with_width(FlexSize::fill())
             .with_gap(NOTICE_GAP)
-            .with_padding_edges(FlexPadding{NOTICE_PADDING_X, NOTICE_PADDING_Y, NOTICE_PADDING_X, NOTICE_PADDING_Y})
+            .with_padding_edges(symmetric_padding(NOTICE_PADDING_X, NOTICE_PADDING_Y))
             .with_cross_align(FlexAlign::Center)
             .with_surface(outlined_surface(theme.surface, theme.surface, theme.control_radius))
             .with_child(icon(GLYPH_SKIP, ICON_INLINE, theme.header_icon))
@@ -142,7 +141,7 @@ Flex dislike_pill(const BuildContext& context, const model::Model& model, const 
   return Flex::row()
       .with_id("dislike_pill")
       .with_gap(static_cast<float>(theme.chip_gap))
-      .with_padding_edges(FlexPadding{spacing, CHIP_PADDING_Y, spacing, CHIP_PADDING_Y})
+      .with_padding_edges(symmetric_padding(spacing, CHIP_PADDING_Y))
       .with_cross_align(FlexAlign::Center)
       .with_surface(outlined_surface(theme.surface, theme.surface, theme.control_radius))
       .with_child(icon(GLYPH_DISLIKE, ICON_CHIP, theme.text))
@@ -218,11 +217,10 @@ Flex comment_top_line(const BuildContext& context, const model::Comment& comment
   const vesk_ui::Theme& theme = context.theme;
   Flex line = Flex::row().with_gap(COMMENT_TOP_LINE_GAP).with_cross_align(FlexAlign::Center);
   if (comment.pinned) {
-    line = std::move(line).with_child(
-        Flex::row()
-            .with_padding_edges(FlexPadding{PINNED_PADDING_X, PINNED_PADDING_Y, PINNED_PADDING_X, PINNED_PADDING_Y})
-            .with_surface(filled_surface(theme.surface, BADGE_RADIUS))
-            .with_child(text("Pinned", TEXT_BADGE, theme.muted_text)));
+    line = std::move(line).with_child(Flex::row()
+                                          .with_padding_edges(symmetric_padding(PINNED_PADDING_X, PINNED_PADDING_Y))
+                                          .with_surface(filled_surface(theme.surface, BADGE_RADIUS))
+                                          .with_child(text("Pinned", TEXT_BADGE, theme.muted_text)));
   }
   line = std::move(line)
              .with_child(text(comment.author, TEXT_BODY, theme.text))
