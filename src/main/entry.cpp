@@ -5,6 +5,7 @@
 #include "lib/base/log.h"
 #include "lib/base/overloaded.h"
 #include "platform/dore_devad/media_engine.h"
+#include "platform/vesk_ui/core/session_bus.h"
 #include "platform/vesk_ui/qt/text_selection.h"
 #include "platform/vesk_ui/widget/widget.h"
 #include "platform/vesk_ui/window/app.h"
@@ -109,6 +110,8 @@ int run(const std::vector<std::string>& args) {
   log::init();
   Mode mode = select_mode(args);
   if (std::holds_alternative<LaunchMode>(mode)) {
+    // Before any thread starts: without a session bus, no library may try to start one (see session_bus.h).
+    vesk_ui::session_bus::keep_from_starting_a_bus();
     // The media framework scans its plug-ins when it starts, which takes seconds on a new machine: it starts
     // now, beside the window, not when the first video opens. Its thread is joined when the window has closed.
     const zuno::WorkerThread media_start = dore_devad::engine::start_in_background();
