@@ -198,16 +198,18 @@ void ZunoApp::dispatch_library_action(crdt::Document* document, const actions::Z
 void ZunoApp::toggle_sidebar() { m_sidebar = sidebar_visible() ? SidebarState::Hidden : SidebarState::Shown; }
 
 void ZunoApp::toggle_result_type(std::uint8_t result_type) {
+  using model::SearchResultType;
+  const auto picked = [result_type](SearchResultType type) { return result_type == model::code(type); };
   if (m_model.all_result_types) {
     m_model.all_result_types = false;
-    m_model.show_videos = result_type == 0;
-    m_model.show_playlists = result_type == 1;
-    m_model.show_creators = result_type == 2;
+    m_model.show_videos = picked(SearchResultType::Video);
+    m_model.show_playlists = picked(SearchResultType::Playlist);
+    m_model.show_creators = picked(SearchResultType::Creator);
     return;
   }
-  if (result_type == 0) m_model.show_videos = !m_model.show_videos;
-  if (result_type == 1) m_model.show_playlists = !m_model.show_playlists;
-  if (result_type == 2) m_model.show_creators = !m_model.show_creators;
+  if (picked(SearchResultType::Video)) m_model.show_videos = !m_model.show_videos;
+  if (picked(SearchResultType::Playlist)) m_model.show_playlists = !m_model.show_playlists;
+  if (picked(SearchResultType::Creator)) m_model.show_creators = !m_model.show_creators;
   if (!m_model.show_videos && !m_model.show_playlists && !m_model.show_creators) {
     m_model.show_videos = m_model.show_playlists = m_model.show_creators = true;
     m_model.all_result_types = true;
