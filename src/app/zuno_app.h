@@ -407,6 +407,12 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   bool m_mpris_enabled = false;
   // The legacy migration is tried once per run; a refusal waits for the next start.
   bool m_legacy_migration_tried = false;
+  // The owner history's list as last read, and the document heads it was read at.
+  struct OwnerHistoryRead {
+    std::vector<crdt::ChangeHash> heads;
+    std::vector<std::string> history;
+  };
+  std::optional<OwnerHistoryRead> m_owner_history;
   // Digests of the payloads of window-origin invocations handed to the window and not yet carried out.
   std::deque<std::string> m_window_invocations;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "app_fixture.h"
 #include "lib/base/log.h"
@@ -399,6 +400,40 @@ TEST_F(AppTest, LegacyHistoryIsCopiedIntoTheOwnerLocalStore) {
   sync();
   EXPECT_TRUE(app.history().legacy_migration_done());
   EXPECT_EQ(app.model().history.front(), "old");
+}
+
+// The list is read from the owner-local store only when the store has changed, so each row checks a frame
+// after which the list must still be the store's: after a new entry, after a frame where nothing changed, and
+// after the model's list was changed behind the store's back.
+TEST_F(AppTest, TheHistoryListFollowsTheOwnerLocalStoreEveryFrame) {
+  ZunoApp& app = make_app();
+  std::uint64_t watched_at = 4102444800000;
+  const auto record = [&](const std::string& id) {
+    ASSERT_TRUE(app.record_history_entry(
+        history_store::OwnerHistoryAction::SetEntry{id, watched_at, true, "m" + std::to_string(watched_at)}));
+    ++watched_at;
+  };
+  struct Row {
+    const char* name;
+    std::function<void()> before_frame;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Row> rows = {
+      {"a first entry", [&] { record("one"); }, {"one"}},
+      {"a second entry", [&] { record("two"); }, {"two", "one"}},
+      {"nothing changed", [] {}, {"two", "one"}},
+      {"the model's list emptied", [&] { app.model_mut().history.clear(); }, {"two", "one"}},
+      {"the model's list reordered",
+       [&] { std::swap(app.model_mut().history.front(), app.model_mut().history.back()); },
+       {"two", "one"}},
+      {"an entry watched again", [&] { record("one"); }, {"one", "two"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.before_frame();
+    sync();
+    EXPECT_EQ(app.model().history, row.expected);
+  }
 }
 
 TEST(PulledSnapshot, HistoryTextsAreBoundedCleanedAndTimedByPosition) {
