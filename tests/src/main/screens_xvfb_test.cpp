@@ -183,7 +183,8 @@ TEST_F(ZunoPages, ASettingsSwitchFlipsAndStaysFlippedAfterARestart) {
   auto zuno = start({"--route", "settings"}, "second.out");
   ASSERT_TRUE(zuno->started());
   const std::string window = find_window();
-  ASSERT_FALSE(window.empty());
+  ASSERT_FALSE(window.empty()) << "exit status " << zuno->wait(0ms).value_or(999) << "\n"
+                               << vesk_ui::launch_testing::read_text(m_scratch / "second.out");
   ASSERT_TRUE(wait_until([&] { return window_name(window) == "Zuno \u2014 Settings"; }, 20s));
   std::this_thread::sleep_for(1000ms);
   EXPECT_NE(pixel(TRACK_X, SWITCH_Y), on_track) << "the switch is on again after the restart";
