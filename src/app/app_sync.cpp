@@ -174,6 +174,7 @@ void ZunoApp::sync_player_with_route() {
     m_model.stream_problem.reset();
     m_player->pause();
     submit_live(api::FetchRequest::stream(id));
+    start_media_framework();
     return;
   }
   const bool had = m_requested_stream.has_value();
@@ -184,6 +185,12 @@ void ZunoApp::sync_player_with_route() {
     m_model.stream_quality.clear();
     m_player->pause();
   }
+}
+
+void ZunoApp::start_media_framework() {
+  // Once: a second start hands back no thread, and taking it would wait for the first.
+  if (std::exchange(m_media_start_requested, true)) return;
+  m_media_start = m_media_starter();
 }
 
 void ZunoApp::note_offline_stream() {

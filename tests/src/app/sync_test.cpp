@@ -274,6 +274,31 @@ TEST_F(AppTest, LiveRunsAskForTrendingOnceAndForTheStreamOfTheWatchPage) {
   EXPECT_FALSE(app.player()->is_playing()) << "leaving the watch page pauses the player";
 }
 
+// The home route never needs the media framework; the first stream request starts it beside the request, and
+// later requests do not start it again (a second start would wait for the first).
+TEST_F(AppTest, TheMediaFrameworkStartsOnceWithTheFirstStreamRequest) {
+  ZunoApp& app = make_app();
+  int starts = 0;
+  app.set_media_starter([&starts] {
+    ++starts;
+    return WorkerThread();
+  });
+  app.player()->set_engine(dore_devad::engine::MediaEngine::new_synthesized());
+  app.init_live();
+  struct Row {
+    const char* name;
+    Route route;
+    int starts;
+  };
+  for (const Row& row : {Row{"home", Route::home(), 0}, Row{"first video", Route::watch("v1"), 1},
+                         Row{"back home", Route::home(), 1}, Row{"second video", Route::watch("v2"), 1}}) {
+    SCOPED_TRACE(row.name);
+    app.navigate(row.route);
+    sync();
+    EXPECT_EQ(starts, row.starts);
+  }
+}
+
 TEST_F(AppTest, AutoplayIsCheckedEachFrameAtTheEndOfTheLoadedStream) {
   ZunoApp& app = make_app();
   app.player()->set_engine(dore_devad::engine::MediaEngine::new_synthesized());
