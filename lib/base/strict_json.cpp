@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/base/secret.h"
 #include "lib/base/text_format.h"
 #include "lib/base/unicode.h"
 
@@ -37,26 +38,16 @@ enum class Reader::Code {
   RecursionLimitExceeded,
 };
 
-// A number as the scanner classifies it: a non-negative integer that fits 64 bits, a negative one that fits,
-// or anything else as a double.
-struct Reader::Number {
-  enum class Kind { Unsigned, Signed, Float };
-  Kind kind = Kind::Unsigned;
-  std::uint64_t unsigned_value = 0;
-  std::int64_t signed_value = 0;
-  double float_value = 0;
-
-  Unexpected unexpected() const {
-    switch (kind) {
-      case Kind::Unsigned: return Unexpected::unsigned_integer(unsigned_value);
-      case Kind::Signed: return Unexpected::signed_integer(signed_value);
-      case Kind::Float: break;
-    }
-    return Unexpected::floating(float_value);
-  }
-};
-
 namespace {
+
+Unexpected unexpected_number(const Number& number) {
+  switch (number.kind) {
+    case Number::Kind::Unsigned: return Unexpected::unsigned_integer(number.unsigned_value);
+    case Number::Kind::Signed: return Unexpected::signed_integer(number.signed_value);
+    case Number::Kind::Float: break;
+  }
+  return Unexpected::floating(number.float_value);
+}
 
 const char* code_text(int code) {
   static constexpr const char* TEXTS[] = {
@@ -288,11 +279,11 @@ std::string float_text(double value) {
 // ---------------------------------------------------------------------------------------------------------
 // Reader: bytes and positions
 
-Parsed<Reader> Reader::open(std::string_view text, std::size_t max_input_bytes) {
+Parsed<Reader> Reader::open(std::string_view text, std::size_t max_input_bytes, std::size_t max_nesting) {
   if (text.size() > max_input_bytes) {
     return tl::unexpected(Error("JSON text is longer than " + std::to_string(max_input_bytes) + " bytes"));
   }
-  return Reader(text);
+  return Reader(text, max_nesting);
 }
 
 std::optional<unsigned char> Reader::peek() const {
@@ -337,6 +328,11 @@ Error Reader::error(Code code) const {
 Error Reader::peek_error(Code code) const {
   const Position p = position_of(std::min(m_text.size(), m_index + 1));
   return Error(code_text(static_cast<int>(code)), p.line, p.column);
+}
+
+Error Reader::error_at(std::string message, std::size_t offset) const {
+  const Position p = position_of(std::min(m_text.size(), offset + 1));
+  return Error(std::move(message), p.line, p.column);
 }
 
 Error Reader::fix_position(Error error) const {
@@ -390,7 +386,7 @@ Error Reader::peek_invalid_type(std::string_view expected) {
       eat();
       auto n = parse_integer(false, start);
       if (!n.has_value()) return n.error();
-      err = invalid_type(n->unexpected(), expected);
+      err = invalid_type(unexpected_number(*n), expected);
       break;
     }
     case '"': {
@@ -406,7 +402,7 @@ Error Reader::peek_invalid_type(std::string_view expected) {
       if (c >= '0' && c <= '9') {
         auto n = parse_integer(true, m_index);
         if (!n.has_value()) return n.error();
-        err = invalid_type(n->unexpected(), expected);
+        err = invalid_type(unexpected_number(*n), expected);
         break;
       }
       return peek_error(Code::ExpectedSomeValue);
@@ -415,7 +411,7 @@ Error Reader::peek_invalid_type(std::string_view expected) {
 }
 
 // The integer part of a number whose sign (if any) has been consumed; `start` is where the number text began.
-Parsed<Reader::Number> Reader::parse_integer(bool positive, std::size_t start) {
+Parsed<Number> Reader::parse_integer(bool positive, std::size_t start) {
   const auto first = next();
   if (!first.has_value()) return tl::unexpected(error(Code::EofWhileParsingValue));
   std::uint64_t significand = 0;
@@ -442,7 +438,11 @@ Parsed<Reader::Number> Reader::parse_integer(bool positive, std::size_t start) {
   }
 
   const auto c = peek();
-  if (overflowed || c == '.' || c == 'e' || c == 'E') return parse_float_tail(positive, start);
+  if (overflowed || c == '.' || c == 'e' || c == 'E') {
+    auto number = parse_float_tail(positive, start);
+    if (number.has_value()) number->integral = !(c == '.' || c == 'e' || c == 'E');
+    return number;
+  }
   Number number;
   if (positive) {
     number.kind = Number::Kind::Unsigned;
@@ -460,7 +460,7 @@ Parsed<Reader::Number> Reader::parse_integer(bool positive, std::size_t start) {
 }
 
 // A fraction and/or exponent after the integer digits (or integer digits past 64 bits).
-Parsed<Reader::Number> Reader::parse_float_tail(bool positive, std::size_t start) {
+Parsed<Number> Reader::parse_float_tail(bool positive, std::size_t start) {
   if (peek() == '.') {
     if (auto r = parse_decimal(); !r.has_value()) return tl::unexpected(r.error());
   }
@@ -472,6 +472,7 @@ Parsed<Reader::Number> Reader::parse_float_tail(bool positive, std::size_t start
   }
   Number number;
   number.kind = Number::Kind::Float;
+  number.integral = false;
   if (forced_zero) {
     number.float_value = positive ? 0.0 : -0.0;
     return number;
@@ -568,18 +569,37 @@ Parsed<std::uint64_t> Reader::read_u64() {
     case Number::Kind::Unsigned: return number->unsigned_value;
     case Number::Kind::Signed:
       if (number->signed_value >= 0) return static_cast<std::uint64_t>(number->signed_value);
-      return tl::unexpected(fix_position(invalid_value(number->unexpected(), EXPECTED)));
+      return tl::unexpected(fix_position(invalid_value(unexpected_number(*number), EXPECTED)));
     case Number::Kind::Float: break;
   }
-  return tl::unexpected(fix_position(invalid_type(number->unexpected(), EXPECTED)));
+  return tl::unexpected(fix_position(invalid_type(unexpected_number(*number), EXPECTED)));
+}
+
+Parsed<Number> Reader::read_number() {
+  const auto c = parse_whitespace();
+  if (!c.has_value()) return tl::unexpected(peek_error(Code::EofWhileParsingValue));
+  if (*c == '-') {
+    const std::size_t start = m_index;
+    eat();
+    return parse_integer(false, start);
+  }
+  if (*c >= '0' && *c <= '9') return parse_integer(true, m_index);
+  return tl::unexpected(peek_invalid_type("a number"));
 }
 
 Parsed<std::string> Reader::read_string() {
+  std::string out;
+  if (auto r = read_string_into(out); !r.has_value()) return tl::unexpected(r.error());
+  return out;
+}
+
+Parsed<void> Reader::read_string_into(std::string& out) {
+  wipe(out);
   const auto c = parse_whitespace();
   if (!c.has_value()) return tl::unexpected(peek_error(Code::EofWhileParsingValue));
   if (*c == '"') {
     eat();
-    return parse_str();
+    return parse_str(out);
   }
   return tl::unexpected(peek_invalid_type("a string"));
 }
@@ -599,7 +619,29 @@ Parsed<void> Reader::read_null() {
 
 Parsed<std::string> Reader::parse_str() {
   std::string out;
+  if (auto r = parse_str(out); !r.has_value()) return tl::unexpected(r.error());
+  return out;
+}
+
+// The buffer grows at most once: a text without escapes is appended whole, and at the first escape it is sized
+// for the rest of the raw token (escapes only shrink), so no grown-out-of copy of the text is left in freed
+// memory.
+Parsed<void> Reader::parse_str(std::string& out) {
+  auto result = parse_str_body(out);
+  if (!result.has_value()) wipe(out);
+  return result;
+}
+
+// Bytes from the reader's position up to the closing quote (or the end of the text), escapes as written.
+std::size_t Reader::raw_string_length() const {
+  std::size_t i = m_index;
+  while (i < m_text.size() && m_text[i] != '"') i += m_text[i] == '\\' ? 2 : 1;
+  return std::min(i, m_text.size()) - m_index;
+}
+
+Parsed<void> Reader::parse_str_body(std::string& out) {
   std::size_t start = m_index;
+  bool sized = false;
   while (true) {
     while (m_index < m_text.size() && !is_string_stop(static_cast<unsigned char>(m_text[m_index]))) ++m_index;
     if (m_index == m_text.size()) return tl::unexpected(error(Code::EofWhileParsingString));
@@ -608,9 +650,13 @@ Parsed<std::string> Reader::parse_str() {
       out.append(m_text.substr(start, m_index - start));
       ++m_index;
       if (!is_valid_utf8(out)) return tl::unexpected(error(Code::InvalidUnicodeCodePoint));
-      return out;
+      return {};
     }
     if (c == '\\') {
+      if (!sized) {
+        out.reserve(out.size() + (m_index - start) + raw_string_length());
+        sized = true;
+      }
       out.append(m_text.substr(start, m_index - start));
       ++m_index;
       if (auto r = parse_escape(out); !r.has_value()) return tl::unexpected(r.error());
@@ -860,7 +906,7 @@ Parsed<void> Reader::skip_value() {
 // ---------------------------------------------------------------------------------------------------------
 // Records
 
-Parsed<void> Reader::parse_object_colon() {
+Parsed<void> Reader::read_colon() {
   const auto c = parse_whitespace();
   if (c == ':') {
     eat();
@@ -869,7 +915,7 @@ Parsed<void> Reader::parse_object_colon() {
   return tl::unexpected(peek_error(c.has_value() ? Code::ExpectedColon : Code::EofWhileParsingObject));
 }
 
-Parsed<void> Reader::end_seq() {
+Parsed<void> Reader::close_seq() {
   const auto c = parse_whitespace();
   if (c == ']') {
     eat();
@@ -883,7 +929,7 @@ Parsed<void> Reader::end_seq() {
   return tl::unexpected(peek_error(c.has_value() ? Code::TrailingCharacters : Code::EofWhileParsingList));
 }
 
-Parsed<void> Reader::end_map() {
+Parsed<void> Reader::close_map() {
   const auto c = parse_whitespace();
   if (c == '}') {
     eat();
@@ -910,9 +956,9 @@ Parsed<bool> Reader::next_element(bool& first) {
   return true;
 }
 
-Parsed<std::optional<std::string>> Reader::next_key(bool& first) {
+Parsed<bool> Reader::next_member(bool& first) {
   auto c = parse_whitespace();
-  if (c == '}') return std::optional<std::string>();
+  if (c == '}') return false;
   if (c == ',' && !first) {
     eat();
     c = parse_whitespace();
@@ -922,15 +968,20 @@ Parsed<std::optional<std::string>> Reader::next_key(bool& first) {
   } else {
     return tl::unexpected(peek_error(Code::EofWhileParsingObject));
   }
-  if (c == '"') {
-    eat();
-    auto key = parse_str();
-    if (!key.has_value()) return tl::unexpected(key.error());
-    return std::optional<std::string>(std::move(*key));
-  }
+  if (c == '"') return true;
   if (c == '}') return tl::unexpected(peek_error(Code::TrailingComma));
   if (c.has_value()) return tl::unexpected(peek_error(Code::KeyMustBeAString));
   return tl::unexpected(peek_error(Code::EofWhileParsingValue));
+}
+
+Parsed<std::optional<std::string>> Reader::next_key(bool& first) {
+  auto member = next_member(first);
+  if (!member.has_value()) return tl::unexpected(member.error());
+  if (!*member) return std::optional<std::string>();
+  eat();
+  auto key = parse_str();
+  if (!key.has_value()) return tl::unexpected(key.error());
+  return std::optional<std::string>(std::move(*key));
 }
 
 Parsed<void> Reader::visit_seq(const StructShape& shape, const FieldReader& read_field) {
@@ -965,7 +1016,7 @@ Parsed<void> Reader::visit_map(const StructShape& shape, const FieldReader& read
       }
     }
     if (field < shape.fields.size() && seen[field]) return tl::unexpected(duplicate_field(shape.fields[field].name));
-    if (auto r = parse_object_colon(); !r.has_value()) return r;
+    if (auto r = read_colon(); !r.has_value()) return r;
     if (field == shape.fields.size()) {
       // Unknown keys are skipped with their values.
       if (auto r = skip_value(); !r.has_value()) return r;
@@ -991,7 +1042,7 @@ Parsed<void> Reader::read_struct(const StructShape& shape, const FieldReader& re
     eat();
     Parsed<void> inner = *c == '[' ? visit_seq(shape, read_field) : visit_map(shape, read_field);
     leave_nesting();
-    Parsed<void> closing = *c == '[' ? end_seq() : end_map();
+    Parsed<void> closing = *c == '[' ? close_seq() : close_map();
     result = !inner.has_value() ? inner : closing;
   } else {
     result = tl::unexpected(peek_invalid_type(shape.description));
@@ -1020,7 +1071,7 @@ Parsed<void> Reader::read_enum(std::span<const std::string_view> variants, const
     eat();
     auto index = read_variant_name(variants);
     if (!index.has_value()) return tl::unexpected(index.error());
-    if (auto r = parse_object_colon(); !r.has_value()) return r;
+    if (auto r = read_colon(); !r.has_value()) return r;
     VariantAccess access(*this, true);
     if (auto r = visit(*index, access); !r.has_value()) return r;
     leave_nesting();
@@ -1044,6 +1095,48 @@ Parsed<void> Reader::read_enum(std::span<const std::string_view> variants, const
 Parsed<void> Reader::end() {
   if (parse_whitespace().has_value()) return tl::unexpected(peek_error(Code::TrailingCharacters));
   return {};
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Values of no fixed shape
+
+Parsed<ValueKind> Reader::peek_kind() {
+  const auto c = parse_whitespace();
+  if (!c.has_value()) return tl::unexpected(peek_error(Code::EofWhileParsingValue));
+  switch (*c) {
+    case 'n': return ValueKind::Null;
+    case 't':
+    case 'f': return ValueKind::Bool;
+    case '"': return ValueKind::String;
+    case '[': return ValueKind::Seq;
+    case '{': return ValueKind::Map;
+    default: break;
+  }
+  if (*c == '-' || is_digit(*c)) return ValueKind::Number;
+  return tl::unexpected(peek_error(Code::ExpectedSomeValue));
+}
+
+Parsed<void> Reader::begin_container(unsigned char open, std::string_view expected) {
+  const auto c = parse_whitespace();
+  if (!c.has_value()) return tl::unexpected(peek_error(Code::EofWhileParsingValue));
+  if (*c != open) return tl::unexpected(peek_invalid_type(expected));
+  if (!enter_nesting()) return tl::unexpected(peek_error(Code::RecursionLimitExceeded));
+  eat();
+  return {};
+}
+
+Parsed<void> Reader::begin_seq() { return begin_container('[', "a sequence"); }
+
+Parsed<void> Reader::end_seq() {
+  leave_nesting();
+  return close_seq();
+}
+
+Parsed<void> Reader::begin_map() { return begin_container('{', "a map"); }
+
+Parsed<void> Reader::end_map() {
+  leave_nesting();
+  return close_map();
 }
 
 Parsed<void> VariantAccess::unit() {

@@ -1,5 +1,6 @@
 #pragma once
-// zuno::json: a strict pull reader for typed JSON records, and the matching string writer.
+// zuno::json: a strict pull reader for typed JSON records and for values of no fixed shape, and the matching
+// string writer.
 //
 // The records that travel between devices (library actions, operations) carry parse errors that every device
 // shows and compares word for word: "missing field `index` at line 1 column 40". nlohmann's DOM cannot see
@@ -10,8 +11,15 @@
 // read.
 //
 // Bounds: the text is refused above MAX_INPUT_BYTES; records nest at most MAX_DEPTH - 1 levels (the nesting
-// limit the other devices apply as well); values skipped as unknown fields are walked with a heap stack, never
-// recursion.
+// limit the other devices apply as well) unless the reader is opened with another bound; values skipped as
+// unknown fields are walked with a heap stack, never recursion.
+//
+// A value of no fixed shape (a file's whole tree) is read piece by piece: peek_kind() tells what comes next,
+// the scalar readers take it, and begin_seq/next_element/end_seq and begin_map/next_member/end_map walk the
+// containers, so that the caller builds whatever tree it keeps with the same texts and positions.
+//
+// A string is read into one buffer sized before the first byte is copied and wiped when the read fails, so
+// that a secret read through this reader (an invite's pairing code) leaves no stray copy in freed memory.
 //
 // A Reader is a plain value over a borrowed text; it is used by one thread at a time.
 
@@ -61,6 +69,21 @@ class Error {
 
 template <typename T>
 using Parsed = tl::expected<T, Error>;
+
+// A number as the scanner classifies it: a non-negative integer that fits 64 bits, a negative one that fits,
+// or anything else as a double. `integral` tells a number written without fraction or exponent, which may
+// still be a Float: "-0" and integers past 64 bits.
+struct Number {
+  enum class Kind { Unsigned, Signed, Float };
+  Kind kind = Kind::Unsigned;
+  std::uint64_t unsigned_value = 0;
+  std::int64_t signed_value = 0;
+  double float_value = 0;
+  bool integral = true;
+};
+
+// What the next value is, by its first byte.
+enum class ValueKind { Null, Bool, Number, String, Seq, Map };
 
 // What was found where something else was expected, in the records' error vocabulary: "boolean `true`", "integer `5`",
 // "floating point `1.5`", "string \"x\"", "null", "sequence", "map", "unit variant".
@@ -128,8 +151,10 @@ using VariantVisitor = std::function<Parsed<void>(std::size_t variant, VariantAc
 
 class Reader {
  public:
-  // Refuses a text longer than `max_input_bytes`.
-  static Parsed<Reader> open(std::string_view text, std::size_t max_input_bytes = MAX_INPUT_BYTES);
+  // Refuses a text longer than `max_input_bytes`; at most `max_nesting` records, sequences and maps may be
+  // open at once.
+  static Parsed<Reader> open(std::string_view text, std::size_t max_input_bytes = MAX_INPUT_BYTES,
+                             std::size_t max_nesting = MAX_DEPTH - 1);
 
   // A JSON boolean ("a boolean").
   Parsed<bool> read_bool();
@@ -137,6 +162,10 @@ class Reader {
   Parsed<std::uint64_t> read_u64();
   // A JSON string ("a string"); \u escapes must form valid scalar values and the text must be UTF-8.
   Parsed<std::string> read_string();
+  // The same into `out`, which is replaced; on failure `out` is wiped and left empty.
+  Parsed<void> read_string_into(std::string& out);
+  // Any JSON number ("a number").
+  Parsed<Number> read_number();
   // JSON null ("unit").
   Parsed<void> read_null();
   // Any JSON value, checked for syntax and dropped.
@@ -153,16 +182,34 @@ class Reader {
   // Succeeds when only white space is left ("trailing characters" otherwise).
   Parsed<void> end();
 
+  // The kind of the value that comes next, without reading it ("expected value" when none starts there).
+  Parsed<ValueKind> peek_kind();
+  // A sequence of any length: begin_seq() takes the bracket ("a sequence" expected), next_element() answers
+  // whether an element follows (read it next) and end_seq() takes the closing bracket once it says no.
+  Parsed<void> begin_seq();
+  Parsed<bool> next_element(bool& first);
+  Parsed<void> end_seq();
+  // A map of any keys: like a sequence, with next_member() leaving the reader on the key's opening quote; read
+  // the key as a string, then read_colon(), then its value.
+  Parsed<void> begin_map();
+  Parsed<bool> next_member(bool& first);
+  Parsed<void> read_colon();
+  Parsed<void> end_map();
+
+  // The byte offset the reader has reached, and a message placed on the byte at `offset` as the reader places
+  // a fault it finds looking at a byte: for a fault the caller finds in what it read from there.
+  std::size_t offset() const { return m_index; }
+  Error error_at(std::string message, std::size_t offset) const;
+
  private:
   friend class VariantAccess;
   enum class Code;
-  struct Number;
   struct Position {
     std::size_t line;
     std::size_t column;
   };
 
-  explicit Reader(std::string_view text) : m_text(text) {}
+  Reader(std::string_view text, std::size_t max_nesting) : m_text(text), m_remaining_depth(max_nesting + 1) {}
 
   std::optional<unsigned char> peek() const;
   std::optional<unsigned char> next();
@@ -183,16 +230,18 @@ class Reader {
   Parsed<double> float_from_text(bool positive, std::size_t start);
   Parsed<void> ignore_integer();
 
+  Parsed<void> parse_str(std::string& out);
   Parsed<std::string> parse_str();
+  Parsed<void> parse_str_body(std::string& out);
+  std::size_t raw_string_length() const;
   Parsed<void> parse_escape(std::string& out);
   Parsed<std::uint16_t> decode_hex_escape();
   Parsed<void> ignore_str();
   Parsed<void> ignore_escape();
 
-  Parsed<void> parse_object_colon();
-  Parsed<void> end_seq();
-  Parsed<void> end_map();
-  Parsed<bool> next_element(bool& first);
+  Parsed<void> begin_container(unsigned char open, std::string_view expected);
+  Parsed<void> close_seq();
+  Parsed<void> close_map();
   Parsed<std::optional<std::string>> next_key(bool& first);
   Parsed<void> visit_seq(const StructShape& shape, const FieldReader& read_field);
   Parsed<void> visit_map(const StructShape& shape, const FieldReader& read_field);

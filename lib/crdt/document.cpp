@@ -72,27 +72,28 @@ std::vector<Id> slot_ids(const Slots& slots) {
 // ---- Values and identities --------------------------------------------------------------------------------
 
 void write_scalar(ByteWriter& w, const Scalar& value) {
+  using namespace op_encoding;
   std::visit(
       [&](const auto& v) {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, Null>) {
-          w.byte(0);
+          w.byte(TAG_NULL);
         } else if constexpr (std::is_same_v<T, bool>) {
-          w.byte(v ? 2 : 1);
+          w.byte(v ? TAG_TRUE : TAG_FALSE);
         } else if constexpr (std::is_same_v<T, std::string>) {
-          w.byte(3);
+          w.byte(TAG_STRING);
           w.blob(v);
         } else if constexpr (std::is_same_v<T, std::int64_t>) {
-          w.byte(4);
+          w.byte(TAG_INT);
           w.zigzag(v);
         } else if constexpr (std::is_same_v<T, std::uint64_t>) {
-          w.byte(5);
+          w.byte(TAG_UINT);
           w.varint(v);
         } else if constexpr (std::is_same_v<T, double>) {
-          w.byte(6);
+          w.byte(TAG_DOUBLE);
           w.f64(v);
         } else {
-          w.byte(7);
+          w.byte(TAG_BYTES);
           w.blob(std::span<const std::uint8_t>(v));
         }
       },

@@ -32,6 +32,7 @@
 #include "lib/crdt/byte_io.h"
 #include "lib/crdt/document.h"
 #include "lib/crdt/map_entries.h"
+#include "lib/crdt/op_encoding.h"
 
 namespace zuno::crdt {
 
@@ -40,8 +41,6 @@ inline constexpr std::uint64_t DERIVED_COUNTER = UINT64_MAX;
 inline constexpr std::uint64_t MAX_OP_COUNTER = std::uint64_t{1} << 53;
 inline constexpr std::uint32_t NO_ELEMENT = UINT32_MAX;
 inline constexpr std::uint32_t NO_HEAD = UINT32_MAX;
-
-enum class OpAction : std::uint8_t { Set = 0, MakeMap = 1, MakeList = 2, MakeText = 3, Delete = 4 };
 
 struct Op {
   Id obj;           // the target object
@@ -258,8 +257,7 @@ struct Document::Impl {
 void write_scalar(ByteWriter& w, const Scalar& value);
 
 inline std::uint8_t op_flags(const Op& op) {
-  return static_cast<std::uint8_t>(static_cast<std::uint8_t>(op.action) | (op.insert ? 0x08 : 0) |
-                                   (op.derived ? 0x10 : 0) | (op.by_elem ? 0x20 : 0));
+  return op_encoding::flags_byte({op.action, op.insert, op.derived, op.by_elem});
 }
 
 }  // namespace zuno::crdt

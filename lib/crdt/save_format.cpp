@@ -59,6 +59,7 @@
 #include "lib/crdt/byte_io.h"
 #include "lib/crdt/document.h"
 #include "lib/crdt/document_impl.h"
+#include "lib/crdt/op_encoding.h"
 #include "lib/crdt/save_columns.h"
 
 namespace zuno::crdt {
@@ -265,6 +266,7 @@ void compress_zstd(Bytes& out, const std::vector<std::span<const std::uint8_t>>&
   out.insert(out.end(), buffer.get(), buffer.get() + output.pos);
 }
 
+using namespace op_encoding;
 using namespace save_columns;
 
 // Keys shorter than this are not looked for inside values: the saving would not pay for the lookup.
@@ -362,7 +364,7 @@ void write_value(ChunkEncoder& out, const Op& op) {
   auto& col = out.columns;
   const Scalar& v = op.value;
   if (const auto* s = std::get_if<std::string>(&v)) {
-    col[OP_VALUE_TAG].byte(3);
+    col[OP_VALUE_TAG].byte(TAG_STRING);
     std::size_t at = std::string::npos;
     if (!op.by_elem && op.key.size() >= MIN_KEY_TO_ELIDE) at = s->find(op.key);
     if (at == std::string::npos) {
@@ -375,22 +377,22 @@ void write_value(ChunkEncoder& out, const Op& op) {
       write_text(out, out.scratch);
     }
   } else if (const auto* b = std::get_if<Bytes>(&v)) {
-    col[OP_VALUE_TAG].byte(7);
+    col[OP_VALUE_TAG].byte(TAG_BYTES);
     col[OP_VALUE_LENGTH].varint(b->size());
     col[OP_VALUE_BYTES].raw(std::span<const std::uint8_t>(*b));
   } else if (const auto* i = std::get_if<std::int64_t>(&v)) {
-    col[OP_VALUE_TAG].byte(4);
+    col[OP_VALUE_TAG].byte(TAG_INT);
     col[OP_VALUE_NUMBER].zigzag(*i);
   } else if (const auto* u = std::get_if<std::uint64_t>(&v)) {
-    col[OP_VALUE_TAG].byte(5);
+    col[OP_VALUE_TAG].byte(TAG_UINT);
     col[OP_VALUE_NUMBER].varint(*u);
   } else if (const auto* f = std::get_if<double>(&v)) {
-    col[OP_VALUE_TAG].byte(6);
+    col[OP_VALUE_TAG].byte(TAG_DOUBLE);
     col[OP_VALUE_NUMBER].f64(*f);
   } else if (const auto* flag = std::get_if<bool>(&v)) {
-    col[OP_VALUE_TAG].byte(*flag ? 2 : 1);
+    col[OP_VALUE_TAG].byte(*flag ? TAG_TRUE : TAG_FALSE);
   } else {
-    col[OP_VALUE_TAG].byte(0);
+    col[OP_VALUE_TAG].byte(TAG_NULL);
   }
 }
 
@@ -443,10 +445,10 @@ Result<void> read_value(LoadContext& context, Op& op) {
   auto& col = context.columns;
   std::uint8_t tag = ZUNO_TRY(col[OP_VALUE_TAG].byte());
   switch (tag) {
-    case 0: op.value = Null{}; return {};
-    case 1: op.value = false; return {};
-    case 2: op.value = true; return {};
-    case 3: {
+    case TAG_NULL: op.value = Null{}; return {};
+    case TAG_FALSE: op.value = false; return {};
+    case TAG_TRUE: op.value = true; return {};
+    case TAG_STRING: {
       std::uint64_t at = ZUNO_TRY(col[OP_VALUE_KEY_AT].varint());
       std::string stored = ZUNO_TRY(read_text(context, at == 0 ? 0 : op.key.size()));
       if (at == 0) {
@@ -458,10 +460,10 @@ Result<void> read_value(LoadContext& context, Op& op) {
       op.value = std::move(stored);
       return {};
     }
-    case 4: op.value = ZUNO_TRY(col[OP_VALUE_NUMBER].zigzag()); return {};
-    case 5: op.value = ZUNO_TRY(col[OP_VALUE_NUMBER].varint()); return {};
-    case 6: op.value = ZUNO_TRY(col[OP_VALUE_NUMBER].f64()); return {};
-    case 7: {
+    case TAG_INT: op.value = ZUNO_TRY(col[OP_VALUE_NUMBER].zigzag()); return {};
+    case TAG_UINT: op.value = ZUNO_TRY(col[OP_VALUE_NUMBER].varint()); return {};
+    case TAG_DOUBLE: op.value = ZUNO_TRY(col[OP_VALUE_NUMBER].f64()); return {};
+    case TAG_BYTES: {
       std::uint64_t length = ZUNO_TRY(col[OP_VALUE_LENGTH].varint());
       auto b = ZUNO_TRY(col[OP_VALUE_BYTES].raw(static_cast<std::size_t>(length)));
       ZUNO_TRY(context.budget.charge(length));
@@ -636,12 +638,12 @@ Result<void> Document::Impl::load_tables(ByteReader& r, LoadContext& context) {
 Result<Op> Document::Impl::read_op(std::uint64_t counter, LoadContext& context) {
   auto& col = context.columns;
   Op op;
-  const std::uint8_t flags = ZUNO_TRY(col[OP_FLAGS].byte());
-  if ((flags & 0xC0) != 0 || (flags & 0x07) > static_cast<std::uint8_t>(OpAction::Delete)) return load_error(CORRUPTED);
-  op.action = static_cast<OpAction>(flags & 0x07);
-  op.insert = (flags & 0x08) != 0;
-  op.derived = (flags & 0x10) != 0;
-  op.by_elem = (flags & 0x20) != 0;
+  const auto flags = op_encoding::parse_flags(ZUNO_TRY(col[OP_FLAGS].byte()));
+  if (!flags.has_value()) return load_error(CORRUPTED);
+  op.action = flags->action;
+  op.insert = flags->insert;
+  op.derived = flags->derived;
+  op.by_elem = flags->by_elem;
   auto name = [&](std::uint64_t i) -> Result<std::uint32_t> {
     if (i >= names.size()) return load_error(CORRUPTED);
     return static_cast<std::uint32_t>(i);

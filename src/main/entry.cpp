@@ -5,6 +5,7 @@
 #include "lib/base/log.h"
 #include "lib/base/overloaded.h"
 #include "platform/dore_devad/media_engine.h"
+#include "platform/vesk_ui/core/session_bus.h"
 #include "platform/vesk_ui/qt/text_selection.h"
 #include "platform/vesk_ui/widget/widget.h"
 #include "platform/vesk_ui/window/app.h"
@@ -112,6 +113,8 @@ int run(const std::vector<std::string>& args) {
   log::init();
   Mode mode = select_mode(args);
   if (std::holds_alternative<LaunchMode>(mode)) {
+    // Before any thread starts: without a session bus, no library may try to start one (see session_bus.h).
+    vesk_ui::session_bus::keep_from_starting_a_bus();
     vesk_ui::launch::LaunchSpec spec = build_launch_spec();
     auto launched = vesk_ui::launch::run(spec, args);
     std::cout.flush();

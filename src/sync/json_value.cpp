@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <unordered_set>
@@ -11,11 +12,9 @@
 #include <fmt/format.h>
 
 #include "lib/base/secret.h"
-#include "lib/base/unicode.h"
+#include "lib/base/strict_json.h"
 
 namespace zuno::sync {
-
-using Parsed = tl::expected<JsonValue, std::string>;
 
 namespace {
 
@@ -123,281 +122,117 @@ class SeenKeys {
 
 }  // namespace
 
-// A recursive-descent reader; recursion is bounded by MAX_JSON_DEPTH.
+// Builds the tree from the strict reader's pieces: the reader checks the syntax and words the errors, this
+// keeps what it reads in wiped buffers and refuses a key given twice. Recursion is bounded by the reader's
+// nesting limit.
 class JsonParser {
  public:
-  explicit JsonParser(std::string_view text) : m_text(text) {}
+  explicit JsonParser(json::Reader& reader) : m_reader(reader) {}
 
-  Parsed parse_document() {
-    auto value = parse_value(0);
-    if (!value.has_value()) return value;
-    skip_white_space();
-    if (m_index != m_text.size()) return tl::unexpected(error("trailing characters"));
+  json::Parsed<JsonValue> parse_value() {
+    auto kind = m_reader.peek_kind();
+    if (!kind.has_value()) return tl::unexpected(kind.error());
+    JsonValue value;
+    switch (*kind) {
+      case json::ValueKind::Null: {
+        if (auto r = m_reader.read_null(); !r.has_value()) return tl::unexpected(r.error());
+        return value;
+      }
+      case json::ValueKind::Bool: {
+        auto flag = m_reader.read_bool();
+        if (!flag.has_value()) return tl::unexpected(flag.error());
+        value.m_kind = JsonValue::Kind::Bool;
+        value.m_bool = *flag;
+        return value;
+      }
+      case json::ValueKind::Number: return parse_number();
+      case json::ValueKind::String: {
+        value.m_kind = JsonValue::Kind::String;
+        if (auto r = m_reader.read_string_into(value.m_text); !r.has_value()) return tl::unexpected(r.error());
+        return value;
+      }
+      case json::ValueKind::Seq: return parse_array();
+      case json::ValueKind::Map: return parse_object();
+    }
     return value;
   }
 
  private:
-  std::string error(std::string_view what) const { return error_at(what, m_index); }
-
-  std::string error_at(std::string_view what, std::size_t index) const {
-    std::size_t line = 1;
-    std::size_t line_start = 0;
-    for (std::size_t i = 0; i < index && i < m_text.size(); ++i) {
-      if (m_text[i] == '\n') {
-        ++line;
-        line_start = i + 1;
-      }
-    }
-    return fmt::format("{} at line {} column {}", what, line, index - line_start + 1);
-  }
-
-  void skip_white_space() {
-    while (m_index < m_text.size()) {
-      const char c = m_text[m_index];
-      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
-      ++m_index;
-    }
-  }
-
-  bool at_end() const { return m_index >= m_text.size(); }
-  char peek() const { return m_text[m_index]; }
-
-  Parsed parse_value(std::size_t depth) {
-    skip_white_space();
-    if (at_end()) return tl::unexpected(error("EOF while parsing a value"));
-    switch (peek()) {
-      case '{': return parse_object(depth + 1);
-      case '[': return parse_array(depth + 1);
-      case '"': return parse_string_value();
-      case 't': return parse_literal("true", JsonValue::Kind::Bool, true);
-      case 'f': return parse_literal("false", JsonValue::Kind::Bool, false);
-      case 'n': return parse_literal("null", JsonValue::Kind::Null, false);
-      default: break;
-    }
-    if (peek() == '-' || (peek() >= '0' && peek() <= '9')) return parse_number();
-    return tl::unexpected(error("expected value"));
-  }
-
-  Parsed parse_literal(std::string_view word, JsonValue::Kind kind, bool flag) {
-    if (m_text.substr(m_index, word.size()) != word) return tl::unexpected(error("expected value"));
-    m_index += word.size();
+  // Integers keep their sign and magnitude, and whether they are past 64 bits, so that a field can tell "out of
+  // range" from "not an integer".
+  json::Parsed<JsonValue> parse_number() {
+    auto number = m_reader.read_number();
+    if (!number.has_value()) return tl::unexpected(number.error());
     JsonValue value;
-    value.m_kind = kind;
-    value.m_bool = flag;
-    return value;
-  }
-
-  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-  std::size_t skip_digits() {
-    const std::size_t start = m_index;
-    while (!at_end() && is_digit(peek())) ++m_index;
-    return m_index - start;
-  }
-
-  Parsed parse_number() {
-    JsonValue value;
-    value.m_kind = JsonValue::Kind::Integer;
-    if (peek() == '-') {
-      value.m_negative = true;
-      ++m_index;
-    }
-    const std::size_t int_start = m_index;
-    const std::size_t digits = skip_digits();
-    if (digits == 0) return tl::unexpected(error("invalid number"));
-    if (digits > 1 && m_text[int_start] == '0') return tl::unexpected(error_at("invalid number", int_start + 1));
-    for (std::size_t i = int_start; i < int_start + digits; ++i) {
-      const auto digit = static_cast<std::uint64_t>(m_text[i] - '0');
-      if (value.m_magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) value.m_overflow = true;
-      value.m_magnitude = value.m_magnitude * 10 + digit;
-    }
-    if (!at_end() && peek() == '.') {
-      ++m_index;
-      if (skip_digits() == 0) return tl::unexpected(error("invalid number"));
-      value.m_kind = JsonValue::Kind::Float;
-    }
-    if (!at_end() && (peek() == 'e' || peek() == 'E')) {
-      ++m_index;
-      if (!at_end() && (peek() == '+' || peek() == '-')) ++m_index;
-      if (skip_digits() == 0) return tl::unexpected(error("invalid number"));
-      value.m_kind = JsonValue::Kind::Float;
-    }
-    if (value.m_kind == JsonValue::Kind::Float) {
-      value.m_magnitude = 0;
-      value.m_overflow = false;
+    value.m_kind = number->integral ? JsonValue::Kind::Integer : JsonValue::Kind::Float;
+    if (!number->integral) return value;
+    switch (number->kind) {
+      case json::Number::Kind::Unsigned: value.m_magnitude = number->unsigned_value; break;
+      case json::Number::Kind::Signed:
+        value.m_negative = true;
+        value.m_magnitude = 0 - static_cast<std::uint64_t>(number->signed_value);
+        break;
+      case json::Number::Kind::Float:
+        // "-0", or digits past 64 bits.
+        value.m_negative = std::signbit(number->float_value);
+        value.m_overflow = number->float_value != 0;
+        break;
     }
     return value;
   }
 
-  Parsed parse_string_value() {
-    JsonValue value;
-    value.m_kind = JsonValue::Kind::String;
-    auto parsed = parse_string(value.m_text);
-    if (!parsed.has_value()) return tl::unexpected(std::move(parsed).error());
-    return value;
-  }
-
-  tl::expected<std::uint32_t, std::string> parse_hex4() {
-    if (m_text.size() - m_index < 4) return tl::unexpected(error("EOF while parsing a string"));
-    std::uint32_t code = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char c = m_text[m_index++];
-      code <<= 4;
-      if (c >= '0' && c <= '9')
-        code |= static_cast<std::uint32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f')
-        code |= static_cast<std::uint32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F')
-        code |= static_cast<std::uint32_t>(c - 'A' + 10);
-      else
-        return tl::unexpected(error("invalid escape"));
-    }
-    return code;
-  }
-
-  tl::expected<void, std::string> parse_unicode_escape(std::string& out) {
-    auto first = parse_hex4();
-    if (!first.has_value()) return tl::unexpected(std::move(first).error());
-    std::uint32_t code = *first;
-    if (code >= 0xDC00 && code <= 0xDFFF) return tl::unexpected(error("lone leading surrogate in hex escape"));
-    if (code >= 0xD800 && code <= 0xDBFF) {
-      if (m_text.substr(m_index, 2) != "\\u") return tl::unexpected(error("unexpected end of hex escape"));
-      m_index += 2;
-      auto second = parse_hex4();
-      if (!second.has_value()) return tl::unexpected(std::move(second).error());
-      if (*second < 0xDC00 || *second > 0xDFFF) return tl::unexpected(error("lone leading surrogate in hex escape"));
-      code = 0x10000 + ((code - 0xD800) << 10) + (*second - 0xDC00);
-    }
-    append_utf8(out, static_cast<char32_t>(code));
-    return {};
-  }
-
-  tl::expected<void, std::string> parse_escape(std::string& out) {
-    if (at_end()) return tl::unexpected(error("EOF while parsing a string"));
-    const char c = m_text[m_index++];
-    switch (c) {
-      case '"': out.push_back('"'); return {};
-      case '\\': out.push_back('\\'); return {};
-      case '/': out.push_back('/'); return {};
-      case 'b': out.push_back('\b'); return {};
-      case 'f': out.push_back('\f'); return {};
-      case 'n': out.push_back('\n'); return {};
-      case 'r': out.push_back('\r'); return {};
-      case 't': out.push_back('\t'); return {};
-      case 'u': return parse_unicode_escape(out);
-      default: return tl::unexpected(error("invalid escape"));
-    }
-  }
-
-  // Reads a string token into `out`. The buffer is sized once from the raw token (escapes only shrink), so no
-  // grown-out-of copy of a secret is left in freed memory; on failure `out` is wiped.
-  tl::expected<void, std::string> parse_string(std::string& out) {
-    out.reserve(raw_string_length());
-    auto result = parse_string_body(out);
-    if (!result.has_value()) wipe_buffer(out);
-    return result;
-  }
-
-  // Bytes up to the closing quote (or the end of the text), escapes counted as written.
-  std::size_t raw_string_length() const {
-    std::size_t i = m_index + 1;
-    while (i < m_text.size() && m_text[i] != '"') i += m_text[i] == '\\' ? 2 : 1;
-    return std::min(i, m_text.size()) - (m_index + 1);
-  }
-
-  tl::expected<void, std::string> parse_string_body(std::string& out) {
-    ++m_index;  // the opening quote
-    const std::size_t start = m_index;
-    while (true) {
-      if (at_end()) return tl::unexpected(error("EOF while parsing a string"));
-      const char c = m_text[m_index];
-      if (c == '"') break;
-      if (static_cast<unsigned char>(c) < 0x20) return tl::unexpected(error("control character in string"));
-      ++m_index;
-      if (c == '\\') {
-        auto escaped = parse_escape(out);
-        if (!escaped.has_value()) return escaped;
-      } else {
-        out.push_back(c);
-      }
-    }
-    ++m_index;
-    if (!is_valid_utf8(out)) return tl::unexpected(error_at("invalid UTF-8 in string", start));
-    return {};
-  }
-
-  Parsed parse_array(std::size_t depth) {
-    if (depth > MAX_JSON_DEPTH) return tl::unexpected(error("recursion limit exceeded"));
-    ++m_index;
+  json::Parsed<JsonValue> parse_array() {
+    if (auto r = m_reader.begin_seq(); !r.has_value()) return tl::unexpected(r.error());
     JsonValue value;
     value.m_kind = JsonValue::Kind::Array;
-    skip_white_space();
-    if (!at_end() && peek() == ']') {
-      ++m_index;
-      return value;
-    }
+    bool first = true;
     while (true) {
-      auto item = parse_value(depth);
+      auto more = m_reader.next_element(first);
+      if (!more.has_value()) return tl::unexpected(more.error());
+      if (!*more) break;
+      auto item = parse_value();
       if (!item.has_value()) return item;
       value.m_items.push_back(std::move(*item));
-      skip_white_space();
-      if (at_end()) return tl::unexpected(error("EOF while parsing a list"));
-      const char c = m_text[m_index++];
-      if (c == ']') return value;
-      if (c != ',') return tl::unexpected(error_at("expected `,` or `]`", m_index - 1));
     }
+    if (auto r = m_reader.end_seq(); !r.has_value()) return tl::unexpected(r.error());
+    return value;
   }
 
-  Parsed parse_object(std::size_t depth) {
-    if (depth > MAX_JSON_DEPTH) return tl::unexpected(error("recursion limit exceeded"));
-    ++m_index;
+  // Each member is read straight into its place in the object rather than through a temporary copy.
+  json::Parsed<JsonValue> parse_object() {
+    if (auto r = m_reader.begin_map(); !r.has_value()) return tl::unexpected(r.error());
     JsonValue value;
     value.m_kind = JsonValue::Kind::Object;
-    skip_white_space();
-    if (!at_end() && peek() == '}') {
-      ++m_index;
-      return value;
-    }
     SeenKeys seen(value.m_members);
+    bool first = true;
     while (true) {
-      skip_white_space();
-      if (at_end()) return tl::unexpected(error("EOF while parsing an object"));
-      if (peek() != '"') return tl::unexpected(error("key must be a string"));
-      const std::size_t key_at = m_index;
-      std::string key;
-      auto parsed_key = parse_string(key);
-      if (!parsed_key.has_value()) return tl::unexpected(std::move(parsed_key).error());
-      if (seen.contains(key)) {
-        wipe_buffer(key);
-        return tl::unexpected(error_at("duplicate key", key_at));
-      }
-      skip_white_space();
-      if (at_end() || peek() != ':') {
-        wipe_buffer(key);
-        return tl::unexpected(error("expected `:`"));
-      }
-      ++m_index;
-      auto member = parse_value(depth);
-      if (!member.has_value()) {
-        wipe_buffer(key);
-        return member;
-      }
-      value.m_members.emplace_back(std::move(key), std::move(*member));
+      auto more = m_reader.next_member(first);
+      if (!more.has_value()) return tl::unexpected(more.error());
+      if (!*more) break;
+      auto& [key, member] = value.m_members.emplace_back();
+      const std::size_t key_at = m_reader.offset();
+      if (auto r = m_reader.read_string_into(key); !r.has_value()) return tl::unexpected(r.error());
+      if (seen.contains(key)) return tl::unexpected(m_reader.error_at("duplicate key", key_at));
+      if (auto r = m_reader.read_colon(); !r.has_value()) return tl::unexpected(r.error());
+      auto item = parse_value();
+      if (!item.has_value()) return item;
+      member = std::move(*item);
       seen.add(value.m_members.size() - 1);
-      skip_white_space();
-      if (at_end()) return tl::unexpected(error("EOF while parsing an object"));
-      const char c = m_text[m_index++];
-      if (c == '}') return value;
-      if (c != ',') return tl::unexpected(error_at("expected `,` or `}`", m_index - 1));
     }
+    if (auto r = m_reader.end_map(); !r.has_value()) return tl::unexpected(r.error());
+    return value;
   }
 
-  std::string_view m_text;
-  std::size_t m_index = 0;
+  json::Reader& m_reader;
 };
 
 tl::expected<JsonValue, std::string> JsonValue::parse(std::string_view text) {
-  return JsonParser(text).parse_document();
+  auto reader = json::Reader::open(text, json::MAX_INPUT_BYTES, MAX_JSON_DEPTH);
+  if (!reader.has_value()) return tl::unexpected(reader.error().display());
+  auto value = JsonParser(*reader).parse_value();
+  if (!value.has_value()) return tl::unexpected(value.error().display());
+  if (auto end = reader->end(); !end.has_value()) return tl::unexpected(end.error().display());
+  return std::move(*value);
 }
 
 tl::expected<JsonRecord, std::string> JsonRecord::open(const JsonValue& value, std::span<const std::string_view> fields,
@@ -412,8 +247,9 @@ tl::expected<JsonRecord, std::string> JsonRecord::open(const JsonValue& value, s
   }
   if (value.kind() == JsonValue::Kind::Array) {
     if (value.items().size() > fields.size()) {
-      return tl::unexpected(fmt::format("invalid length {}, expected {} with {} elements", value.items().size(),
-                                        record_name, fields.size()));
+      return tl::unexpected(
+          json::invalid_length(value.items().size(), fmt::format("{} with {} elements", record_name, fields.size()))
+              .message());
     }
     for (std::size_t i = 0; i < value.items().size(); ++i) record.m_values[i] = &value.items()[i];
     return record;
@@ -437,7 +273,7 @@ bool JsonRecord::has(std::string_view field) const {
 
 tl::expected<const JsonValue*, std::string> JsonRecord::required(std::string_view field) const {
   const JsonValue* value = get(field);
-  if (value == nullptr) return tl::unexpected(fmt::format("missing field `{}`", field));
+  if (value == nullptr) return tl::unexpected(json::missing_field(field).message());
   return value;
 }
 

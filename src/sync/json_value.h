@@ -1,6 +1,6 @@
 #pragma once
-// zuno::sync::JsonValue: a small strict JSON reader for the peer store and pairing invites, and typed field
-// access for their records.
+// zuno::sync::JsonValue: the tree of a peer store file or a pairing invite, read with the strict JSON reader
+// (lib/base/strict_json.h), and typed field access for their records.
 //
 // Strict where these files need it: a key given twice in one object is an error, numbers keep whether they were
 // integral and whether they fit 64 bits, nesting is bounded, strings must be UTF-8 without raw control
@@ -79,6 +79,8 @@ class JsonRecord {
   // Present and not null.
   bool has(std::string_view field) const;
   const JsonValue* get(std::string_view field) const;
+  // Present (null included), or "missing field `name`".
+  tl::expected<const JsonValue*, std::string> required(std::string_view field) const;
 
   tl::expected<std::string, std::string> string(std::string_view field) const;
   tl::expected<std::optional<std::string>, std::string> optional_string(std::string_view field) const;
@@ -96,7 +98,6 @@ class JsonRecord {
   std::string_view m_record;
 
   std::size_t index_of(std::string_view field) const;
-  tl::expected<const JsonValue*, std::string> required(std::string_view field) const;
 };
 
 }  // namespace zuno::sync

@@ -121,9 +121,9 @@ tl::expected<PeerRecord, std::string> read_record(const JsonValue& value) {
   std::string error;
   const bool ok = take(record.string("id"), peer.id, error) && take(record.string("name"), peer.name, error);
   if (!ok) return tl::unexpected(std::move(error));
-  auto descriptor_value = record.get("descriptor");
-  if (descriptor_value == nullptr) return tl::unexpected(std::string("missing field `descriptor`"));
-  if (!take(read_descriptor(*descriptor_value), peer.descriptor, error)) return tl::unexpected(std::move(error));
+  auto descriptor_value = record.required("descriptor");
+  if (!descriptor_value.has_value()) return tl::unexpected(std::move(descriptor_value).error());
+  if (!take(read_descriptor(**descriptor_value), peer.descriptor, error)) return tl::unexpected(std::move(error));
   const bool rest_ok = take(record.i64("approved_at"), peer.approved_at, error) &&
                        take(record.optional_bool("pending_approval", false), peer.pending_approval, error) &&
                        take(record.optional_i64("revoked_at"), peer.revoked_at, error) &&
@@ -146,8 +146,9 @@ tl::expected<PeerFile, std::string> read_peer_file(std::string_view bytes) {
   PeerFile file;
   std::string error;
   if (!take(record->u32("version"), file.version, error)) return tl::unexpected(std::move(error));
-  const JsonValue* peers = record->get("peers");
-  if (peers == nullptr) return tl::unexpected(std::string("missing field `peers`"));
+  auto required_peers = record->required("peers");
+  if (!required_peers.has_value()) return tl::unexpected(std::move(required_peers).error());
+  const JsonValue* peers = *required_peers;
   if (peers->kind() != JsonValue::Kind::Array) {
     return tl::unexpected(fmt::format("invalid type for field `peers`: {}, expected an array", peers->kind_name()));
   }

@@ -11,12 +11,14 @@
 #include <initializer_list>
 #include <vector>
 
+#include "lib/crdt/op_encoding.h"
 #include "lib/crdt/save_columns.h"
 
 namespace zuno::testing::crdt_files {
 
 using Bytes = std::vector<std::uint8_t>;
 
+using namespace zuno::crdt::op_encoding;
 using namespace zuno::crdt::save_columns;
 
 inline void put_varint(Bytes& out, std::uint64_t v) {
@@ -103,7 +105,7 @@ inline Bytes file_v1(const Body& body) {
   return out;
 }
 
-// One change of `ops` Set operations on the root map's key "", starting at counter 1000 so that every
+// One change of `ops` Set operations of null on the root map's key "", starting at counter 1000 so that every
 // operation may name predecessors just before it.
 inline Body one_change(std::uint64_t ops) {
   Body b;
@@ -114,10 +116,10 @@ inline Body one_change(std::uint64_t ops) {
   b.col[CHANGE_DEP_COUNT] = {0};
   b.col[CHANGE_MESSAGE_LENGTH] = {0};
   put_varint(b.col[CHANGE_OP_COUNT], ops);
-  b.col[OP_FLAGS] = Bytes(ops, 0);
+  b.col[OP_FLAGS] = Bytes(ops, flags_byte({.action = zuno::crdt::OpAction::Set}));
   b.col[OP_OBJECT] = Bytes(ops, 0);
   b.col[OP_KEY_LENGTH] = Bytes(ops, 0);
-  b.col[OP_VALUE_TAG] = Bytes(ops, 0);
+  b.col[OP_VALUE_TAG] = Bytes(ops, TAG_NULL);
   return b;
 }
 

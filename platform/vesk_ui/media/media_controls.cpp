@@ -23,6 +23,7 @@
 #include <optional>
 
 #include "lib/base/log.h"
+#include "platform/vesk_ui/core/session_bus.h"
 
 namespace vesk_ui::media_controls {
 
@@ -434,10 +435,11 @@ zuno::Result<MediaControls> MediaControls::enable(std::string_view identity, std
   impl->connection_name = QStringLiteral("vesk-mpris-%1").arg(next_connection_number());
 
   // The address is read at every start: the bus library keeps the first one it looked up for the process.
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  impl->connection = (address != nullptr && *address != '\0')
-                         ? QDBusConnection::connectToBus(QString::fromUtf8(address), impl->connection_name)
-                         : QDBusConnection::connectToBus(QDBusConnection::SessionBus, impl->connection_name);
+  const std::optional<std::string> address = vesk_ui::session_bus::address();
+  if (!address.has_value()) {
+    return unavailable("no session bus: neither DBUS_SESSION_BUS_ADDRESS nor XDG_RUNTIME_DIR names one");
+  }
+  impl->connection = QDBusConnection::connectToBus(QString::fromStdString(*address), impl->connection_name);
   if (!impl->connection->isConnected()) {
     return unavailable("no session bus: " + to_std(impl->connection->lastError().message()));
   }

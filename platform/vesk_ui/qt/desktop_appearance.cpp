@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "lib/base/log.h"
+#include "platform/vesk_ui/core/session_bus.h"
 
 namespace vesk_ui::window {
 
@@ -54,7 +55,9 @@ std::optional<std::uint32_t> value_of(const QDBusMessage& reply) {
 struct DesktopAppearance::Impl {
   Listener listener;
   AppearancePreference preference;
-  QDBusConnection bus = QDBusConnection::sessionBus();
+  // A connection of its own, made only when the session names its bus (see session_bus.h).
+  QString connection_name;
+  QDBusConnection bus{QString()};
   // The signal's slot: QDBusConnection calls slots by name, and a timer's start() needs no generated code.
   QTimer changed;
 
@@ -77,6 +80,11 @@ struct DesktopAppearance::Impl {
 
 DesktopAppearance::DesktopAppearance(Listener listener, int timeout_ms) : m_impl(std::make_unique<Impl>()) {
   Impl& impl = *m_impl;
+  if (const std::optional<std::string> address = session_bus::address()) {
+    static int connections = 0;
+    impl.connection_name = QStringLiteral("vesk-appearance-%1").arg(++connections);
+    impl.bus = QDBusConnection::connectToBus(QString::fromStdString(*address), impl.connection_name);
+  }
   if (!impl.bus.isConnected()) {
     zuno::log::info(LOG_TARGET, "no session bus; the theme follows no desktop preference");
     impl.listener = std::move(listener);
@@ -108,6 +116,7 @@ DesktopAppearance::~DesktopAppearance() {
     m_impl->bus.disconnect(PORTAL_SERVICE, PORTAL_PATH, SETTINGS_INTERFACE, QStringLiteral("SettingChanged"),
                            {APPEARANCE}, QString(), &m_impl->changed, SLOT(start()));
   }
+  if (!m_impl->connection_name.isEmpty()) QDBusConnection::disconnectFromBus(m_impl->connection_name);
 }
 
 AppearancePreference DesktopAppearance::current() const { return m_impl->preference; }

@@ -298,6 +298,159 @@ TEST(StrictJsonMessages, FollowTheStandardTemplates) {
   }
 }
 
+// Walks any value through the piece-by-piece calls and writes it back compactly: numbers as u/i/f and their
+// value ("f" with "!" when written as an integer), so that a row shows how each piece was classified.
+struct Walker {
+  Reader& reader;
+
+  Parsed<std::string> value() {
+    auto kind = reader.peek_kind();
+    if (!kind.has_value()) return tl::unexpected(kind.error());
+    switch (*kind) {
+      case ValueKind::Null: return reader.read_null().map([] { return std::string("null"); });
+      case ValueKind::Bool: return reader.read_bool().map([](bool b) { return std::string(b ? "true" : "false"); });
+      case ValueKind::String: return reader.read_string().map([](std::string text) { return debug_text(text); });
+      case ValueKind::Number: return reader.read_number().map(number_text);
+      case ValueKind::Seq: return sequence();
+      case ValueKind::Map: return map();
+    }
+    return "?";
+  }
+
+  static std::string debug_text(const std::string& text) {
+    std::string out;
+    append_string(out, text);
+    return out;
+  }
+
+  static std::string number_text(const Number& n) {
+    switch (n.kind) {
+      case Number::Kind::Unsigned: return "u" + std::to_string(n.unsigned_value);
+      case Number::Kind::Signed: return "i" + std::to_string(n.signed_value);
+      case Number::Kind::Float: break;
+    }
+    return "f" + float_text(n.float_value) + (n.integral ? "!" : "");
+  }
+
+  Parsed<std::string> sequence() {
+    if (auto r = reader.begin_seq(); !r.has_value()) return tl::unexpected(r.error());
+    std::string out = "[";
+    bool first = true;
+    while (true) {
+      auto more = reader.next_element(first);
+      if (!more.has_value()) return tl::unexpected(more.error());
+      if (!*more) break;
+      auto item = value();
+      if (!item.has_value()) return item;
+      out += (out.size() > 1 ? "," : "") + *item;
+    }
+    if (auto r = reader.end_seq(); !r.has_value()) return tl::unexpected(r.error());
+    return out + "]";
+  }
+
+  Parsed<std::string> map() {
+    if (auto r = reader.begin_map(); !r.has_value()) return tl::unexpected(r.error());
+    std::string out = "{";
+    bool first = true;
+    while (true) {
+      auto more = reader.next_member(first);
+      if (!more.has_value()) return tl::unexpected(more.error());
+      if (!*more) break;
+      auto key = reader.read_string();
+      if (!key.has_value()) return tl::unexpected(key.error());
+      if (auto r = reader.read_colon(); !r.has_value()) return tl::unexpected(r.error());
+      auto item = value();
+      if (!item.has_value()) return item;
+      out += (out.size() > 1 ? "," : "") + debug_text(*key) + ":" + *item;
+    }
+    if (auto r = reader.end_map(); !r.has_value()) return tl::unexpected(r.error());
+    return out + "}";
+  }
+};
+
+std::string walk(std::string_view text, std::size_t max_nesting = MAX_DEPTH - 1) {
+  auto reader = Reader::open(text, MAX_INPUT_BYTES, max_nesting);
+  auto walked = Walker{*reader}.value();
+  if (!walked.has_value()) return walked.error().display();
+  if (auto end = reader->end(); !end.has_value()) return end.error().display();
+  return *walked;
+}
+
+TEST(StrictJsonValues, ReadsAValueOfAnyShapePieceByPieceWithTheRecordsTextsAndPositions) {
+  const ErrorCase cases[] = {
+      {R"( [ 1 , -2 , 1.5 , "a\u00e9" , null , true , { "k" : [ ] , "" : { } } ] )",
+       R"([u1,i-2,f1.5,"aé",null,true,{"k":[],"":{}}])"},
+      {"[0,-0,1e2,18446744073709551615,18446744073709551616,-9223372036854775808,-9223372036854775809]",
+       "[u0,f-0.0!,f100.0,u18446744073709551615,f1.8446744073709552e19!,i-9223372036854775808,"
+       "f-9.223372036854776e18!]"},
+      {"{\"a\":1,\"a\":2}", R"({"a":u1,"a":u2})"},
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"x", "expected value at line 1 column 1"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"[1", "EOF while parsing a list at line 1 column 2"},
+      {"[tru]", "expected ident at line 1 column 5"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+      {"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
+      {"{\n  \"a\": [1,\n  2,\n  \"\x01\"]}",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 4 column 4"},
+      {"[1e400]", "number out of range at line 1 column 6"},
+      {"[] []", "trailing characters at line 1 column 4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(walk(c.input), c.error);
+  }
+}
+
+TEST(StrictJsonValues, NestingStopsAtTheBoundTheReaderWasOpenedWith) {
+  struct Row {
+    std::string text;
+    std::size_t max_nesting;
+    std::string_view result;
+  };
+  const Row rows[] = {
+      {"[[{\"a\":[]}]]", 4, "[[{\"a\":[]}]]"},
+      {"[[{\"a\":[[]]}]]", 4, "recursion limit exceeded at line 1 column 9"},
+      {std::string(127, '[') + std::string(127, ']'), MAX_DEPTH - 1, ""},
+      {std::string(128, '[') + std::string(128, ']'), MAX_DEPTH - 1, "recursion limit exceeded at line 1 column 128"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text.substr(0, 20));
+    const std::string walked = walk(row.text, row.max_nesting);
+    if (row.result.empty()) {
+      EXPECT_EQ(walked, row.text);
+    } else {
+      EXPECT_EQ(walked, row.result);
+    }
+  }
+}
+
+// A string read into a caller's buffer replaces what it held; a failed read leaves it empty, and messages the
+// caller places itself point where it says.
+TEST(StrictJsonValues, StringsReadIntoABufferAndMessagesPlacedByTheCaller) {
+  const std::string_view text = "[\"kept\",\n \"cut";
+  auto reader = Reader::open(text);
+  ASSERT_TRUE(reader->begin_seq().has_value());
+  bool first = true;
+  std::string out = "what was there before";
+  ASSERT_TRUE(reader->next_element(first).value());
+  const std::size_t first_at = reader->offset();
+  ASSERT_TRUE(reader->read_string_into(out).has_value());
+  EXPECT_EQ(out, "kept");
+  EXPECT_EQ(reader->error_at("seen", first_at).display(), "seen at line 1 column 2");
+
+  ASSERT_TRUE(reader->next_element(first).value());
+  EXPECT_EQ(reader->error_at("seen", reader->offset()).display(), "seen at line 2 column 2");
+  auto cut = reader->read_string_into(out);
+  ASSERT_FALSE(cut.has_value());
+  EXPECT_EQ(cut.error().display(), "EOF while parsing a string at line 2 column 5");
+  EXPECT_EQ(out, "");
+}
+
 TEST(StrictJsonWriting, EscapesAsTheOriginalWriterDoes) {
   std::string out;
   append_string(out, "a\"b\\c\n\r\t\b\f\x01\x1f\x7f/\xC3\xA9");

@@ -89,7 +89,7 @@ Body dependency_lists(std::uint64_t changes, std::uint64_t width) {
 // One string value made of `runs` numbers, each a repeat of the one before it.
 Body repeated_numbers(std::uint64_t runs) {
   Body b = one_change(1);
-  b.col[OP_VALUE_TAG] = {3};
+  b.col[OP_VALUE_TAG] = {TAG_STRING};
   b.col[OP_VALUE_KEY_AT] = {0};
   put_varint(b.col[OP_TEXT_RUNS], runs);
   b.col[OP_VALUE_LENGTH] = Bytes(runs + 1, 0);

@@ -9,6 +9,8 @@
 #include "document_dump.h"
 #include "history_fixture.h"
 #include "lib/crdt/document.h"
+#include "lib/crdt/op_encoding.h"
+#include "lib/crdt/save_columns.h"
 #include "v1_fixture.h"
 
 namespace zuno::crdt {
@@ -483,6 +485,117 @@ TEST(SaveFormat, DamagedInputIsAnErrorWithASentence) {
   expect_refused(rows);
   EXPECT_TRUE(Document::load(assemble_v1(body)).has_value()) << "the helpers rebuild a valid version-1 document";
   EXPECT_TRUE(Document::load(assemble_v2(chunks)).has_value()) << "the helpers rebuild a valid version-2 document";
+}
+
+// Where each column of a version-2 chunk body starts and how many bytes it holds.
+std::array<std::pair<std::size_t, std::size_t>, save_columns::COLUMN_COUNT> column_places(const Bytes& body) {
+  std::size_t pos = 0;
+  const std::uint64_t names = read_varint(body, pos);
+  for (std::uint64_t i = 0; i < names; ++i) pos += read_varint(body, pos);
+  const std::uint64_t objects = read_varint(body, pos);
+  for (std::uint64_t i = 0; i < objects; ++i) {
+    read_varint(body, pos);  // counter
+    read_varint(body, pos);  // name
+  }
+  read_varint(body, pos);  // changes
+  read_varint(body, pos);  // operations
+  std::array<std::pair<std::size_t, std::size_t>, save_columns::COLUMN_COUNT> places{};
+  for (auto& place : places) {
+    const std::uint64_t length = read_varint(body, pos);
+    place = {pos, length};
+    pos += length;
+  }
+  return places;
+}
+
+Bytes column_of(const Bytes& body, save_columns::Column column) {
+  const auto [at, length] = column_places(body)[column];
+  return Bytes(body.begin() + static_cast<std::ptrdiff_t>(at), body.begin() + static_cast<std::ptrdiff_t>(at + length));
+}
+
+// Every operation's flags byte and every value's tag are written as the shared encoding names them, and a load
+// refuses a byte that names no action, sets a reserved bit or tags no kind of value.
+TEST(SaveFormat, OperationsAreSpelledWithTheNamedFlagsAndValueTags) {
+  using namespace op_encoding;
+  constexpr std::uint8_t SET = flags_byte({});
+  struct Row {
+    const char* name;
+    std::function<void(Document&)> write;
+    Bytes flags;
+    Bytes tags;
+  };
+  const Row rows[] = {
+      {"null", [](Document& d) { (void)d.put(ROOT, "k", Null{}); }, {SET}, {TAG_NULL}},
+      {"false", [](Document& d) { (void)d.put(ROOT, "k", false); }, {SET}, {TAG_FALSE}},
+      {"true", [](Document& d) { (void)d.put(ROOT, "k", true); }, {SET}, {TAG_TRUE}},
+      {"string", [](Document& d) { (void)d.put(ROOT, "k", std::string("v")); }, {SET}, {TAG_STRING}},
+      {"signed", [](Document& d) { (void)d.put(ROOT, "k", std::int64_t{-1}); }, {SET}, {TAG_INT}},
+      {"unsigned", [](Document& d) { (void)d.put(ROOT, "k", std::uint64_t{1}); }, {SET}, {TAG_UINT}},
+      {"double", [](Document& d) { (void)d.put(ROOT, "k", 0.5); }, {SET}, {TAG_DOUBLE}},
+      {"bytes", [](Document& d) { (void)d.put(ROOT, "k", Bytes{1}); }, {SET}, {TAG_BYTES}},
+      {"map taken with ensure_map",
+       [](Document& d) { (void)d.ensure_map(ROOT, "m"); },
+       {flags_byte({.action = OpAction::MakeMap, .derived = true})},
+       {}},
+      {"list and an element inserted",
+       [](Document& d) {
+         const ObjId list = d.put_object(ROOT, "l", ObjType::List).value();
+         (void)d.insert(list, 0, std::int64_t{1});
+       },
+       {flags_byte({.action = OpAction::MakeList}), flags_byte({.insert = true, .by_elem = true})},
+       {TAG_INT}},
+      {"text and its element removed",
+       [](Document& d) {
+         const ObjId text = d.put_object(ROOT, "t", ObjType::Text).value();
+         (void)d.splice_text(text, 0, "x");
+         d.commit();
+         (void)d.remove_at(text, 0);
+       },
+       {flags_byte({.action = OpAction::MakeText}), flags_byte({.insert = true, .by_elem = true}),
+        flags_byte({.action = OpAction::Delete, .by_elem = true})},
+       {TAG_STRING}},
+      {"key removed",
+       [](Document& d) {
+         (void)d.put(ROOT, "k", true);
+         d.commit();
+         (void)d.remove(ROOT, "k");
+       },
+       {SET, flags_byte({.action = OpAction::Delete})},
+       {TAG_TRUE}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Document doc(actor_of(1));
+    row.write(doc);
+    doc.commit();
+    const std::vector<Bytes> bodies = chunk_bodies(doc.save());
+    ASSERT_EQ(bodies.size(), 1u);
+    EXPECT_EQ(column_of(bodies[0], save_columns::OP_FLAGS), row.flags);
+    EXPECT_EQ(column_of(bodies[0], save_columns::OP_VALUE_TAG), row.tags);
+  }
+
+  Document doc(actor_of(1));
+  ASSERT_TRUE(doc.put(ROOT, "k", std::int64_t{1}).has_value());
+  doc.commit();
+  const Bytes body = chunk_bodies(doc.save()).at(0);
+  const std::size_t flags_at = column_places(body)[save_columns::OP_FLAGS].first;
+  const std::size_t tag_at = column_places(body)[save_columns::OP_VALUE_TAG].first;
+  const auto with_byte = [&](std::size_t at, std::uint8_t value) {
+    Bytes changed = body;
+    changed[at] = value;
+    return assemble_v2({changed});
+  };
+  expect_refused({
+      {"flags: action past Delete", with_byte(flags_at, static_cast<std::uint8_t>(OpAction::Delete) + 1),
+       "the document is corrupted"},
+      {"flags: the last action number", with_byte(flags_at, FLAG_ACTION), "the document is corrupted"},
+      {"flags: a reserved bit", with_byte(flags_at, SET | 0x40), "the document is corrupted"},
+      {"flags: the other reserved bit", with_byte(flags_at, SET | 0x80), "the document is corrupted"},
+      {"tag: past the last kind", with_byte(tag_at, TAG_BYTES + 1), "the document is corrupted"},
+      // The same varint read as unsigned rather than signed is another value, so another change.
+      {"tag: another kind of number", with_byte(tag_at, TAG_UINT), "a change's hash does not match"},
+  });
+  EXPECT_TRUE(Document::load(assemble_v2({body})).has_value()) << "the body rebuilds a valid document";
 }
 
 TEST(SaveFormat, EveryTruncationAndBitFlipOfAMultiChunkFileIsRefused) {

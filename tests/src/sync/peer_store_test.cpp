@@ -116,6 +116,9 @@ TEST(PeerStoreLoad, FileContentsWithinAndOutsideTheFormat) {
        one_record_file("{\"id\":\"k\",\"name\":\"n\",\"descriptor\":{\"public_key\":\"k\",\"addresses\":[],"
                        "\"port\":2147483648},\"approved_at\":1}"),
        "number out of range for field `port`, expected i32"},
+      {"file without peers", "{\"version\":1}", "missing field `peers`"},
+      {"record without descriptor", one_record_file("{\"id\":\"k\",\"name\":\"n\",\"approved_at\":1}"),
+       "missing field `descriptor`"},
       {"not json", "version 1", "expected value at line 1 column 1"},
       {"trailing text", "{\"version\":1,\"peers\":[]} x", "trailing characters at line 1 column 26"},
   };
