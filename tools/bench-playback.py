@@ -38,11 +38,13 @@ ENGINE_RANKS = "avdec_vp8:257,avdec_vp9:257,vah264dec:258,vah265dec:258,vavp8dec
 def make_clips(directory):
     """The clips to play, made once per build tree: [(name, path)]."""
     os.makedirs(directory, exist_ok=True)
+    # 8-bit 4:2:0, as the service sends: left to choose, the VP9 encoder took 12-bit 4:4:4, which costs the
+    # decoder and the converter several times as much.
     video = (f"videotestsrc pattern=ball motion=sweep background-color=0xff2040a0 num-buffers={CLIP_SECONDS * 30} "
-             "! video/x-raw,width=1280,height=720,framerate=30/1 ! videoconvert")
+             "! video/x-raw,width=1280,height=720,framerate=30/1 ! videoconvert ! video/x-raw,format=I420")
     audio = f"audiotestsrc num-buffers={CLIP_SECONDS * 44100 // 1024 + 1} ! audioconvert"
     wanted = [
-        ("vp9", "clip-vp9.webm",
+        ("vp9", "clip-vp9-i420.webm",
          f"{video} ! vp9enc deadline=1 cpu-used=8 threads=4 target-bitrate=2000000 keyframe-max-dist=60 "
          f"! queue ! webmmux name=mux ! filesink location={{out}} {audio} ! vorbisenc ! queue ! mux."),
         ("h264", "clip-h264.mkv",

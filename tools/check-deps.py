@@ -7,6 +7,8 @@ ninja keeps for every object (`ninja -t deps`), and fails when
   - an object of a library includes a header of a folder that library neither is nor depends on (however the
     include was written: quoted, angle brackets, relative, through a link);
   - a header of lib/, platform/ or src/ lies in a folder that is no library;
+  - a library declares a dependency on a library it is kept apart from (KEPT_APART), or one of its objects
+    includes a header of such a library, even when one of its dependencies may include that header;
   - an object outside the platform's Qt folders includes a Qt header.
 Prints one line per breach and exits 1 when there is any.
 """
@@ -16,6 +18,13 @@ import sys
 
 QT_TARGETS = {"platform_vesk_ui_qt", "platform_vesk_ui_media", "platform_vesk_portal_xdg"}
 TREES = ("lib/", "platform/", "src/")
+# The toolkit reaches the mergeable document only through widget::DocumentHook, so that it builds without
+# lib/crdt; the action library and the store below and beside it still use the document itself.
+KEPT_APART = {
+    target: {"lib_crdt"}
+    for target in ("platform_vesk_ui_widget", "platform_vesk_ui_widgets", "platform_vesk_ui_window",
+                   "platform_vesk_ui_qt")
+}
 
 
 def read_libraries(build):
@@ -95,6 +104,11 @@ def main():
     libraries.setdefault("zuno", ("", ["src_main"]))  # the executable: main.cpp alone
     owner_of_folder = {folder: target for target, (folder, _) in libraries.items() if folder}
     breaches = []
+    for target, apart in sorted(KEPT_APART.items()):
+        declared = apart & set(libraries.get(target, ("", []))[1])
+        if declared:
+            names = ", ".join(sorted(declared))
+            breaches.append(f"{target} declares a dependency on {names}, which it is kept apart from")
 
     cycle = find_cycle(libraries)
     if cycle:
@@ -133,6 +147,9 @@ def main():
         if owner not in allowed[target]:
             reported.add(key)
             breaches.append(f"{obj}: includes {rel} of {owner}, which {target} does not depend on")
+        elif owner in KEPT_APART.get(target, ()):
+            reported.add(key)
+            breaches.append(f"{obj}: includes {rel} of {owner}, which {target} is kept apart from")
 
     for line in breaches:
         print("deps: " + line, file=sys.stderr)

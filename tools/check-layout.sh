@@ -40,7 +40,7 @@ include_breaches=$(xargs grep -Hn '^[[:space:]]*#[[:space:]]*include' <<<"$sourc
     may["media"] = " core access paint widget media "
     may["search"] = " core search "
     may["decode"] = " core decode "
-    may["store"] = " core access paint decode store "
+    may["store"] = " core access paint widget decode store "
     may["window"] = " core access paint widget decode store window "
     may["qt"] = " core access paint widget decode store window qt "
   }

@@ -1,8 +1,7 @@
 #pragma once
 // vesk_actions executor: replays one action into a mergeable document as one change.
 // Implements: dispatch_by() and dispatch_by_with_context() (commit on success, roll back on any failure),
-// dispatch_invocation() (authorize, decode through the registry, replay), LocalTransport, and BoundDispatch,
-// the observer interface that action hosts ask before and tell after each typed dispatch.
+// dispatch_invocation() (authorize, decode through the registry, replay), and LocalTransport.
 // Leaves out: persistence and replication of the committed change; the document's owner does that.
 //
 // Runs on the thread that owns the document (the UI thread for the shared library), one dispatch at a time.
@@ -11,8 +10,6 @@
 // refused action cannot discard them.
 
 #include <optional>
-#include <string>
-#include <vector>
 
 #include "lib/crdt/document.h"
 #include "platform/vesk_actions/action_context.h"
@@ -42,21 +39,5 @@ ActionResult<void> dispatch_by_with_context(zuno::crdt::Document& document, cons
 ActionResult<void> dispatch_invocation(zuno::crdt::Document& document, const ActionRegistry& registry,
                                        const ControlInvocation& invocation, const LocalTransport& transport,
                                        const std::optional<ActionContext>& context);
-
-// What an observer of typed dispatches keeps between the two calls.
-struct TypedActionRecord {
-  std::string key;
-  std::vector<zuno::crdt::ChangeHash> heads_before;
-};
-
-// The bound-dispatch layer: asked before each typed dispatch (it may decline to record it) and told the
-// outcome of every dispatch it recorded.
-class BoundDispatch {
- public:
-  virtual ~BoundDispatch() = default;
-  virtual std::optional<TypedActionRecord> typed_action_before(const zuno::crdt::Document& document,
-                                                               const EncodedAction& payload) = 0;
-  virtual void report_typed_action(const TypedActionRecord& record, const ActionResult<void>& outcome) = 0;
-};
 
 }  // namespace vesk_actions

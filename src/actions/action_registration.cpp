@@ -2,6 +2,7 @@
 
 #include "lib/base/secret.h"
 #include "lib/base/strict_json.h"
+#include "platform/vesk_ui/store/mergeable_document.h"
 #include "platform/vesk_ui/widget/action_host.h"
 #include "src/actions/library_document.h"
 
@@ -50,16 +51,18 @@ vesk_actions::ActionContext action_request(std::string_view app_id, std::string_
 void dispatch_ui_action(vesk_ui::ActionHost& host, crdt::Document& document, std::string_view app_id,
                         const ZunoAction& action) {
   const ReplayableZunoAction typed(action);
+  vesk_ui::persist::MergeableDocument hook(document);
   host.dispatch_with_context(
-      document, ZunoAction::PAYLOAD_KEY, typed,
+      hook, ZunoAction::PAYLOAD_KEY, typed,
       vesk_ui::ActionHost::new_request(std::string(app_id), std::string(SOURCE_INTERFACE), typed));
 }
 
 ActionResult<void> dispatch_imported_action(vesk_ui::ActionHost& host, crdt::Document& document,
                                             std::string_view app_id, const ZunoAction& action) {
   const ReplayableZunoAction typed(action);
+  vesk_ui::persist::MergeableDocument hook(document);
   return host.dispatch_typed(
-      document, ZunoAction::PAYLOAD_KEY, typed,
+      hook, ZunoAction::PAYLOAD_KEY, typed,
       vesk_ui::ActionHost::new_request(std::string(app_id), std::string(SOURCE_DEVICE_SYNC_IMPORT), typed));
 }
 

@@ -7,6 +7,7 @@
 #include "lib/base/log.h"
 #include "lib/base/numeric.h"
 #include "platform/vesk_ui/media/video_player.h"
+#include "platform/vesk_ui/store/mergeable_document.h"
 #include "platform/vesk_ui/widget/ime_target.h"
 #include "src/actions/action_registration.h"
 #include "src/app/app_rules.h"
@@ -50,8 +51,9 @@ void ZunoApp::handle_event(vesk_ui::widget::EventContext& context, vesk_ui::widg
   if (m_root) m_root->handle_event(context, node);
   handle_escape(context);
   std::vector<command::UiMessage> messages = command::take_ui_messages(m_ui_messages);
+  crdt::Document* document = vesk_ui::persist::MergeableDocument::document_of(context.document);
   for (const command::UiMessage& message : messages) {
-    execute_command(command::to_command(message.value()), CommandSource::Queued, context.document);
+    execute_command(command::to_command(message.value()), CommandSource::Queued, document);
   }
   sync_player_with_route();
   const bool replies_changed = apply_replies();
@@ -138,7 +140,8 @@ void ZunoApp::handle_player_key(vesk_ui::widget::EventContext& context) {
       action != command::PlayerAction::JumpBack && action != command::PlayerAction::JumpForward) {
     return;
   }
-  execute_command(command::ControlPlayer{*action}, CommandSource::Queued, context.document);
+  execute_command(command::ControlPlayer{*action}, CommandSource::Queued,
+                  vesk_ui::persist::MergeableDocument::document_of(context.document));
 }
 
 void ZunoApp::control_player(command::PlayerAction action) {

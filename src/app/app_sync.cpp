@@ -7,6 +7,7 @@
 #include "lib/base/log.h"
 #include "lib/base/numeric.h"
 #include "platform/vesk_ui/media/video_player.h"
+#include "platform/vesk_ui/store/mergeable_document.h"
 #include "src/actions/doc_values.h"
 #include "src/actions/library_document.h"
 #include "src/api/community_categories.h"
@@ -30,11 +31,13 @@ std::optional<std::string_view> quality_for_option(std::size_t index) {
 }  // namespace
 
 void ZunoApp::sync(vesk_ui::widget::SyncContext& context) {
-  crdt::Document* document = context.document;
+  crdt::Document* document = vesk_ui::persist::MergeableDocument::document_of(context.document);
   if (document != nullptr && actions::load_library_state(m_model, *document)) m_dirty = true;
+  // What other devices sent may have been written into the document; it is read again only when it was.
+  const std::vector<crdt::ChangeHash> heads = document != nullptr ? document->heads() : std::vector<crdt::ChangeHash>();
   sync_devices(document);
   if (document != nullptr) {
-    if (actions::load_library_state(m_model, *document)) m_dirty = true;
+    if (document->heads() != heads && actions::load_library_state(m_model, *document)) m_dirty = true;
     migrate_legacy_history(*document);
   }
   read_owner_history();
@@ -98,6 +101,17 @@ void ZunoApp::migrate_legacy_history(const crdt::Document& document) {
 
 void ZunoApp::read_owner_history() {
   const crdt::Document& document = m_history.document();
+  // Reading every entry of a long history each frame cost more than the rest of the frame: the entries are
+  // read again only when the history document has a change it did not have at the last read.
+  std::vector<crdt::ChangeHash> heads = document.heads();
+  if (m_owner_history.has_value() && m_owner_history->heads == heads) {
+    // The model's list follows the document, also after the list was changed without the document.
+    if (m_model.history() == m_owner_history->history) return;
+    m_model.replace_history(m_owner_history->history);
+    m_dirty = true;
+    return;
+  }
+  m_owner_history.reset();
   if (!actions::doc_get_map(document, crdt::ObjId::root(), "owner_history").has_value()) return;
   std::map<std::string, std::uint64_t> watched;
   for (history_store::VisibleHistoryEntry& entry : history_store::visible_history_entries(document)) {
@@ -106,6 +120,7 @@ void ZunoApp::read_owner_history() {
   const std::vector<std::string> before = m_model.history();
   m_model.set_history(watched);
   if (m_model.history() != before) m_dirty = true;
+  m_owner_history = OwnerHistoryRead{std::move(heads), m_model.history()};
 }
 
 void ZunoApp::take_player_setting_changes(crdt::Document* document) {
@@ -160,6 +175,7 @@ void ZunoApp::sync_player_with_route() {
     m_model.stream_problem.reset();
     m_player->pause();
     submit_live(api::FetchRequest::stream(id));
+    start_media_framework();
     return;
   }
   const bool had = m_requested_stream.has_value();
@@ -170,6 +186,12 @@ void ZunoApp::sync_player_with_route() {
     m_model.stream_quality.clear();
     m_player->pause();
   }
+}
+
+void ZunoApp::start_media_framework() {
+  // Once: a second start hands back no thread, and taking it would wait for the first.
+  if (std::exchange(m_media_start_requested, true)) return;
+  m_media_start = m_media_starter();
 }
 
 void ZunoApp::note_offline_stream() {

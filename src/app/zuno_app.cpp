@@ -10,6 +10,7 @@
 #include "platform/dore_devad/media_engine.h"
 #include "platform/vesk_ui/media/video_player.h"
 #include "platform/vesk_ui/store/image_store.h"
+#include "platform/vesk_ui/store/mergeable_document.h"
 #include "platform/vesk_ui/widgets/scrollable.h"
 #include "src/actions/action_registration.h"
 #include "src/api/image_fetch.h"
@@ -142,8 +143,9 @@ void ZunoApp::show_play_demo_state() {
   player.play();
   player.reveal_controls();
   crdt::Document document;
+  vesk_ui::persist::MergeableDocument hook(document);
   vesk_ui::widget::SyncContext context;
-  context.document = &document;
+  context.document = &hook;
   player.sync(context);
   m_loaded_stream = std::string(PLAY_DEMO_VIDEO);
 }
@@ -163,8 +165,9 @@ void ZunoApp::show_watch_frame(std::string video_id) {
   m_player->open(DEMO_CLIP_URL);
   m_player->seek_to_ms(WATCH_FRAME_POSITION_MS);
   crdt::Document document;
+  vesk_ui::persist::MergeableDocument hook(document);
   vesk_ui::widget::SyncContext context;
-  context.document = &document;
+  context.document = &hook;
   m_player->sync(context);
   m_player->pause();
   m_loaded_stream = std::move(video_id);
@@ -191,8 +194,9 @@ void wait_for_player(crdt::Document& document, vesk_ui::widget::video_player::Vi
                      std::chrono::milliseconds timeout,
                      const std::function<bool(const vesk_ui::widget::video_player::VideoPlayer&)>& condition) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
+  vesk_ui::persist::MergeableDocument hook(document);
   vesk_ui::widget::SyncContext context;
-  context.document = &document;
+  context.document = &hook;
   while (std::chrono::steady_clock::now() < deadline) {
     player.sync(context);
     if (condition(player)) return;

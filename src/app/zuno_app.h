@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/base/thread.h"
 #include "lib/crdt/document.h"
 #include "platform/vesk_actions/control_invocation.h"
 #include "platform/vesk_ui/widget/action_emitter.h"
@@ -172,6 +173,10 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   // How the first submission starts the fetch worker (tests hand in their own queues).
   using FetchSpawner = std::function<api::FetchChannels()>;
   void set_fetch_spawner(FetchSpawner spawner) { m_fetch_spawner = std::move(spawner); }
+  // How the first stream request starts the media framework in the background; the entry point hands in the
+  // engine's start (without one nothing is started early, and the first open starts it).
+  using MediaStarter = std::function<WorkerThread()>;
+  void set_media_starter(MediaStarter starter) { m_media_starter = std::move(starter); }
   // Where the Share operation puts its link (tests keep their own).
   // Where copied links go; the entry point hands in the desktop clipboard (without one a copy goes nowhere).
   using ClipboardFn = std::function<void(std::string_view)>;
@@ -318,6 +323,7 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   void read_owner_history();
   void take_player_setting_changes(crdt::Document* document);
   void sync_devices(crdt::Document* document);
+  void start_media_framework();
   void apply_playback_rules();
   // Whether playback reached the end of the video: of its loaded stream as the player reports it, else of the
   // catalogue's length.
@@ -425,9 +431,20 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   bool m_narrow_preview = false;
   bool m_snapshot_sent = false;
   bool m_trending_requested = false;
+  // The media framework starts on a thread of its own when the first stream is asked for, beside the request,
+  // rather than at launch: a run that plays nothing never loads it. Joined when the application goes.
+  MediaStarter m_media_starter = [] { return WorkerThread(); };
+  WorkerThread m_media_start;
+  bool m_media_start_requested = false;
   bool m_mpris_enabled = false;
   // The legacy migration is tried once per run; a refusal waits for the next start.
   bool m_legacy_migration_tried = false;
+  // The owner history's list as last read, and the document heads it was read at.
+  struct OwnerHistoryRead {
+    std::vector<crdt::ChangeHash> heads;
+    std::vector<std::string> history;
+  };
+  std::optional<OwnerHistoryRead> m_owner_history;
   // Digests of the payloads of window-origin invocations handed to the window and not yet carried out.
   std::deque<std::string> m_window_invocations;
 };

@@ -15,6 +15,7 @@
 #include "lib/blake3/blake3.h"
 #include "platform/dedi_riduze_zare/atomic_write.h"
 #include "platform/dedi_riduze_zare/file_lock.h"
+#include "platform/vesk_ui/store/mergeable_document.h"
 #include "platform/vesk_ui/widget/action_host.h"
 #include "src/actions/doc_values.h"
 
@@ -294,8 +295,9 @@ bool HistoryStore::apply(vesk_ui::ActionHost& host, const OwnerHistoryAction& ac
 
   const vesk_actions::ActionContext request =
       vesk_ui::ActionHost::new_request(std::string(HISTORY_APP_ID), std::string(HISTORY_SOURCE_LABEL), action);
+  vesk_ui::persist::MergeableDocument hook(m_document);
   vesk_actions::ActionResult<void> dispatched =
-      host.dispatch_typed(m_document, OwnerHistoryAction::PAYLOAD_KEY, action, request);
+      host.dispatch_typed(hook, OwnerHistoryAction::PAYLOAD_KEY, action, request);
   if (!dispatched.has_value()) {
     log::warn(LOG_TARGET, "refused owner-local Zuno history action", {{"error", dispatched.error().display()}});
     return false;

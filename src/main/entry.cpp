@@ -45,6 +45,9 @@ int finish(const ModeOutcome& outcome) {
 std::unique_ptr<vesk_ui::widget::Widget> make_live_app() {
   auto app = std::make_unique<app::ZunoApp>();
   app->set_fetch_spawner([] { return api::spawn_fetch_worker(fetch_worker_setup()); });
+  // The media framework scans its plug-ins when it starts, which takes seconds on a new machine: it starts
+  // beside the first stream request, not when the stream opens. A run that plays nothing never loads it.
+  app->set_media_starter(&dore_devad::engine::start_in_background);
   app->set_clipboard(copy_to_desktop_clipboard);
   app->init_live();
   return app;
@@ -112,9 +115,6 @@ int run(const std::vector<std::string>& args) {
   if (std::holds_alternative<LaunchMode>(mode)) {
     // Before any thread starts: without a session bus, no library may try to start one (see session_bus.h).
     vesk_ui::session_bus::keep_from_starting_a_bus();
-    // The media framework scans its plug-ins when it starts, which takes seconds on a new machine: it starts
-    // now, beside the window, not when the first video opens. Its thread is joined when the window has closed.
-    const zuno::WorkerThread media_start = dore_devad::engine::start_in_background();
     vesk_ui::launch::LaunchSpec spec = build_launch_spec();
     auto launched = vesk_ui::launch::run(spec, args);
     std::cout.flush();

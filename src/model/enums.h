@@ -1,8 +1,10 @@
 #pragma once
 // The value enums of the settings: SponsorBlock categories and how each is handled, and the on/off settings,
-// with the text keys the SponsorBlock service, the shared library document and the settings map use.
+// with the text keys the SponsorBlock service, the shared library document and the settings map use; and the
+// result types the search page filters by.
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -29,6 +31,12 @@ enum class SettingFlag {
 inline constexpr std::array<SettingFlag, 7> ALL_SETTING_FLAGS = {
     SettingFlag::SponsorBlock,  SettingFlag::DeArrow,  SettingFlag::DeArrowTitles, SettingFlag::DeArrowThumbnails,
     SettingFlag::ReturnDislike, SettingFlag::Autoplay, SettingFlag::ShowComments};
+
+// The kinds of search result the search page shows and filters by. The value is the byte a result-type pick
+// carries, so the page that sends a pick and the application that applies it agree on it.
+enum class SearchResultType : std::uint8_t { Video = 0, Playlist = 1, Creator = 2 };
+
+constexpr std::uint8_t code(SearchResultType type) { return static_cast<std::uint8_t>(type); }
 
 // The keys and variant names, in enum order: the one table of each, shared by the services, the library
 // document and the action records.

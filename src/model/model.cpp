@@ -1,6 +1,7 @@
 #include "src/model/model.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "lib/base/unicode.h"
@@ -118,11 +119,14 @@ std::vector<const Video*> Model::videos_of_channel(std::string_view channel_id) 
 }
 
 void Model::toggle_result_type(std::uint8_t result_type) {
-  if (result_type > 2) return;
+  // The flags in the order of the types' codes.
   bool* const flags[] = {&m_show_videos, &m_show_playlists, &m_show_creators};
+  static_assert(code(SearchResultType::Video) == 0 && code(SearchResultType::Playlist) == 1 &&
+                code(SearchResultType::Creator) == 2);
+  if (result_type >= std::size(flags)) return;
   if (m_all_result_types) {
     m_all_result_types = false;
-    for (std::uint8_t type = 0; type < 3; ++type) *flags[type] = type == result_type;
+    for (std::uint8_t type = 0; type < std::size(flags); ++type) *flags[type] = type == result_type;
     return;
   }
   *flags[result_type] = !*flags[result_type];
@@ -319,6 +323,14 @@ void Model::record_history(std::string_view video_id) {
 }
 
 void Model::remove_history(std::string_view video_id) { std::erase(m_history, video_id); }
+
+void Model::replace_history(std::vector<std::string> most_recent_first) {
+  m_history.clear();
+  for (std::string& id : most_recent_first) {
+    if (m_history.size() == MAX_HISTORY) break;
+    if (!contains(m_history, id)) m_history.push_back(std::move(id));
+  }
+}
 
 void Model::set_history(const std::map<std::string, std::uint64_t>& watched) {
   std::vector<std::pair<std::uint64_t, const std::string*>> entries;

@@ -199,6 +199,8 @@ class Model {
   void record_history(std::string_view video_id);
   void remove_history(std::string_view video_id);
   void clear_history() { m_history.clear(); }
+  // The history becomes `most_recent_first`: its first occurrence of each id, at most MAX_HISTORY of them.
+  void replace_history(std::vector<std::string> most_recent_first);
   // Rebuilds the history from video id -> watched time (ms since the Unix epoch): latest first, equal times by
   // id in byte order, at most MAX_HISTORY.
   void set_history(const std::map<std::string, std::uint64_t>& watched);

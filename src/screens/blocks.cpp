@@ -14,17 +14,8 @@ namespace zuno::screens {
 namespace {
 
 using widgets::flex::FlexAlign;
-using widgets::flex::FlexPadding;
 using widgets::flex::FlexSize;
 using widgets::flex::FlexSurface;
-
-constexpr double ICON_WEIGHT = 1.5;
-constexpr std::uint8_t ICON_MODE = 3;
-constexpr float CARD_THUMBNAIL_HEIGHT = 169.0f;
-constexpr float ROW_THUMBNAIL_HEIGHT = 90.0f;
-constexpr float ROW_THUMBNAIL_WIDTH = 160.0f;
-constexpr float WATCHED_FRACTION = 0.35f;
-constexpr float GRID_MIN_TRACK = 300.0f;
 
 Flex with_children(Flex flex, std::vector<Flex> children) {
   for (Flex& child : children) flex = std::move(flex).with_child(std::move(child));
@@ -57,28 +48,29 @@ Flex card_details(const model::Model& model, const BuildContext& context, const 
   // rather than at the card's far edge.
   Flex channel_line = Flex::row()
                           .with_width(FlexSize::fill())
-                          .with_gap(5)
+                          .with_gap(VIDEO_CARD_CHANNEL_GAP)
                           .with_cross_align(FlexAlign::Center)
                           .with_child(Flex::row()
                                           .with_grow(1)
                                           .with_shrink(1)
-                                          .with_gap(5)
+                                          .with_gap(VIDEO_CARD_CHANNEL_GAP)
                                           .with_cross_align(FlexAlign::Center)
-                                          .with_child(text(video.channel_name, 12.5, theme.muted_text))
+                                          .with_child(text(video.channel_name, TEXT_SECONDARY, theme.muted_text))
                                           .with_child_if(channel != nullptr && channel->verified,
-                                                         icon(GLYPH_VERIFIED, 12, theme.muted_text)));
-  Flex lines = Flex::column()
-                   .with_grow(1)
-                   .with_shrink(1)
-                   .with_gap(3)
-                   .with_child(text(title, 14.5))
-                   .with_child(std::move(channel_line))
-                   .with_child(text(views_and_published(video.views, video.published), 12.5, theme.muted_text));
+                                                         icon(GLYPH_VERIFIED, ICON_BADGE, theme.muted_text)));
+  Flex lines =
+      Flex::column()
+          .with_grow(1)
+          .with_shrink(1)
+          .with_gap(LINES_GAP)
+          .with_child(text(title, TEXT_TITLE))
+          .with_child(std::move(channel_line))
+          .with_child(text(views_and_published(video.views, video.published), TEXT_SECONDARY, theme.muted_text));
   return Flex::row()
       .with_width(FlexSize::fill())
-      .with_gap(10)
+      .with_gap(VIDEO_CARD_DETAILS_GAP)
       .with_cross_align(FlexAlign::Start)
-      .with_child(build_channel_avatar(store, model, video.channel_id, video.channel_name, 36.0f))
+      .with_child(build_channel_avatar(store, model, video.channel_id, video.channel_name, AVATAR_SMALL))
       .with_child(std::move(lines));
 }
 
@@ -112,44 +104,51 @@ IconWidget icon(std::uint8_t glyph, double size, vesk_ui::Color colour) {
 }
 
 FlexSurface outlined_surface(vesk_ui::Color fill, vesk_ui::Color edge_of, double radius) {
-  return FlexSurface{radius, fill, widgets::flex::FlexBorder{1.0, vesk_ui::surface::edge_on(edge_of)}};
+  return FlexSurface{radius, fill, widgets::flex::FlexBorder{OUTLINE_WIDTH, vesk_ui::surface::edge_on(edge_of)}};
 }
 
 FlexSurface filled_surface(vesk_ui::Color fill, double radius) { return FlexSurface{radius, fill, std::nullopt}; }
+
+widgets::flex::FlexPadding symmetric_padding(float horizontal, float vertical) {
+  return widgets::flex::FlexPadding{horizontal, vertical, horizontal, vertical};
+}
 
 Flex build_page_header(const BuildContext& context, std::uint8_t glyph, std::string title, std::string subtitle) {
   const vesk_ui::Theme& theme = context.theme;
   const bool large = is_large(context);
   Flex row = Flex::row()
                  .with_width(FlexSize::fill())
-                 .with_padding_edges(FlexPadding{6, 0, 6, 0})
-                 .with_gap(10)
+                 .with_padding_edges(symmetric_padding(PAGE_HEADER_PADDING_X, 0))
+                 .with_gap(PAGE_HEADER_GAP)
                  .with_cross_align(FlexAlign::Center)
-                 .with_child(icon(glyph, 22, theme.header_icon))
-                 .with_child(text(std::move(title), 21));
+                 .with_child(icon(glyph, ICON_HEADER, theme.header_icon))
+                 .with_child(text(std::move(title), TEXT_PAGE));
   if (!large) {
-    return std::move(row).with_child(spacer()).with_child(text(std::move(subtitle), 13, theme.muted_text));
+    return std::move(row).with_child(spacer()).with_child(text(std::move(subtitle), TEXT_BODY, theme.muted_text));
   }
-  return Flex::column().with_width(FlexSize::fill()).with_child(std::move(row)).with_child(fixed_box(1, 38));
+  return Flex::column()
+      .with_width(FlexSize::fill())
+      .with_child(std::move(row))
+      .with_child(fixed_box(1, PAGE_HEADER_LARGE_SPACE));
 }
 
 Flex build_empty_state(const BuildContext& context, std::string title, std::string body) {
   const vesk_ui::Theme& theme = context.theme;
   return Flex::column()
       .with_width(FlexSize::fill())
-      .with_gap(8)
-      .with_padding(48)
+      .with_gap(EMPTY_STATE_GAP)
+      .with_padding(EMPTY_STATE_PADDING)
       .with_cross_align(FlexAlign::Center)
       .with_main_align(FlexAlign::Center)
-      .with_child(icon(GLYPH_EMPTY, 40, theme.muted_text))
-      .with_child(text(std::move(title), 18))
-      .with_child(text(std::move(body), 13, theme.muted_text));
+      .with_child(icon(GLYPH_EMPTY, ICON_EMPTY, theme.muted_text))
+      .with_child(text(std::move(title), TEXT_EMPTY))
+      .with_child(text(std::move(body), TEXT_BODY, theme.muted_text));
 }
 
 Flex build_retry_state(const BuildContext& context, const command::UiMessageQueue& queue, std::string title,
                        std::string body) {
   return build_empty_state(context, std::move(title), std::move(body))
-      .with_child(vertical_space(4))
+      .with_child(vertical_space(RETRY_SPACE))
       .with_child(build_action_chip(context, queue, "Try again", NO_GLYPH, command::UiMessage::TryAgain{}, true)
                       .with_id("try_again"));
 }
@@ -172,13 +171,13 @@ Flex build_icon_button(const BuildContext& context, const command::UiMessageQueu
 Flex build_video_card(const model::Model& model, const BuildContext& context, const command::UiMessageQueue& queue,
                       const ImageStoreHandle& store, const model::Video& video) {
   const std::string& title = video.display_title(community_titles(model));
-  widgets::thumbnail::Thumbnail thumbnail = video_thumbnail(model, store, video, CARD_THUMBNAIL_HEIGHT);
+  widgets::thumbnail::Thumbnail thumbnail = video_thumbnail(model, store, video, VIDEO_CARD_THUMBNAIL_HEIGHT);
   if (model.in_history(video.id)) thumbnail = std::move(thumbnail).with_progress(WATCHED_FRACTION);
   Flex card = Flex::column()
                   .with_id("video_card_" + video.id)
                   .with_width(FlexSize::fill())
-                  .with_gap(9)
-                  .with_padding(6)
+                  .with_gap(VIDEO_CARD_GAP)
+                  .with_padding(VIDEO_CARD_PADDING)
                   .with_hover_surface(filled_surface(context.theme.surface_hover, context.theme.card_radius))
                   .with_child(std::move(thumbnail))
                   .with_child(card_details(model, context, store, video, title));
@@ -194,19 +193,19 @@ Flex build_video_row(const model::Model& model, const BuildContext& context, con
                    .with_grow(1)
                    .with_shrink(1)
                    .with_gap(static_cast<float>(theme.row_text_gap))
-                   .with_child(text(title, 13))
-                   .with_child(text(video.channel_name, 12, theme.muted_text))
-                   .with_child(text(meta_line(video.views, video.published), 11.5, theme.muted_text));
+                   .with_child(text(title, TEXT_BODY))
+                   .with_child(text(video.channel_name, TEXT_CAPTION, theme.muted_text))
+                   .with_child(text(meta_line(video.views, video.published), TEXT_META, theme.muted_text));
   if (trailing != nullptr) lines = std::move(lines).with_child(std::move(trailing));
   Flex row = Flex::row()
                  .with_width(FlexSize::fill())
-                 .with_gap(10)
-                 .with_padding(6)
+                 .with_gap(VIDEO_ROW_GAP)
+                 .with_padding(VIDEO_ROW_PADDING)
                  .with_cross_align(FlexAlign::Start)
                  .with_hover_surface(filled_surface(theme.surface_hover, theme.row_radius))
                  .with_child(Flex::column()
-                                 .with_width(FlexSize::px(ROW_THUMBNAIL_WIDTH))
-                                 .with_child(video_thumbnail(model, store, video, ROW_THUMBNAIL_HEIGHT)))
+                                 .with_width(FlexSize::px(VIDEO_ROW_THUMBNAIL_WIDTH))
+                                 .with_child(video_thumbnail(model, store, video, VIDEO_ROW_THUMBNAIL_HEIGHT)))
                  .with_child(std::move(lines));
   return open_video_box(std::move(row), queue, video, title);
 }
@@ -216,7 +215,7 @@ Flex build_video_grid(const BuildContext& context, std::vector<Flex> cards, std:
     return with_children(Flex::column()
                              .with_id(std::move(id))
                              .with_width(FlexSize::fill())
-                             .with_gap(24)
+                             .with_gap(VIDEO_GRID_LARGE_GAP)
                              .with_focus_group(vesk_ui::widget::FocusGroup::Column),
                          std::move(cards));
   }
@@ -224,9 +223,9 @@ Flex build_video_grid(const BuildContext& context, std::vector<Flex> cards, std:
   return with_children(Flex::row()
                            .with_id(std::move(id))
                            .with_width(FlexSize::fill())
-                           .with_grid(GRID_MIN_TRACK)
+                           .with_grid(VIDEO_GRID_MIN_TRACK)
                            .with_focus_group(vesk_ui::widget::FocusGroup::Grid)
-                           .with_gap(18)
+                           .with_gap(VIDEO_GRID_GAP)
                            .with_cross_align(FlexAlign::Start),
                        std::move(cards));
 }
@@ -236,23 +235,24 @@ Flex video_grid(const BuildContext& context, std::vector<Flex> cards) {
 }
 
 Flex build_skeleton_card(const BuildContext& context) {
-  const auto bar = [&context](float percent, float height) {
-    return placeholder_block(context, FlexSize::fraction(percent / 100.0f), height, 4.0);
-  };
-  Flex lines =
-      Flex::column().with_grow(1).with_gap(7).with_child(bar(92, 12)).with_child(bar(60, 11)).with_child(bar(40, 11));
+  Flex lines = Flex::column().with_grow(1).with_gap(SKELETON_BARS_GAP);
+  for (const SkeletonBar& bar : SKELETON_BARS) {
+    lines = std::move(lines).with_child(
+        placeholder_block(context, FlexSize::fraction(bar.percent / 100.0f), bar.height, BADGE_RADIUS));
+  }
   return Flex::column()
       .with_id("skeleton_card")
       .with_width(FlexSize::fill())
-      .with_gap(9)
-      .with_padding(6)
-      .with_child(placeholder_block(context, FlexSize::fill(), CARD_THUMBNAIL_HEIGHT, context.theme.card_radius))
-      .with_child(Flex::row()
-                      .with_width(FlexSize::fill())
-                      .with_gap(10)
-                      .with_cross_align(FlexAlign::Start)
-                      .with_child(placeholder_block(context, FlexSize::px(36), 36, 18.0))
-                      .with_child(std::move(lines)));
+      .with_gap(VIDEO_CARD_GAP)
+      .with_padding(VIDEO_CARD_PADDING)
+      .with_child(placeholder_block(context, FlexSize::fill(), VIDEO_CARD_THUMBNAIL_HEIGHT, context.theme.card_radius))
+      .with_child(
+          Flex::row()
+              .with_width(FlexSize::fill())
+              .with_gap(VIDEO_CARD_DETAILS_GAP)
+              .with_cross_align(FlexAlign::Start)
+              .with_child(placeholder_block(context, FlexSize::px(AVATAR_SMALL), AVATAR_SMALL, AVATAR_SMALL / 2.0))
+              .with_child(std::move(lines)));
 }
 
 Flex build_skeleton_grid(const BuildContext& context, std::size_t count) {
@@ -269,15 +269,15 @@ Flex build_queue_button(const model::Model& model, const BuildContext& context, 
   const vesk_ui::Color ink = queued ? pick_contrast_text_color(theme.primary) : theme.text;
   Flex button = Flex::row()
                     .with_id("queue_btn_" + std::string(video_id))
-                    .with_gap(6)
-                    .with_padding_edges(FlexPadding{12, 8, 12, 8})
+                    .with_gap(QUEUE_BUTTON_GAP)
+                    .with_padding_edges(symmetric_padding(QUEUE_BUTTON_PADDING_X, QUEUE_BUTTON_PADDING_Y))
                     .with_cross_align(FlexAlign::Center);
   if (queued) {
     button = std::move(button)
                  .with_surface(filled_surface(theme.primary, theme.control_radius))
                  .with_hover_surface(filled_surface(theme.primary_hover, theme.control_radius));
   } else {
-    const widgets::flex::FlexBorder outline{1.0, theme.outline};
+    const widgets::flex::FlexBorder outline{OUTLINE_WIDTH, theme.outline};
     button = std::move(button)
                  .with_surface(FlexSurface{theme.control_radius, theme.surface, outline})
                  .with_hover_surface(FlexSurface{theme.control_radius, theme.surface_hover, outline});
@@ -286,19 +286,19 @@ Flex build_queue_button(const model::Model& model, const BuildContext& context, 
   if (auto binding = actions::video_queue_binding(model, video_id)) button = std::move(button).with_binding(*binding);
   return std::move(button)
       .with_label(label + ": shared watch queue")
-      .with_child(icon(GLYPH_QUEUE, 15, ink))
-      .with_child(text(label, 12.5, ink));
+      .with_child(icon(GLYPH_PLAYLIST, ICON_QUEUE, ink))
+      .with_child(text(label, TEXT_SECONDARY, ink));
 }
 
 Flex build_settings_section(const BuildContext& context, std::string title, std::vector<Flex> rows) {
   const vesk_ui::Theme& theme = context.theme;
   Flex section = Flex::column()
                      .with_width(FlexSize::fill())
-                     .with_padding_edges(FlexPadding{20, 16, 20, 16})
-                     .with_gap(2)
+                     .with_padding_edges(symmetric_padding(SETTINGS_SECTION_PADDING_X, SETTINGS_SECTION_PADDING_Y))
+                     .with_gap(TIGHT_LINES_GAP)
                      .with_surface(outlined_surface(theme.card, theme.card, theme.card_radius))
-                     .with_child(text(std::move(title), 16.5))
-                     .with_child(fixed_box(1, 8));
+                     .with_child(text(std::move(title), TEXT_SECTION))
+                     .with_child(fixed_box(1, SETTINGS_SECTION_TITLE_SPACE));
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (i > 0) section = std::move(section).with_child(divider(theme.card));
     section = std::move(section).with_child(std::move(rows[i]));
@@ -311,33 +311,33 @@ Flex settings_row(const BuildContext& context, std::string label, std::string de
   const vesk_ui::Theme& theme = context.theme;
   return Flex::row()
       .with_width(FlexSize::fill())
-      .with_padding_edges(FlexPadding{0, 10, 0, 10})
-      .with_gap(16)
+      .with_padding_edges(symmetric_padding(0, SETTINGS_ROW_PADDING_Y))
+      .with_gap(SETTINGS_ROW_GAP)
       .with_cross_align(FlexAlign::Center)
       .with_child(Flex::column()
                       .with_grow(1)
                       .with_shrink(1)
-                      .with_gap(3)
-                      .with_child(text(std::move(label), 14.5, enabled ? theme.text : theme.muted_text))
-                      .with_child(text(std::move(description), 12.5, theme.muted_text)))
+                      .with_gap(LINES_GAP)
+                      .with_child(text(std::move(label), TEXT_TITLE, enabled ? theme.text : theme.muted_text))
+                      .with_child(text(std::move(description), TEXT_SECONDARY, theme.muted_text)))
       .with_child(std::move(control));
 }
 
 Flex build_option_button(const BuildContext& context, const command::UiMessageQueue& queue, std::string id,
                          std::string label, command::UiMessage message, bool selected) {
   const vesk_ui::Theme& theme = context.theme;
-  const widgets::flex::FlexBorder edge{1.0, vesk_ui::surface::edge_on(theme.surface)};
-  const widgets::flex::FlexBorder stroke = selected ? widgets::flex::FlexBorder{1.0, theme.accent} : edge;
+  const widgets::flex::FlexBorder edge{OUTLINE_WIDTH, vesk_ui::surface::edge_on(theme.surface)};
+  const widgets::flex::FlexBorder stroke = selected ? widgets::flex::FlexBorder{OUTLINE_WIDTH, theme.accent} : edge;
   return Flex::row()
       .with_id(std::move(id))
-      .with_padding_edges(FlexPadding{13, 8, 13, 8})
+      .with_padding_edges(symmetric_padding(OPTION_PADDING_X, OPTION_PADDING_Y))
       .with_cross_align(FlexAlign::Center)
       .with_main_align(FlexAlign::Center)
       .with_surface(FlexSurface{theme.control_radius, theme.surface, stroke})
       .with_hover_surface(FlexSurface{theme.control_radius, theme.surface_hover, edge})
       .with_message(queue, std::move(message))
       .with_label(label)
-      .with_child(text(label, 12.5, selected ? theme.accent : theme.text));
+      .with_child(text(label, TEXT_SECONDARY, selected ? theme.accent : theme.text));
 }
 
 Flex build_action_chip(const BuildContext& context, const command::UiMessageQueue& queue, std::string label,
@@ -348,7 +348,7 @@ Flex build_action_chip(const BuildContext& context, const command::UiMessageQueu
   const auto spacing = static_cast<float>(theme.spacing);
   Flex chip = Flex::row()
                   .with_gap(static_cast<float>(theme.chip_gap))
-                  .with_padding_edges(FlexPadding{spacing, 9, spacing, 9})
+                  .with_padding_edges(symmetric_padding(spacing, CHIP_PADDING_Y))
                   .with_cross_align(FlexAlign::Center)
                   .with_surface(active ? filled_surface(theme.primary, radius)
                                        : outlined_surface(theme.surface, theme.surface, radius))
@@ -356,8 +356,8 @@ Flex build_action_chip(const BuildContext& context, const command::UiMessageQueu
                                              : outlined_surface(theme.surface_hover, theme.surface, radius))
                   .with_message(queue, std::move(message))
                   .with_label(label)
-                  .with_child_if(glyph != NO_GLYPH, icon(glyph, 16, ink));
-  return std::move(chip).with_child(text(std::move(label), 14, ink));
+                  .with_child_if(glyph != NO_GLYPH, icon(glyph, ICON_CHIP, ink));
+  return std::move(chip).with_child(text(std::move(label), TEXT_LABEL, ink));
 }
 
 ChannelAvatar build_channel_avatar(const ImageStoreHandle& store, const model::Model& model,
@@ -367,7 +367,7 @@ ChannelAvatar build_channel_avatar(const ImageStoreHandle& store, const model::M
   return ChannelAvatar(initials(name), side).with_image(store, std::move(url));
 }
 
-ChannelAvatar build_initials_avatar(std::string_view name) { return ChannelAvatar(initials(name), 36.0f); }
+ChannelAvatar build_initials_avatar(std::string_view name) { return ChannelAvatar(initials(name), AVATAR_SMALL); }
 
 Flex placeholder_block(const BuildContext& context, widgets::flex::FlexSize width, float height, double radius) {
   return Flex::row()
@@ -379,7 +379,7 @@ Flex placeholder_block(const BuildContext& context, widgets::flex::FlexSize widt
 Flex divider(vesk_ui::Color colour) {
   return Flex::row()
       .with_width(FlexSize::fill())
-      .with_height(FlexSize::px(1))
+      .with_height(FlexSize::px(DIVIDER_THICKNESS))
       .with_surface(filled_surface(vesk_ui::surface::edge_on(colour), 0.0));
 }
 

@@ -23,6 +23,7 @@
 #include "src/command/ui_message.h"
 #include "src/model/model.h"
 #include "src/screens/formatting.h"
+#include "src/screens/metrics.h"
 #include "src/widgets/channel_avatar.h"
 #include "src/widgets/controls.h"
 #include "src/widgets/flex.h"
@@ -36,14 +37,6 @@ using widgets::flex::Flex;
 using BuildContext = vesk_ui::widget::BuildContext;
 using Text = vesk_ui::widget::text::Text;
 using IconWidget = vesk_ui::widget::icon::IconWidget;
-
-// Glyphs of the platform icon set that the blocks use.
-inline constexpr std::uint8_t GLYPH_VERIFIED = 57;
-inline constexpr std::uint8_t GLYPH_TRENDING = 58;
-inline constexpr std::uint8_t GLYPH_QUEUE = 64;
-inline constexpr std::uint8_t GLYPH_EMPTY = 67;
-// An action chip without an icon.
-inline constexpr std::uint8_t NO_GLYPH = 255;
 
 // --- text and icons ---
 // Plain text at `size` px (also its line size) in the theme's text colour, or in `colour`.
@@ -93,5 +86,7 @@ vesk_ui::widget::Scrollable scroll_page(Flex page);
 widgets::flex::FlexSurface outlined_surface(vesk_ui::Color fill, vesk_ui::Color edge_of, double radius);
 // A fill without outline.
 widgets::flex::FlexSurface filled_surface(vesk_ui::Color fill, double radius);
+// The same padding left and right, and the same top and bottom.
+widgets::flex::FlexPadding symmetric_padding(float horizontal, float vertical);
 
 }  // namespace zuno::screens

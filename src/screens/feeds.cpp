@@ -14,18 +14,11 @@ namespace {
 using widgets::flex::FlexAlign;
 using widgets::flex::FlexSize;
 
-constexpr std::uint8_t GLYPH_HOME = 27;
-constexpr std::uint8_t GLYPH_SUBSCRIPTIONS = 59;
-constexpr std::uint8_t GLYPH_HISTORY = 60;
-constexpr std::uint8_t GLYPH_CLEAR_HISTORY = 78;
-constexpr double QUEUE_SIDE_SPACE = 64.0;
-constexpr float HISTORY_MAX_WIDTH = 820.0f;
-
 Flex page_column(const BuildContext& context) {
   return Flex::column()
       .with_width(FlexSize::fill())
       .with_padding(static_cast<float>(context.theme.page_padding))
-      .with_gap(18)
+      .with_gap(PAGE_GAP)
       .with_cross_align(FlexAlign::Start);
 }
 
@@ -71,15 +64,15 @@ Flex creator_tile(const model::Model& model, const BuildContext& context, const 
                   const ImageStoreHandle& store, const model::Channel& channel) {
   return Flex::column()
       .with_id("creator_tile_" + channel.id)
-      .with_width(FlexSize::px(96))
-      .with_gap(6)
-      .with_padding(6)
+      .with_width(FlexSize::px(CREATOR_TILE_WIDTH))
+      .with_gap(CREATOR_TILE_GAP)
+      .with_padding(CREATOR_TILE_PADDING)
       .with_cross_align(FlexAlign::Center)
       .with_hover_surface(filled_surface(context.theme.surface_hover, context.theme.card_radius))
       .with_message(queue, command::UiMessage::OpenChannel{channel.id})
       .with_label("Open creator: " + channel.name)
-      .with_child(build_channel_avatar(store, model, channel.id, channel.name, 56.0f))
-      .with_child(text(channel.name, 11.5, context.theme.text));
+      .with_child(build_channel_avatar(store, model, channel.id, channel.name, AVATAR_MEDIUM))
+      .with_child(text(channel.name, TEXT_META, context.theme.text));
 }
 
 std::string saved_videos_subtitle(std::size_t count) {
@@ -93,26 +86,26 @@ Flex queue_heading(const model::Model& model, const BuildContext& context, doubl
     return Flex::column()
         .with_id("queue_heading")
         .with_width(FlexSize::fill())
-        .with_gap(8)
-        .with_child(build_page_header(context, GLYPH_QUEUE, "Shared queue", saved_videos_subtitle(count)))
-        .with_child(text("Shared membership; each person controls local playback order.", 13, theme.muted_text));
+        .with_gap(QUEUE_HEADING_GAP)
+        .with_child(build_page_header(context, GLYPH_PLAYLIST, "Shared queue", saved_videos_subtitle(count)))
+        .with_child(text("Shared membership; each person controls local playback order.", TEXT_BODY, theme.muted_text));
   }
   const auto line = [&theme](std::string id, std::string content) {
     return Flex::row()
         .with_width(FlexSize::fill())
-        .with_child(text(std::move(content), 13, theme.muted_text).with_id(std::move(id)));
+        .with_child(text(std::move(content), TEXT_BODY, theme.muted_text).with_id(std::move(id)));
   };
   return Flex::column()
       .with_id("queue_heading")
       .with_width(FlexSize::px(static_cast<float>(card_width)))
-      .with_gap(8)
+      .with_gap(QUEUE_HEADING_GAP)
       .with_child(Flex::row()
-                      .with_gap(10)
+                      .with_gap(PAGE_HEADER_GAP)
                       .with_cross_align(FlexAlign::Center)
-                      .with_child(icon(GLYPH_QUEUE, 22, theme.header_icon))
-                      .with_child(text("Shared queue", 21).with_id("queue_heading_title")))
+                      .with_child(icon(GLYPH_PLAYLIST, ICON_HEADER, theme.header_icon))
+                      .with_child(text("Shared queue", TEXT_PAGE).with_id("queue_heading_title")))
       .with_child(line("queue_heading_count", std::to_string(count) + " saved"))
-      .with_child(fixed_box(1, 8))
+      .with_child(fixed_box(1, QUEUE_HEADING_SPACE))
       .with_child(line("queue_heading_membership", "Membership is shared."))
       .with_child(line("queue_heading_order", "Playback order stays local."));
 }
@@ -129,24 +122,24 @@ Flex queue_empty_state(const BuildContext& context, double card_width) {
     return Flex::row()
         .with_width(FlexSize::fill())
         .with_main_align(FlexAlign::Center)
-        .with_child(text(std::move(content), 13, theme.muted_text).with_id(std::move(id)));
+        .with_child(text(std::move(content), TEXT_BODY, theme.muted_text).with_id(std::move(id)));
   };
   return Flex::column()
       .with_id("queue_empty_state")
       .with_width(FlexSize::px(static_cast<float>(card_width)))
-      .with_gap(12)
-      .with_padding(48)
+      .with_gap(QUEUE_EMPTY_GAP)
+      .with_padding(EMPTY_STATE_PADDING)
       .with_cross_align(FlexAlign::Center)
       .with_main_align(FlexAlign::Center)
-      .with_child(icon(GLYPH_EMPTY, 40, theme.muted_text))
-      .with_child(text("Queue empty", 18).with_id("queue_empty_title"))
+      .with_child(icon(GLYPH_EMPTY, ICON_EMPTY, theme.muted_text))
+      .with_child(text("Queue empty", TEXT_EMPTY).with_id("queue_empty_title"))
       .with_child(line("queue_empty_add", "Add from a video's watch page."))
       .with_child(line("queue_empty_sync", "Sync needs a collaboration host."));
 }
 
 Flex queue_list(const model::Model& model, const BuildContext& context, const command::UiMessageQueue& queue,
                 const ImageStoreHandle& store, double card_width) {
-  Flex list = Flex::column().with_id("queue_list").with_width(FlexSize::fill()).with_gap(10);
+  Flex list = Flex::column().with_id("queue_list").with_width(FlexSize::fill()).with_gap(QUEUE_LIST_GAP);
   std::size_t found = 0;
   for (const std::string& id : model.queue) {
     const model::Video* video = model.find_video(id);
@@ -154,7 +147,7 @@ Flex queue_list(const model::Model& model, const BuildContext& context, const co
     ++found;
     list = std::move(list).with_child(Flex::column()
                                           .with_width(FlexSize::fill())
-                                          .with_gap(8)
+                                          .with_gap(QUEUE_ITEM_GAP)
                                           .with_cross_align(FlexAlign::Start)
                                           .with_child(build_video_row(model, context, queue, store, *video))
                                           .with_child(build_queue_button(model, context, video->id)));
@@ -163,7 +156,7 @@ Flex queue_list(const model::Model& model, const BuildContext& context, const co
   const std::size_t missing = model.queue.size() > found ? model.queue.size() - found : 0;
   if (missing > 0) {
     list = std::move(list).with_child(
-        text(std::to_string(missing) + " queued item(s) need metadata before they can be shown.", 12.5,
+        text(std::to_string(missing) + " queued item(s) need metadata before they can be shown.", TEXT_SECONDARY,
              context.theme.muted_text)
             .with_id("queue_missing_metadata"));
   }
@@ -208,7 +201,7 @@ vesk_ui::widget::Scrollable build_subscriptions_screen(const model::Model& model
   Flex strip = Flex::row()
                    .with_id("creator_strip")
                    .with_width(FlexSize::fill())
-                   .with_gap(18)
+                   .with_gap(CREATOR_STRIP_GAP)
                    .with_wrap(true)
                    .with_cross_align(FlexAlign::Center);
   for (const std::string& id : model.subscriptions) {
@@ -226,7 +219,7 @@ vesk_ui::widget::Scrollable build_subscriptions_screen(const model::Model& model
                          .with_child(build_page_header(context, GLYPH_SUBSCRIPTIONS, "Subscriptions", subtitle))
                          .with_child(std::move(strip))
                          .with_child(theme_divider(context))
-                         .with_child(text("Latest from your subscriptions", 16))
+                         .with_child(text("Latest from your subscriptions", TEXT_HEADING))
                          .with_child(std::move(latest)));
 }
 
@@ -238,8 +231,8 @@ vesk_ui::widget::Scrollable build_queue_screen(const model::Model& model, const 
                          .with_id("queue_page")
                          .with_width(FlexSize::fill())
                          .with_max_width(static_cast<float>(QUEUE_MAX_WIDTH))
-                         .with_padding(24)
-                         .with_gap(18)
+                         .with_padding(PAGE_MARGIN)
+                         .with_gap(PAGE_GAP)
                          .with_cross_align(FlexAlign::Start)
                          .with_child(queue_heading(model, context, card_width))
                          .with_child(queue_list(model, context, queue, store, card_width)));
@@ -250,14 +243,13 @@ vesk_ui::widget::Scrollable build_history_screen(const model::Model& model, cons
   Flex header =
       Flex::row()
           .with_width(FlexSize::fill())
-          .with_gap(12)
+          .with_gap(HISTORY_HEADER_GAP)
           .with_cross_align(FlexAlign::Center)
           .with_child(Flex::row().with_grow(1).with_shrink(1).with_child(build_page_header(
               context, GLYPH_HISTORY, "Watch history", "Private to this profile \u2014 syncs across your devices")))
-          .with_child_if(!model.history().empty(),
-                         build_action_chip(context, queue, "Clear history", GLYPH_CLEAR_HISTORY,
-                                           command::UiMessage::ClearHistory{}, false)
-                             .with_id("clear_history"));
+          .with_child_if(!model.history().empty(), build_action_chip(context, queue, "Clear history", GLYPH_CLEAR,
+                                                                     command::UiMessage::ClearHistory{}, false)
+                                                       .with_id("clear_history"));
   Flex list = Flex::column()
                   .with_id("history_list")
                   .with_width(FlexSize::fill())

@@ -12,8 +12,6 @@ namespace zuno::screens {
 
 // Skeleton cards shown while the first home feed loads.
 inline constexpr std::size_t HOME_SKELETON_CARDS = 12;
-// The queue's cards are never wider than this.
-inline constexpr double QUEUE_MAX_WIDTH = 920.0;
 
 vesk_ui::widget::Scrollable build_home_screen(const model::Model& model, const BuildContext& context,
                                               const command::UiMessageQueue& queue, const ImageStoreHandle& store);

@@ -14,17 +14,8 @@ namespace {
 
 using widgets::flex::FlexAlign;
 using widgets::flex::FlexBorder;
-using widgets::flex::FlexPadding;
 using widgets::flex::FlexSize;
 using widgets::flex::FlexSurface;
-
-constexpr std::uint8_t GLYPH_SIDEBAR = 69;
-constexpr std::uint8_t GLYPH_BACK = 38;
-constexpr std::uint8_t GLYPH_SEARCH = 19;
-constexpr std::uint8_t GLYPH_BRAND = 74;
-constexpr float TOP_BAR_HEIGHT = 66.0f;
-constexpr float SEARCH_MAX_WIDTH = 560.0f;
-constexpr float SEARCH_FONT_SIZE = 15.0f;
 
 struct RailItem {
   std::uint8_t glyph;
@@ -33,12 +24,12 @@ struct RailItem {
 };
 
 const std::array<RailItem, 6> RAIL_ITEMS = {{
-    {27, "Home", &model::Route::home},
-    {58, "Trending", &model::Route::trending},
-    {59, "Subs", &model::Route::subscriptions},
-    {64, "Queue", &model::Route::queue},
-    {60, "History", &model::Route::history},
-    {26, "Settings", &model::Route::settings},
+    {GLYPH_HOME, "Home", &model::Route::home},
+    {GLYPH_TRENDING, "Trending", &model::Route::trending},
+    {GLYPH_SUBSCRIPTIONS, "Subs", &model::Route::subscriptions},
+    {GLYPH_PLAYLIST, "Queue", &model::Route::queue},
+    {GLYPH_HISTORY, "History", &model::Route::history},
+    {GLYPH_SETTINGS, "Settings", &model::Route::settings},
 }};
 
 // Bound to the platform action when the published resource tree has it, so the window's action system sees
@@ -50,7 +41,7 @@ Flex activated_by(Flex flex, const command::UiMessageQueue& queue, std::optional
 }
 
 FlexSurface chrome_surface(const vesk_ui::Theme& theme) {
-  return FlexSurface{0.0, theme.chrome, FlexBorder{1.0, vesk_ui::chrome::shell::chrome_hairline(theme)}};
+  return FlexSurface{0.0, theme.chrome, FlexBorder{OUTLINE_WIDTH, vesk_ui::chrome::shell::chrome_hairline(theme)}};
 }
 
 FlexSurface quiet_hover(const vesk_ui::Theme& theme) {
@@ -67,7 +58,7 @@ Flex sidebar_toggle(const BuildContext& context, const command::UiMessageQueue& 
                     .with_cross_align(FlexAlign::Center)
                     .with_main_align(FlexAlign::Center)
                     .with_hover_surface(quiet_hover(theme))
-                    .with_child(icon(GLYPH_SIDEBAR, theme.control_icon_size, theme.text));
+                    .with_child(icon(GLYPH_MENU, theme.control_icon_size, theme.text));
   return activated_by(std::move(toggle), queue, actions::sidebar_toggle_binding(), command::UiMessage::ToggleSidebar{})
       .with_label("Show or hide navigation");
 }
@@ -76,14 +67,14 @@ Flex back_button(const BuildContext& context, const command::UiMessageQueue& que
   const vesk_ui::Theme& theme = context.theme;
   return Flex::row()
       .with_id("back_btn")
-      .with_width(FlexSize::px(40))
-      .with_height(FlexSize::px(40))
+      .with_width(FlexSize::px(BACK_BUTTON_SIDE))
+      .with_height(FlexSize::px(BACK_BUTTON_SIDE))
       .with_cross_align(FlexAlign::Center)
       .with_main_align(FlexAlign::Center)
       .with_hover_surface(quiet_hover(theme))
       .with_message(queue, command::UiMessage::Back{})
       .with_label("Go back")
-      .with_child(icon(GLYPH_BACK, 20, theme.text));
+      .with_child(icon(GLYPH_BACK, ICON_TOOL, theme.text));
 }
 
 Flex search_box(const BuildContext& context, const SearchTextCell& search_text) {
@@ -94,18 +85,18 @@ Flex search_box(const BuildContext& context, const SearchTextCell& search_text) 
                             .with_kind(ti::InputKind::Search)
                             .with_placeholder("Search")
                             .with_bare(true)
-                            .with_font_size(SEARCH_FONT_SIZE);
+                            .with_font_size(TEXT_SEARCH_FIELD);
   const auto spacing = static_cast<float>(theme.spacing);
   return Flex::row()
       .with_grow(1)
       .with_shrink(1)
-      .with_max_width(SEARCH_MAX_WIDTH)
-      .with_height(FlexSize::px(42))
-      .with_padding_edges(FlexPadding{spacing, 0, spacing, 0})
-      .with_gap(10)
+      .with_max_width(SEARCH_BOX_MAX_WIDTH)
+      .with_height(FlexSize::px(SEARCH_BOX_HEIGHT))
+      .with_padding_edges(symmetric_padding(spacing, 0))
+      .with_gap(SEARCH_BOX_GAP)
       .with_cross_align(FlexAlign::Center)
       .with_surface(outlined_surface(theme.surface, theme.surface, theme.control_radius))
-      .with_child(icon(GLYPH_SEARCH, 18, theme.muted_text))
+      .with_child(icon(GLYPH_SEARCH, ICON_FIELD, theme.muted_text))
       .with_child(Flex::row().with_grow(1).with_shrink(1).with_child(std::move(input)));
 }
 
@@ -115,14 +106,15 @@ Flex connection_pill(const model::Model& model, const BuildContext& context) {
   return Flex::row()
       .with_id("connection_pill")
       .with_gap(static_cast<float>(theme.pill_gap))
-      .with_padding_edges(FlexPadding{10, 6, 10, 6})
+      .with_padding_edges(symmetric_padding(PILL_PADDING_X, PILL_PADDING_Y))
       .with_cross_align(FlexAlign::Center)
       .with_surface(filled_surface(theme.surface, theme.control_radius))
-      .with_child(Flex::row()
-                      .with_width(FlexSize::px(8))
-                      .with_height(FlexSize::px(8))
-                      .with_surface(filled_surface(connecting ? theme.warning : theme.muted_text, 4.0)))
-      .with_child(text(connecting ? "Connecting\u2026" : "Offline", 12, theme.muted_text));
+      .with_child(
+          Flex::row()
+              .with_width(FlexSize::px(STATUS_DOT_SIDE))
+              .with_height(FlexSize::px(STATUS_DOT_SIDE))
+              .with_surface(filled_surface(connecting ? theme.warning : theme.muted_text, STATUS_DOT_SIDE / 2.0)))
+      .with_child(text(connecting ? "Connecting\u2026" : "Offline", TEXT_CAPTION, theme.muted_text));
 }
 
 }  // namespace
@@ -141,7 +133,7 @@ Flex build_top_bar(const model::Model& model, const BuildContext& context, const
                  .with_id("top_bar")
                  .with_width(FlexSize::fill())
                  .with_height(FlexSize::px(TOP_BAR_HEIGHT))
-                 .with_padding_edges(FlexPadding{20, 0, 20, 0})
+                 .with_padding_edges(symmetric_padding(TOP_BAR_PADDING_X, 0))
                  .with_gap(static_cast<float>(theme.spacing))
                  .with_cross_align(FlexAlign::Center)
                  .with_surface(chrome_surface(theme))
@@ -165,18 +157,18 @@ Flex build_nav_item(const BuildContext& context, const command::UiMessageQueue& 
   const vesk_ui::Theme& theme = context.theme;
   const vesk_ui::Color ink = active ? pick_contrast_text_color(theme.primary) : theme.muted_text;
   Flex item = wide ? Flex::row()
-                         .with_padding_edges(FlexPadding{14, 12, 14, 12})
-                         .with_gap(12)
+                         .with_padding_edges(symmetric_padding(NAV_WIDE_PADDING_X, NAV_WIDE_PADDING_Y))
+                         .with_gap(NAV_WIDE_GAP)
                          .with_cross_align(FlexAlign::Center)
-                         .with_child(icon(glyph, 21, ink))
-                         .with_child(text(label, 14, ink))
+                         .with_child(icon(glyph, ICON_RAIL, ink))
+                         .with_child(text(label, TEXT_LABEL, ink))
                    : Flex::column()
-                         .with_padding_edges(FlexPadding{4, 8, 4, 8})
-                         .with_gap(4)
+                         .with_padding_edges(symmetric_padding(NAV_NARROW_PADDING_X, NAV_NARROW_PADDING_Y))
+                         .with_gap(NAV_NARROW_GAP)
                          .with_cross_align(FlexAlign::Center)
                          .with_main_align(FlexAlign::Center)
-                         .with_child(icon(glyph, 22, ink))
-                         .with_child(text(label, 11, ink));
+                         .with_child(icon(glyph, ICON_HEADER, ink))
+                         .with_child(text(label, TEXT_TINY, ink));
   const double radius = theme.card_radius;
   if (active) item = std::move(item).with_surface(filled_surface(theme.primary, radius));
   item = std::move(item)
@@ -202,20 +194,20 @@ Flex build_nav_rail(const model::Route& route, const BuildContext& context, cons
                   .with_id("nav_rail")
                   .with_width(FlexSize::px(static_cast<float>(width)))
                   .with_height(FlexSize::fill())
-                  .with_padding_edges(FlexPadding{8, 14, 8, 14})
-                  .with_gap(8)
+                  .with_padding_edges(symmetric_padding(RAIL_PADDING_X, RAIL_PADDING_Y))
+                  .with_gap(RAIL_GAP)
                   .with_cross_align(FlexAlign::Center)
                   .with_surface(chrome_surface(theme))
                   .with_child(Flex::column()
                                   .with_id("brand_mark")
-                                  .with_width(FlexSize::px(44))
-                                  .with_height(FlexSize::px(44))
+                                  .with_width(FlexSize::px(BRAND_MARK_SIDE))
+                                  .with_height(FlexSize::px(BRAND_MARK_SIDE))
                                   .with_cross_align(FlexAlign::Center)
                                   .with_main_align(FlexAlign::Center)
                                   .with_surface(filled_surface(theme.header_icon, theme.card_radius))
-                                  .with_child(icon(GLYPH_BRAND, 22, vesk_ui::WHITE)))
-                  .with_child_if(wide, text("Zuno", 16))
-                  .with_child(fixed_box(1, 6));
+                                  .with_child(icon(GLYPH_PLAY, ICON_HEADER, vesk_ui::WHITE)))
+                  .with_child_if(wide, text("Zuno", TEXT_HEADING))
+                  .with_child(fixed_box(1, BRAND_MARK_SPACE));
   for (std::size_t i = 0; i + 1 < RAIL_ITEMS.size(); ++i) rail = std::move(rail).with_child(item(RAIL_ITEMS[i]));
   return std::move(rail).with_child(spacer()).with_child(item(RAIL_ITEMS.back()));
 }

@@ -19,9 +19,6 @@ namespace zuno::screens {
 
 using SearchTextCell = std::shared_ptr<vesk_ui::local_state::LocalStateInner>;
 
-// The rail holds labels beside the glyphs above this width.
-inline constexpr double RAIL_WIDE_ABOVE = 86.0;
-
 // The key of the rail item a route belongs to; none for Watch, Channel, Playlist and Search.
 std::optional<std::string> navigation_key(const model::Route& route);
 

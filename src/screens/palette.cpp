@@ -18,12 +18,7 @@ using widgets::flex::FlexPadding;
 using widgets::flex::FlexSize;
 using widgets::flex::FlexSurface;
 
-constexpr std::uint8_t GLYPH_SEARCH = 19;
-constexpr std::uint8_t GLYPH_ROW_END = 42;
-constexpr std::uint8_t GLYPH_CREATOR = 59;
-constexpr std::uint8_t GLYPH_VIDEO = 74;
 constexpr std::string_view CHANNEL_KIND = "zuno.channel";
-constexpr float PALETTE_FONT_SIZE = 16.0f;
 
 Flex search_field(const BuildContext& context, std::shared_ptr<vesk_ui::local_state::LocalStateInner> query_cell) {
   namespace ti = vesk_ui::widget::text_input;
@@ -33,19 +28,19 @@ Flex search_field(const BuildContext& context, std::shared_ptr<vesk_ui::local_st
                             .with_kind(ti::InputKind::Search)
                             .with_placeholder("Search videos and channels\u2026")
                             .with_bare(true)
-                            .with_font_size(PALETTE_FONT_SIZE);
+                            .with_font_size(TEXT_PALETTE_FIELD);
   Flex hint = Flex::row()
-                  .with_padding_edges(FlexPadding{7, 3, 7, 3})
+                  .with_padding_edges(symmetric_padding(KEY_HINT_PADDING_X, KEY_HINT_PADDING_Y))
                   .with_surface(outlined_surface(theme.surface, theme.surface, theme.control_radius))
-                  .with_child(text("Ctrl K", 11, theme.muted_text));
+                  .with_child(text("Ctrl K", TEXT_TINY, theme.muted_text));
   return Flex::row()
       .with_width(FlexSize::fill())
-      .with_height(FlexSize::px(46))
-      .with_padding_edges(FlexPadding{14, 0, 14, 0})
-      .with_gap(10)
+      .with_height(FlexSize::px(PALETTE_FIELD_HEIGHT))
+      .with_padding_edges(symmetric_padding(PALETTE_FIELD_PADDING_X, 0))
+      .with_gap(PALETTE_FIELD_GAP)
       .with_cross_align(FlexAlign::Center)
-      .with_surface(FlexSurface{theme.row_radius, theme.surface, FlexBorder{1.0, theme.highlight_outline}})
-      .with_child(icon(GLYPH_SEARCH, 18, theme.header_icon))
+      .with_surface(FlexSurface{theme.row_radius, theme.surface, FlexBorder{OUTLINE_WIDTH, theme.highlight_outline}})
+      .with_child(icon(GLYPH_SEARCH, ICON_FIELD, theme.header_icon))
       .with_child(Flex::row().with_grow(1).with_shrink(1).with_child(std::move(input)))
       .with_child(std::move(hint));
 }
@@ -53,18 +48,19 @@ Flex search_field(const BuildContext& context, std::shared_ptr<vesk_ui::local_st
 Flex result_row(const BuildContext& context, const command::UiMessageQueue& queue, const actions::PaletteRow& row,
                 std::size_t index) {
   const vesk_ui::Theme& theme = context.theme;
-  Flex tile = Flex::row()
-                  .with_width(FlexSize::px(34))
-                  .with_height(FlexSize::px(34))
-                  .with_cross_align(FlexAlign::Center)
-                  .with_main_align(FlexAlign::Center)
-                  .with_surface(outlined_surface(theme.surface, theme.surface, theme.control_radius))
-                  .with_child(icon(row.kind == CHANNEL_KIND ? GLYPH_CREATOR : GLYPH_VIDEO, 16, theme.muted_text));
+  Flex tile =
+      Flex::row()
+          .with_width(FlexSize::px(PALETTE_TILE_SIDE))
+          .with_height(FlexSize::px(PALETTE_TILE_SIDE))
+          .with_cross_align(FlexAlign::Center)
+          .with_main_align(FlexAlign::Center)
+          .with_surface(outlined_surface(theme.surface, theme.surface, theme.control_radius))
+          .with_child(icon(row.kind == CHANNEL_KIND ? GLYPH_SUBSCRIPTIONS : GLYPH_PLAY, ICON_CHIP, theme.muted_text));
   return Flex::row()
       .with_id("palette_row_" + std::to_string(index))
       .with_width(FlexSize::fill())
-      .with_gap(12)
-      .with_padding_edges(FlexPadding{12, 9, 12, 9})
+      .with_gap(PALETTE_ROW_GAP)
+      .with_padding_edges(symmetric_padding(PALETTE_ROW_PADDING_X, PALETTE_ROW_PADDING_Y))
       .with_cross_align(FlexAlign::Center)
       .with_hover_surface(filled_surface(theme.surface_hover, theme.row_radius))
       .with_message(queue, command::UiMessage::OpenSearchResult{row.target})
@@ -73,21 +69,21 @@ Flex result_row(const BuildContext& context, const command::UiMessageQueue& queu
       .with_child(Flex::column()
                       .with_grow(1)
                       .with_shrink(1)
-                      .with_gap(2)
-                      .with_child(text(row.title, 14))
-                      .with_child(text(palette_subtitle(row), 12, theme.muted_text)))
-      .with_child(icon(GLYPH_ROW_END, 14, theme.muted_text));
+                      .with_gap(TIGHT_LINES_GAP)
+                      .with_child(text(row.title, TEXT_LABEL))
+                      .with_child(text(palette_subtitle(row), TEXT_CAPTION, theme.muted_text)))
+      .with_child(icon(GLYPH_CHEVRON, ICON_INLINE, theme.muted_text));
 }
 
 Flex hint_state(const BuildContext& context, std::string message) {
   return Flex::column()
       .with_width(FlexSize::fill())
-      .with_padding(20)
-      .with_child(text(std::move(message), 13, context.theme.muted_text));
+      .with_padding(PALETTE_HINT_PADDING)
+      .with_child(text(std::move(message), TEXT_BODY, context.theme.muted_text));
 }
 
 Flex results(const BuildContext& context, const command::UiMessageQueue& queue, const model::Model& model) {
-  Flex column = Flex::column().with_width(FlexSize::fill()).with_gap(2);
+  Flex column = Flex::column().with_width(FlexSize::fill()).with_gap(PALETTE_ROWS_GAP);
   if (trim(model.palette_query).empty()) {
     return std::move(column).with_child(hint_state(context, "Type to search across Zuno"));
   }
@@ -119,12 +115,12 @@ std::optional<Flex> build_command_palette(const model::Model& model, const Build
   const vesk_ui::Theme& theme = context.theme;
   Flex card = Flex::column()
                   .with_id("palette_card")
-                  .with_width(FlexSize::fraction(0.94f))
-                  .with_max_width(560)
-                  .with_gap(10)
-                  .with_padding(14)
+                  .with_width(FlexSize::fraction(PALETTE_CARD_SHARE))
+                  .with_max_width(PALETTE_MAX_WIDTH)
+                  .with_gap(PALETTE_CARD_GAP)
+                  .with_padding(PALETTE_CARD_PADDING)
                   .with_surface(FlexSurface{theme.card_radius, vesk_ui::chrome::shell::panel_ground(theme),
-                                            FlexBorder{1.0, vesk_ui::chrome::shell::panel_border(theme)}})
+                                            FlexBorder{OUTLINE_WIDTH, vesk_ui::chrome::shell::panel_border(theme)}})
                   .with_message(queue, command::UiMessage::OpenPalette{})
                   .with_label("Action search dialog")
                   // Down from the field goes to the first row, and on along the rows; Up comes back.
@@ -138,10 +134,10 @@ std::optional<Flex> build_command_palette(const model::Model& model, const Build
       .with_id("palette_scrim")
       .with_width(FlexSize::fraction(1.0f))
       .with_height(FlexSize::fraction(1.0f))
-      .with_padding_edges(FlexPadding{0, 96, 0, 0})
+      .with_padding_edges(FlexPadding{0, PALETTE_TOP_SPACE, 0, 0})
       .with_cross_align(FlexAlign::Center)
       .with_main_align(FlexAlign::Start)
-      .with_surface(filled_surface(vesk_ui::BLACK.with_alpha8(140), 0.0))
+      .with_surface(filled_surface(vesk_ui::BLACK.with_alpha8(SCRIM_ALPHA), 0.0))
       .with_captures_pointer(true)
       .with_focus_trap(true)
       .with_message(queue, command::UiMessage::ClosePalette{})

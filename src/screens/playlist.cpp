@@ -11,23 +11,21 @@ namespace {
 using widgets::flex::FlexAlign;
 using widgets::flex::FlexSize;
 
-constexpr std::uint8_t GLYPH_PLAY_ALL = 74;
-
 Flex info_column(const BuildContext& context, const command::UiMessageQueue& queue, const model::Playlist& playlist,
                  const std::vector<const model::Video*>& videos) {
   const vesk_ui::Theme& theme = context.theme;
   Flex column = Flex::column()
                     .with_grow(1)
                     .with_shrink(1)
-                    .with_gap(8)
+                    .with_gap(PLAYLIST_INFO_GAP)
                     .with_cross_align(FlexAlign::Start)
-                    .with_child(text(playlist.title, 26))
-                    .with_child(text(playlist.channel_name + "  \u2022  " + videos_label(playlist.video_count), 13.5,
-                                     theme.muted_text));
+                    .with_child(text(playlist.title, TEXT_DISPLAY))
+                    .with_child(text(playlist.channel_name + "  \u2022  " + videos_label(playlist.video_count),
+                                     TEXT_BODY_LARGE, theme.muted_text));
   if (videos.empty()) return column;
-  return std::move(column).with_child(build_action_chip(context, queue, "Play all", GLYPH_PLAY_ALL,
-                                                        command::UiMessage::OpenVideo{videos.front()->id}, true)
-                                          .with_id("playlist_play"));
+  return std::move(column).with_child(
+      build_action_chip(context, queue, "Play all", GLYPH_PLAY, command::UiMessage::OpenVideo{videos.front()->id}, true)
+          .with_id("playlist_play"));
 }
 
 }  // namespace
@@ -46,21 +44,21 @@ vesk_ui::widget::Scrollable build_playlist_screen(const model::Model& model, con
   const model::Playlist* playlist = model.find_playlist(playlist_id);
   if (playlist == nullptr) {
     return scroll_page(
-        Flex::column().with_padding(24).with_child(build_empty_state(context, "Playlist unavailable", "")));
+        Flex::column().with_padding(PAGE_MARGIN).with_child(build_empty_state(context, "Playlist unavailable", "")));
   }
   const std::vector<const model::Video*> videos = playlist_videos(model, *playlist);
   Flex header = Flex::row()
                     .with_width(FlexSize::fill())
-                    .with_gap(18)
+                    .with_gap(HERO_GAP)
                     .with_cross_align(FlexAlign::Start)
                     .with_child(Flex::column()
-                                    .with_width(FlexSize::px(240))
+                                    .with_width(FlexSize::px(PLAYLIST_PICTURE_WIDTH))
                                     .with_child(widgets::thumbnail::Thumbnail(playlist->seed, 0)
-                                                    .with_height(135)
+                                                    .with_height(PLAYLIST_PICTURE_HEIGHT)
                                                     .with_image(store, playlist->thumbnail_url)
                                                     .with_duration_badge(false)))
                     .with_child(info_column(context, queue, *playlist, videos));
-  Flex list = Flex::column().with_width(FlexSize::fill()).with_gap(8);
+  Flex list = Flex::column().with_width(FlexSize::fill()).with_gap(PLAYLIST_LIST_GAP);
   if (videos.empty()) {
     list =
         std::move(list).with_child(build_empty_state(context, "Loading playlist", "Fetching the playlist's videos."));
@@ -72,10 +70,10 @@ vesk_ui::widget::Scrollable build_playlist_screen(const model::Model& model, con
                   .with_id("playlist_page")
                   .with_width(FlexSize::fill())
                   .with_padding(static_cast<float>(context.theme.page_padding))
-                  .with_gap(18)
+                  .with_gap(PAGE_GAP)
                   .with_child(std::move(header))
                   .with_child(theme_divider(context))
-                  .with_child(text("Videos", 16))
+                  .with_child(text("Videos", TEXT_HEADING))
                   .with_child(std::move(list));
   return scroll_page(std::move(page));
 }

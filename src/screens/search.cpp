@@ -11,22 +11,19 @@ namespace zuno::screens {
 namespace {
 
 using widgets::flex::FlexAlign;
-using widgets::flex::FlexPadding;
 using widgets::flex::FlexSize;
 
-constexpr std::uint8_t GLYPH_PLAYLIST = 64;
-
 struct ResultType {
-  std::uint8_t value;
+  model::SearchResultType type;
   std::string_view label;
   std::string_view id;
   bool (model::Model::*shown)() const;
 };
 
 constexpr std::array<ResultType, 3> RESULT_TYPES = {{
-    {0, "Video", "type_chip_video", &model::Model::show_videos},
-    {1, "Playlist", "type_chip_playlist", &model::Model::show_playlists},
-    {2, "Creator", "type_chip_creator", &model::Model::show_creators},
+    {model::SearchResultType::Video, "Video", "type_chip_video", &model::Model::show_videos},
+    {model::SearchResultType::Playlist, "Playlist", "type_chip_playlist", &model::Model::show_playlists},
+    {model::SearchResultType::Creator, "Creator", "type_chip_creator", &model::Model::show_creators},
 }};
 
 struct Results {
@@ -51,20 +48,20 @@ Flex type_chip(const BuildContext& context, const command::UiMessageQueue& queue
   const double radius = theme.control_radius;
   Flex chip = Flex::row()
                   .with_id(std::string(type.id))
-                  .with_padding_edges(FlexPadding{14, 7, 14, 7})
-                  .with_message(queue, command::UiMessage::ToggleResultType{type.value})
+                  .with_padding_edges(symmetric_padding(TYPE_CHIP_PADDING_X, TYPE_CHIP_PADDING_Y))
+                  .with_message(queue, command::UiMessage::ToggleResultType{model::code(type.type)})
                   .with_label(std::string(type.label));
   if (active) {
     const vesk_ui::Color ink = with_contrast_text(theme.primary).text;
     return std::move(chip)
         .with_surface(filled_surface(theme.primary, radius))
         .with_hover_surface(filled_surface(theme.primary_hover, radius))
-        .with_child(text(std::string(type.label), 13, ink));
+        .with_child(text(std::string(type.label), TEXT_BODY, ink));
   }
   return std::move(chip)
       .with_surface(outlined_surface(theme.surface, theme.surface, radius))
       .with_hover_surface(filled_surface(theme.surface_hover, radius))
-      .with_child(text(std::string(type.label), 13, theme.text));
+      .with_child(text(std::string(type.label), TEXT_BODY, theme.text));
 }
 
 Flex type_chips(const BuildContext& context, const command::UiMessageQueue& queue, const model::Model& model) {
@@ -81,23 +78,23 @@ Flex creator_card(const BuildContext& context, const command::UiMessageQueue& qu
                   const model::Model& model, const model::Channel& channel) {
   const vesk_ui::Theme& theme = context.theme;
   Flex name_row = Flex::row()
-                      .with_gap(6)
+                      .with_gap(CREATOR_NAME_GAP)
                       .with_cross_align(FlexAlign::Center)
-                      .with_child(text(channel.name, 16))
-                      .with_child_if(channel.verified, icon(GLYPH_VERIFIED, 14, theme.muted_text));
+                      .with_child(text(channel.name, TEXT_HEADING))
+                      .with_child_if(channel.verified, icon(GLYPH_VERIFIED, ICON_INLINE, theme.muted_text));
   std::string line = creator_card_line(channel);
-  Flex lines = Flex::column().with_grow(1).with_shrink(1).with_gap(3).with_child(std::move(name_row));
-  if (!line.empty()) lines = std::move(lines).with_child(text(std::move(line), 12.5, theme.muted_text));
+  Flex lines = Flex::column().with_grow(1).with_shrink(1).with_gap(LINES_GAP).with_child(std::move(name_row));
+  if (!line.empty()) lines = std::move(lines).with_child(text(std::move(line), TEXT_SECONDARY, theme.muted_text));
   return Flex::row()
       .with_id("creator_card_" + channel.id)
       .with_width(FlexSize::fill())
-      .with_gap(14)
-      .with_padding(8)
+      .with_gap(CREATOR_RESULT_GAP)
+      .with_padding(CREATOR_RESULT_PADDING)
       .with_cross_align(FlexAlign::Center)
       .with_hover_surface(filled_surface(theme.surface_hover, theme.row_radius))
       .with_message(queue, command::UiMessage::OpenChannel{channel.id})
       .with_label("Open creator: " + channel.name)
-      .with_child(build_channel_avatar(store, model, channel.id, channel.name, 56.0f))
+      .with_child(build_channel_avatar(store, model, channel.id, channel.name, AVATAR_MEDIUM))
       .with_child(std::move(lines))
       .with_child(
           build_action_chip(context, queue, "View", NO_GLYPH, command::UiMessage::OpenChannel{channel.id}, false));
@@ -106,25 +103,25 @@ Flex creator_card(const BuildContext& context, const command::UiMessageQueue& qu
 Flex playlist_picture(const ImageStoreHandle& store, const model::Playlist& playlist) {
   const std::string count = videos_label(playlist.video_count);
   Flex badge = Flex::row()
-                   .with_gap(5)
-                   .with_padding_edges(FlexPadding{8, 4, 8, 4})
+                   .with_gap(PICTURE_BADGE_GAP)
+                   .with_padding_edges(symmetric_padding(PICTURE_BADGE_PADDING_X, PICTURE_BADGE_PADDING_Y))
                    .with_cross_align(FlexAlign::Center)
-                   .with_surface(filled_surface(vesk_ui::BLACK.with_alpha8(200), 6.0))
-                   .with_child(icon(GLYPH_PLAYLIST, 12, vesk_ui::WHITE))
-                   .with_child(text(count, 11, vesk_ui::WHITE));
+                   .with_surface(filled_surface(vesk_ui::BLACK.with_alpha8(OVERLAY_ALPHA), PICTURE_BADGE_RADIUS))
+                   .with_child(icon(GLYPH_PLAYLIST, ICON_BADGE, vesk_ui::WHITE))
+                   .with_child(text(count, TEXT_TINY, vesk_ui::WHITE));
   return Flex::column()
       .with_width(FlexSize::fill())
-      .with_height(FlexSize::px(169))
+      .with_height(FlexSize::px(VIDEO_CARD_THUMBNAIL_HEIGHT))
       // A playlist has no one duration: its picture carries only the count badge laid over it.
       .with_child(widgets::thumbnail::Thumbnail(playlist.seed, 0)
-                      .with_height(169)
+                      .with_height(VIDEO_CARD_THUMBNAIL_HEIGHT)
                       .with_image(store, playlist.thumbnail_url)
                       .with_duration_badge(false))
       .with_child(Flex::column()
                       .with_width(FlexSize::fraction(1.0f))
                       .with_height(FlexSize::fraction(1.0f))
                       .with_overlay(true)
-                      .with_padding(8)
+                      .with_padding(PICTURE_INSET)
                       .with_main_align(FlexAlign::End)
                       .with_cross_align(FlexAlign::End)
                       .with_child(std::move(badge)));
@@ -136,21 +133,22 @@ Flex playlist_card(const BuildContext& context, const command::UiMessageQueue& q
   const std::string count = videos_label(playlist.video_count);
   Flex meta = Flex::row()
                   .with_width(FlexSize::fill())
-                  .with_gap(10)
+                  .with_gap(VIDEO_CARD_DETAILS_GAP)
                   .with_cross_align(FlexAlign::Start)
-                  .with_child(icon(GLYPH_PLAYLIST, 22, theme.header_icon))
+                  .with_child(icon(GLYPH_PLAYLIST, ICON_HEADER, theme.header_icon))
                   .with_child(Flex::column()
                                   .with_grow(1)
                                   .with_shrink(1)
-                                  .with_gap(3)
-                                  .with_child(text(playlist.title, 14.5))
-                                  .with_child(text(playlist.channel_name + " \u2022 Playlist", 12.5, theme.muted_text))
-                                  .with_child(text(count, 12.5, theme.muted_text)));
+                                  .with_gap(LINES_GAP)
+                                  .with_child(text(playlist.title, TEXT_TITLE))
+                                  .with_child(text(playlist.channel_name + " \u2022 Playlist", TEXT_SECONDARY,
+                                                   theme.muted_text))
+                                  .with_child(text(count, TEXT_SECONDARY, theme.muted_text)));
   return Flex::column()
       .with_id("playlist_card_" + playlist.id)
       .with_width(FlexSize::fill())
-      .with_gap(9)
-      .with_padding(6)
+      .with_gap(VIDEO_CARD_GAP)
+      .with_padding(VIDEO_CARD_PADDING)
       .with_hover_surface(filled_surface(theme.surface_hover, theme.card_radius))
       .with_message(queue, command::UiMessage::OpenPlaylist{playlist.id})
       .with_label("Open playlist: " + playlist.title)
@@ -160,12 +158,12 @@ Flex playlist_card(const BuildContext& context, const command::UiMessageQueue& q
 
 Flex results_column(const BuildContext& context, const command::UiMessageQueue& queue, const ImageStoreHandle& store,
                     const model::Model& model, const Results& results) {
-  Flex column = Flex::column().with_width(FlexSize::fill()).with_gap(18);
+  Flex column = Flex::column().with_width(FlexSize::fill()).with_gap(PAGE_GAP);
   if (!results.creators.empty()) {
     Flex creators = Flex::column()
                         .with_id("creator_results")
                         .with_width(FlexSize::fill())
-                        .with_gap(8)
+                        .with_gap(CREATOR_RESULTS_GAP)
                         .with_focus_group(vesk_ui::widget::FocusGroup::Column);
     for (const model::Channel* channel : results.creators) {
       creators = std::move(creators).with_child(creator_card(context, queue, store, model, *channel));
@@ -197,9 +195,9 @@ Flex results_column(const BuildContext& context, const command::UiMessageQueue& 
 Flex summary(const BuildContext& context, std::size_t total) {
   return Flex::column()
       .with_id("search_results_summary")
-      .with_gap(3)
-      .with_child(text("Search results", 20))
-      .with_child(text(search_summary(total), 13, context.theme.muted_text));
+      .with_gap(LINES_GAP)
+      .with_child(text("Search results", TEXT_RESULTS))
+      .with_child(text(search_summary(total), TEXT_BODY, context.theme.muted_text));
 }
 
 }  // namespace
@@ -222,8 +220,8 @@ vesk_ui::widget::Scrollable build_search_screen(const model::Model& model, const
   const Results results = gather(model, query);
   Flex page = Flex::column()
                   .with_width(FlexSize::fill())
-                  .with_padding(24)
-                  .with_gap(18)
+                  .with_padding(PAGE_MARGIN)
+                  .with_gap(PAGE_GAP)
                   .with_child(type_chips(context, queue, model));
   if (model.search_pending) {
     page = std::move(page).with_child(build_skeleton_grid(context, SEARCH_SKELETON_CARDS));

@@ -13,8 +13,6 @@ namespace zuno::screens {
 
 // Skeleton cards while a search is pending.
 inline constexpr std::size_t SEARCH_SKELETON_CARDS = 8;
-// The width of the card of a lone video result.
-inline constexpr float SPARSE_VIDEO_WIDTH = 440.0f;
 
 // "4 results shown", "1 result shown".
 std::string search_summary(std::size_t total);

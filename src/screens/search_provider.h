@@ -17,6 +17,7 @@
 #include "platform/vesk_ui/search/search_catalog.h"
 #include "platform/vesk_ui/search/search_provider.h"
 #include "src/model/model.h"
+#include "src/screens/metrics.h"
 
 namespace zuno::screens {
 
@@ -25,11 +26,11 @@ inline constexpr std::string_view SEARCH_PROVIDER_NAME = "Zuno";
 inline constexpr std::size_t SEARCH_SECTION_LIMIT = 100;
 inline constexpr std::string_view SEARCH_OPEN_ACTION = "open";
 
-// Section icons of the platform icon set.
-inline constexpr std::uint8_t SEARCH_ICON_VIDEO = 74;
-inline constexpr std::uint8_t SEARCH_ICON_CREATOR = 4;
-inline constexpr std::uint8_t SEARCH_ICON_PLAYLIST = 64;
-inline constexpr std::uint8_t SEARCH_ICON_HISTORY = 60;
+// The icon of each section.
+inline constexpr std::uint8_t SEARCH_ICON_VIDEO = GLYPH_PLAY;
+inline constexpr std::uint8_t SEARCH_ICON_CREATOR = GLYPH_CREATOR;
+inline constexpr std::uint8_t SEARCH_ICON_PLAYLIST = GLYPH_PLAYLIST;
+inline constexpr std::uint8_t SEARCH_ICON_HISTORY = GLYPH_HISTORY;
 
 // The catalogue of the model's videos, creators, playlists and history, in that section order.
 vesk_ui::search::SearchCatalog register_search_entries(const model::Model& model);

@@ -14,12 +14,9 @@ namespace {
 using model::SettingFlag;
 using widgets::flex::FlexAlign;
 using widgets::flex::FlexBorder;
-using widgets::flex::FlexPadding;
 using widgets::flex::FlexSize;
 using widgets::flex::FlexSurface;
 
-constexpr std::uint8_t GLYPH_SETTINGS = 26;
-constexpr std::uint8_t GLYPH_QUALITY = 42;
 constexpr std::array<std::string_view, 4> QUALITY_CYCLE = {"1080p", "720p", "480p", "auto"};
 
 struct SwitchRow {
@@ -70,14 +67,14 @@ Flex quality_row(const BuildContext& context, const command::UiMessageQueue& que
   const vesk_ui::Theme& theme = context.theme;
   const std::string& current = model.settings.preferred_quality;
   Flex pill = Flex::row()
-                  .with_gap(6)
-                  .with_padding_edges(FlexPadding{10, 6, 10, 6})
+                  .with_gap(QUALITY_PILL_GAP)
+                  .with_padding_edges(symmetric_padding(PILL_PADDING_X, PILL_PADDING_Y))
                   .with_cross_align(FlexAlign::Center)
                   .with_surface(outlined_surface(theme.surface, theme.surface, theme.row_radius))
                   .with_message(queue, command::UiMessage::SetQuality{next_quality(current)})
                   .with_label("Playback quality, currently " + current)
-                  .with_child(text(current, 12.5, theme.text))
-                  .with_child(icon(GLYPH_QUALITY, 12, theme.muted_text));
+                  .with_child(text(current, TEXT_SECONDARY, theme.text))
+                  .with_child(icon(GLYPH_CHEVRON, ICON_BADGE, theme.muted_text));
   return settings_row(context, "Preferred quality", "Highest resolution to request when available.",
                       std::make_unique<Flex>(std::move(pill)));
 }
@@ -104,52 +101,53 @@ Flex mode_pill(const BuildContext& context, const command::UiMessageQueue& queue
       break;
     case model::SponsorMode::Show:
       fill = theme.surface;
-      stroke = FlexBorder{1.0, vesk_ui::surface::edge_on(theme.surface)};
+      stroke = FlexBorder{OUTLINE_WIDTH, vesk_ui::surface::edge_on(theme.surface)};
       break;
     case model::SponsorMode::Disabled:
-      stroke = FlexBorder{1.0, vesk_ui::surface::edge_on(theme.card)};
+      stroke = FlexBorder{OUTLINE_WIDTH, vesk_ui::surface::edge_on(theme.card)};
       ink = theme.muted_text;
       break;
   }
   return Flex::row()
       .with_id("mode_" + std::string(model::key(category)))
-      .with_width(FlexSize::px(104))
-      .with_padding_edges(FlexPadding{12, 7, 12, 7})
+      .with_width(FlexSize::px(MODE_PILL_WIDTH))
+      .with_padding_edges(symmetric_padding(MODE_PILL_PADDING_X, MODE_PILL_PADDING_Y))
       .with_cross_align(FlexAlign::Center)
       .with_main_align(FlexAlign::Center)
       .with_surface(FlexSurface{radius, fill, stroke})
       .with_hover_surface(FlexSurface{radius, theme.surface_hover, stroke})
       .with_message(queue, command::UiMessage::CycleSegmentMode{category})
       .with_label(std::string(api::category_label(category)) + ": " + word)
-      .with_child(text(word, 12.5, ink));
+      .with_child(text(word, TEXT_SECONDARY, ink));
 }
 
 Flex category_row(const BuildContext& context, const command::UiMessageQueue& queue, const model::Model& model,
                   model::SponsorCategory category) {
   const vesk_ui::Theme& theme = context.theme;
   const api::Rgb rgb = api::category_color(category);
-  Flex swatch = Flex::row()
-                    .with_width(FlexSize::px(14))
-                    .with_height(FlexSize::px(14))
-                    .with_surface(filled_surface(vesk_ui::Color::from_rgba8(rgb.red, rgb.green, rgb.blue), 4.0));
+  Flex swatch =
+      Flex::row()
+          .with_width(FlexSize::px(CATEGORY_SWATCH_SIDE))
+          .with_height(FlexSize::px(CATEGORY_SWATCH_SIDE))
+          .with_surface(filled_surface(vesk_ui::Color::from_rgba8(rgb.red, rgb.green, rgb.blue), BADGE_RADIUS));
   Flex left =
       Flex::row()
           .with_grow(1)
           .with_shrink(1)
-          .with_gap(10)
+          .with_gap(CATEGORY_GAP)
           .with_cross_align(FlexAlign::Center)
           .with_child(std::move(swatch))
           .with_child(Flex::column()
                           .with_grow(1)
                           .with_shrink(1)
-                          .with_gap(2)
-                          .with_child(text(std::string(api::category_label(category)), 14))
-                          .with_child(text(std::string(CATEGORY_DESCRIPTIONS[static_cast<std::size_t>(category)]), 12,
-                                           theme.muted_text)));
+                          .with_gap(TIGHT_LINES_GAP)
+                          .with_child(text(std::string(api::category_label(category)), TEXT_LABEL))
+                          .with_child(text(std::string(CATEGORY_DESCRIPTIONS[static_cast<std::size_t>(category)]),
+                                           TEXT_CAPTION, theme.muted_text)));
   return Flex::row()
       .with_width(FlexSize::fill())
-      .with_padding_edges(FlexPadding{0, 8, 0, 8})
-      .with_gap(16)
+      .with_padding_edges(symmetric_padding(0, CATEGORY_ROW_PADDING_Y))
+      .with_gap(SETTINGS_ROW_GAP)
       .with_cross_align(FlexAlign::Center)
       .with_child(std::move(left))
       .with_child(mode_pill(context, queue, category, stored_mode(model.settings, category)));
@@ -202,18 +200,18 @@ vesk_ui::widget::Scrollable build_settings_screen(const model::Model& model, con
                                                   std::shared_ptr<vesk_ui::ExternalBuffer> invite_buffer) {
   Flex page = Flex::column()
                   .with_width(FlexSize::fill())
-                  .with_max_width(820)
-                  .with_padding(24)
+                  .with_max_width(SETTINGS_MAX_WIDTH)
+                  .with_padding(PAGE_MARGIN)
                   .with_child(build_page_header(context, GLYPH_SETTINGS, "Settings", ""))
-                  .with_child(vertical_space(18))
+                  .with_child(vertical_space(SETTINGS_HEADER_SPACE))
                   .with_child(playback_card(context, queue, model))
-                  .with_child(vertical_space(16))
+                  .with_child(vertical_space(SETTINGS_SECTION_SPACE))
                   .with_child(sponsorblock_card(context, queue, model))
-                  .with_child(vertical_space(16))
+                  .with_child(vertical_space(SETTINGS_SECTION_SPACE))
                   .with_child(dearrow_card(context, queue, model))
-                  .with_child(vertical_space(16))
+                  .with_child(vertical_space(SETTINGS_SECTION_SPACE))
                   .with_child(build_device_sync_card(context, queue, status, std::move(invite_buffer)))
-                  .with_child(vertical_space(24));
+                  .with_child(vertical_space(SETTINGS_END_SPACE));
   return scroll_page(std::move(page));
 }
 

@@ -13,22 +13,18 @@ namespace {
 
 using widgets::flex::FlexAlign;
 using widgets::flex::FlexBorder;
-using widgets::flex::FlexPadding;
 using widgets::flex::FlexSize;
 using widgets::flex::FlexSurface;
 
-constexpr std::uint8_t GLYPH_DEVICE_SYNC = 7;
-constexpr std::uint8_t GLYPH_APPROVED_DEVICE = 9;
-constexpr std::uint8_t GLYPH_DEVICE_KEY = 11;
 // The part of the device key shown on the page, in characters.
 constexpr std::size_t DEVICE_KEY_SHOWN = 18;
 
-// Like every other settings row, a row of this card keeps 10 px above and below its content, so the dividers
+// Like every other settings row, a row of this card keeps space above and below its content, so the dividers
 // between rows stand clear of their text.
 Flex card_row(Flex row) {
   return Flex::column()
       .with_width(FlexSize::fill())
-      .with_padding_edges(FlexPadding{0, 10, 0, 10})
+      .with_padding_edges(symmetric_padding(0, SETTINGS_ROW_PADDING_Y))
       .with_child(std::move(row));
 }
 
@@ -40,35 +36,36 @@ Flex notice_row(const BuildContext& context, std::string message) {
   const vesk_ui::Theme& theme = context.theme;
   return Flex::row()
       .with_width(FlexSize::fill())
-      .with_padding(16)
+      .with_padding(DEVICE_NOTICE_PADDING)
       .with_surface(control_surface(theme))
-      .with_child(Flex::row().with_grow(1).with_shrink(1).with_child(text(std::move(message), 12.5, theme.muted_text)));
+      .with_child(Flex::row().with_grow(1).with_shrink(1).with_child(
+          text(std::move(message), TEXT_SECONDARY, theme.muted_text)));
 }
 
 Flex header_row(const BuildContext& context, const sync::SyncStatusEvent& status) {
   const vesk_ui::Theme& theme = context.theme;
   Flex tile = Flex::row()
-                  .with_width(FlexSize::px(42))
-                  .with_height(FlexSize::px(42))
+                  .with_width(FlexSize::px(DEVICE_TILE_SIDE))
+                  .with_height(FlexSize::px(DEVICE_TILE_SIDE))
                   .with_cross_align(FlexAlign::Center)
                   .with_main_align(FlexAlign::Center)
-                  .with_surface(filled_surface(theme.highlight, 12.0))
-                  .with_child(icon(GLYPH_DEVICE_SYNC, 20, theme.header_icon));
+                  .with_surface(filled_surface(theme.highlight, DEVICE_RADIUS))
+                  .with_child(icon(GLYPH_DEVICES, ICON_TOOL, theme.header_icon));
   Flex pill = Flex::row()
-                  .with_padding_edges(FlexPadding{10, 6, 10, 6})
+                  .with_padding_edges(symmetric_padding(PILL_PADDING_X, PILL_PADDING_Y))
                   .with_surface(control_surface(theme))
-                  .with_child(text(std::string(sync::sync_phase_label(status.phase)), 12, theme.muted_text));
+                  .with_child(text(std::string(sync::sync_phase_label(status.phase)), TEXT_CAPTION, theme.muted_text));
   return Flex::row()
       .with_width(FlexSize::fill())
-      .with_gap(14)
+      .with_gap(DEVICE_HEADER_GAP)
       .with_cross_align(FlexAlign::Center)
       .with_child(std::move(tile))
       .with_child(Flex::column()
                       .with_grow(1)
                       .with_shrink(1)
-                      .with_gap(3)
-                      .with_child(text("Grayjay devices", 15))
-                      .with_child(text(status.message, 12, theme.muted_text)))
+                      .with_gap(LINES_GAP)
+                      .with_child(text("Grayjay devices", TEXT_NAME))
+                      .with_child(text(status.message, TEXT_CAPTION, theme.muted_text)))
       .with_child(std::move(pill));
 }
 
@@ -86,11 +83,11 @@ Flex key_row(const BuildContext& context, const std::string& key) {
   const vesk_ui::Theme& theme = context.theme;
   return Flex::row()
       .with_width(FlexSize::fill())
-      .with_gap(10)
+      .with_gap(DEVICE_KEY_GAP)
       .with_cross_align(FlexAlign::Center)
-      .with_child(icon(GLYPH_DEVICE_KEY, 16, theme.key_icon))
-      .with_child(text("This device \u00b7 " + key_prefix(key) + "\u2026 \u00b7 key held by desktop secret broker", 12,
-                       theme.muted_text));
+      .with_child(icon(GLYPH_KEY, ICON_CHIP, theme.key_icon))
+      .with_child(text("This device \u00b7 " + key_prefix(key) + "\u2026 \u00b7 key held by desktop secret broker",
+                       TEXT_CAPTION, theme.muted_text));
 }
 
 Flex pairing(const BuildContext& context, const command::UiMessageQueue& queue,
@@ -106,9 +103,10 @@ Flex pairing(const BuildContext& context, const command::UiMessageQueue& queue,
                             .with_label("Grayjay pairing invite");
   return Flex::column()
       .with_width(FlexSize::fill())
-      .with_gap(8)
-      .with_child(text("Pair a device", 14))
-      .with_child(text("In Grayjay, open Sync \u2192 Add device, then paste its invite here.", 12, theme.muted_text))
+      .with_gap(PAIRING_GAP)
+      .with_child(text("Pair a device", TEXT_LABEL))
+      .with_child(
+          text("In Grayjay, open Sync \u2192 Add device, then paste its invite here.", TEXT_CAPTION, theme.muted_text))
       .with_child(Flex::row().with_width(FlexSize::fill()).with_child(std::move(input).with_kind(ti::InputKind::Text)))
       .with_child(
           build_option_button(context, queue, "grayjay_pair", "Pair device", command::UiMessage::PairDevice{}, false));
@@ -118,9 +116,9 @@ Flex peer_lines(const BuildContext& context, std::string first, std::string seco
   return Flex::column()
       .with_grow(1)
       .with_shrink(1)
-      .with_gap(2)
-      .with_child(text(std::move(first), 13.5))
-      .with_child(text(std::move(second), 11.5, context.theme.muted_text));
+      .with_gap(TIGHT_LINES_GAP)
+      .with_child(text(std::move(first), TEXT_BODY_LARGE))
+      .with_child(text(std::move(second), TEXT_META, context.theme.muted_text));
 }
 
 Flex pending_row(const BuildContext& context, const command::UiMessageQueue& queue, const sync::PeerRecord& peer) {
@@ -128,11 +126,11 @@ Flex pending_row(const BuildContext& context, const command::UiMessageQueue& que
   const std::string fingerprint = sync::peer_fingerprint(peer);
   return Flex::row()
       .with_width(FlexSize::fill())
-      .with_gap(12)
-      .with_padding(12)
+      .with_gap(DEVICE_ROW_GAP)
+      .with_padding(DEVICE_ROW_PADDING)
       .with_cross_align(FlexAlign::Center)
-      .with_surface(FlexSurface{12.0, theme.highlight, FlexBorder{1.0, theme.highlight_outline}})
-      .with_child(icon(GLYPH_DEVICE_KEY, 19, theme.header_icon))
+      .with_surface(FlexSurface{DEVICE_RADIUS, theme.highlight, FlexBorder{OUTLINE_WIDTH, theme.highlight_outline}})
+      .with_child(icon(GLYPH_KEY, ICON_DEVICE, theme.header_icon))
       .with_child(
           peer_lines(context, "Confirm this device", "Fingerprint " + fingerprint + " \u00b7 verify it on Grayjay"))
       .with_child(build_option_button(context, queue, "grayjay_approve_" + fingerprint, "Approve",
@@ -145,18 +143,18 @@ Flex approved_row(const BuildContext& context, const command::UiMessageQueue& qu
   const std::string fingerprint = sync::peer_fingerprint(peer);
   return Flex::row()
       .with_width(FlexSize::fill())
-      .with_gap(12)
-      .with_padding(12)
+      .with_gap(DEVICE_ROW_GAP)
+      .with_padding(DEVICE_ROW_PADDING)
       .with_cross_align(FlexAlign::Center)
       .with_surface(control_surface(theme))
-      .with_child(icon(GLYPH_APPROVED_DEVICE, 19, theme.muted_text))
+      .with_child(icon(GLYPH_PHONE, ICON_DEVICE, theme.muted_text))
       .with_child(peer_lines(context, peer.name, fingerprint + " \u00b7 " + peer_sync_state(peer, now)))
       .with_child(build_option_button(context, queue, "grayjay_revoke_" + fingerprint, "Revoke",
                                       command::UiMessage::RevokeDevice{peer.id}, true));
 }
 
 Flex devices(const BuildContext& context, const command::UiMessageQueue& queue, const sync::SyncStatusEvent& status) {
-  Flex column = Flex::column().with_width(FlexSize::fill()).with_gap(12);
+  Flex column = Flex::column().with_width(FlexSize::fill()).with_gap(DEVICES_GAP);
   std::vector<const sync::PeerRecord*> approved;
   for (const sync::PeerRecord& peer : status.peers) {
     if (peer.revoked_at.has_value()) continue;
@@ -174,7 +172,7 @@ Flex devices(const BuildContext& context, const command::UiMessageQueue& queue, 
       std::move(column).with_child(Flex::row()
                                        .with_width(FlexSize::fill())
                                        .with_cross_align(FlexAlign::Center)
-                                       .with_child(text("Approved devices", 14))
+                                       .with_child(text("Approved devices", TEXT_LABEL))
                                        .with_child(spacer())
                                        .with_child(build_option_button(context, queue, "grayjay_sync_now", "Sync now",
                                                                        command::UiMessage::SyncDevices{}, false)));

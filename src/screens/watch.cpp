@@ -20,12 +20,6 @@ using widgets::flex::FlexPadding;
 using widgets::flex::FlexSize;
 using widgets::flex::FlexSurface;
 
-constexpr std::uint8_t GLYPH_SETTINGS = 26;
-constexpr std::uint8_t GLYPH_SHARE = 42;
-constexpr std::uint8_t GLYPH_LIKE = 62;
-constexpr std::uint8_t GLYPH_DISLIKE = 63;
-constexpr std::uint8_t GLYPH_SUBSCRIBED = 73;
-constexpr std::uint8_t GLYPH_SKIP = 95;
 constexpr std::array<std::string_view, 4> QUALITY_OPTIONS = {"1080p", "720p", "480p", "auto"};
 // The two codes the player keeps with its resolution entry.
 constexpr std::uint8_t QUALITY_CODE_A = 9;
@@ -59,21 +53,22 @@ Flex skip_overlay(const BuildContext& context, const command::UiMessageQueue& qu
   const std::string label = "Skip " + category_word(segment.category);
   Flex button = Flex::row()
                     .with_id("sb_skip_btn")
-                    .with_gap(6)
-                    .with_padding_edges(FlexPadding{13, 8, 13, 8})
+                    .with_gap(SKIP_BUTTON_GAP)
+                    .with_padding_edges(symmetric_padding(SKIP_BUTTON_PADDING_X, SKIP_BUTTON_PADDING_Y))
                     .with_cross_align(FlexAlign::Center)
-                    .with_surface(FlexSurface{theme.control_radius, vesk_ui::BLACK.with_alpha8(200),
-                                              widgets::flex::FlexBorder{1.0, vesk_ui::WHITE.with_alpha8(40)}})
+                    .with_surface(FlexSurface{
+                        theme.control_radius, vesk_ui::BLACK.with_alpha8(OVERLAY_ALPHA),
+                        widgets::flex::FlexBorder{OUTLINE_WIDTH, vesk_ui::WHITE.with_alpha8(SKIP_OUTLINE_ALPHA)}})
                     .with_hover_surface(filled_surface(theme.header_icon, theme.control_radius))
                     .with_message(queue, command::UiMessage::SkipSegment{segment.end})
                     .with_label(label)
-                    .with_child(text(label, 13, vesk_ui::WHITE))
-                    .with_child(icon(GLYPH_SKIP, 14, vesk_ui::WHITE));
+                    .with_child(text(label, TEXT_BODY, vesk_ui::WHITE))
+                    .with_child(icon(GLYPH_SKIP, ICON_INLINE, vesk_ui::WHITE));
   return Flex::column()
       .with_width(FlexSize::fraction(1.0f))
       .with_height(FlexSize::fraction(1.0f))
       .with_overlay(true)
-      .with_padding_edges(FlexPadding{0, 0, 16, 52})
+      .with_padding_edges(FlexPadding{0, 0, SKIP_INSET_RIGHT, SKIP_INSET_BOTTOM})
       .with_main_align(FlexAlign::End)
       .with_cross_align(FlexAlign::End)
       .with_child(std::move(button));
@@ -88,11 +83,11 @@ Flex stream_problem_overlay(const BuildContext& context, const command::UiMessag
                     .with_width(FlexSize::fraction(1.0f))
                     .with_height(FlexSize::fraction(1.0f))
                     .with_overlay(true)
-                    .with_padding(24)
-                    .with_gap(12)
+                    .with_padding(STREAM_PROBLEM_PADDING)
+                    .with_gap(STREAM_PROBLEM_GAP)
                     .with_main_align(FlexAlign::Center)
                     .with_cross_align(FlexAlign::Center)
-                    .with_child(text(problem.text, 14, vesk_ui::WHITE));
+                    .with_child(text(problem.text, TEXT_LABEL, vesk_ui::WHITE));
   if (!problem.retry) return column;
   return std::move(column).with_child(
       build_action_chip(context, queue, "Try again", NO_GLYPH, command::UiMessage::TryAgain{}, true)
@@ -122,19 +117,19 @@ Flex player_section(const BuildContext& context, const command::UiMessageQueue& 
 
 Flex notices(const BuildContext& context, const model::Model& model) {
   const vesk_ui::Theme& theme = context.theme;
-  Flex column = Flex::column().with_id("notices").with_width(FlexSize::fill()).with_gap(6);
+  Flex column = Flex::column().with_id("notices").with_width(FlexSize::fill()).with_gap(NOTICES_GAP);
   const std::size_t shown = std::min(model.notices().size(), WATCH_NOTICE_LIMIT);
   for (std::size_t i = 0; i < shown; ++i) {
     column = std::move(column).with_child(
         Flex::row()
             .with_width(FlexSize::fill())
-            .with_gap(8)
-            .with_padding_edges(FlexPadding{12, 8, 12, 8})
+            .with_gap(NOTICE_GAP)
+            .with_padding_edges(symmetric_padding(NOTICE_PADDING_X, NOTICE_PADDING_Y))
             .with_cross_align(FlexAlign::Center)
             .with_surface(outlined_surface(theme.surface, theme.surface, theme.control_radius))
-            .with_child(icon(GLYPH_SKIP, 14, theme.header_icon))
-            .with_child(
-                Flex::row().with_grow(1).with_shrink(1).with_child(text(model.notices()[i], 12.5, theme.text))));
+            .with_child(icon(GLYPH_SKIP, ICON_INLINE, theme.header_icon))
+            .with_child(Flex::row().with_grow(1).with_shrink(1).with_child(
+                text(model.notices()[i], TEXT_SECONDARY, theme.text))));
   }
   return column;
 }
@@ -146,11 +141,11 @@ Flex dislike_pill(const BuildContext& context, const model::Model& model, const 
   return Flex::row()
       .with_id("dislike_pill")
       .with_gap(static_cast<float>(theme.chip_gap))
-      .with_padding_edges(FlexPadding{spacing, 9, spacing, 9})
+      .with_padding_edges(symmetric_padding(spacing, CHIP_PADDING_Y))
       .with_cross_align(FlexAlign::Center)
       .with_surface(outlined_surface(theme.surface, theme.surface, theme.control_radius))
-      .with_child(icon(GLYPH_DISLIKE, 16, theme.text))
-      .with_child(text(count.has_value() ? vesk_ui::format::compact_count(*count) : "\u2014", 14, theme.text));
+      .with_child(icon(GLYPH_DISLIKE, ICON_CHIP, theme.text))
+      .with_child(text(count.has_value() ? vesk_ui::format::compact_count(*count) : "\u2014", TEXT_LABEL, theme.text));
 }
 
 Flex action_row(const BuildContext& context, const command::UiMessageQueue& queue, const model::Model& model,
@@ -158,10 +153,10 @@ Flex action_row(const BuildContext& context, const command::UiMessageQueue& queu
   const vesk_ui::Theme& theme = context.theme;
   Flex row = Flex::row()
                  .with_width(FlexSize::fill())
-                 .with_gap(12)
+                 .with_gap(WATCH_ROW_GAP)
                  .with_wrap()
                  .with_cross_align(FlexAlign::Center)
-                 .with_child(text(views_and_published(video.views, video.published), 13, theme.muted_text))
+                 .with_child(text(views_and_published(video.views, video.published), TEXT_BODY, theme.muted_text))
                  .with_child(spacer())
                  .with_child(build_action_chip(
                                  context, queue, vesk_ui::format::compact_count(model.displayed_like_count(video)),
@@ -172,16 +167,15 @@ Flex action_row(const BuildContext& context, const command::UiMessageQueue& queu
   }
   return std::move(row)
       .with_child(build_queue_button(model, context, video.id))
-      .with_child(build_action_chip(context, queue, "Share", GLYPH_SHARE, command::UiMessage::Share{video.id}, false)
+      .with_child(build_action_chip(context, queue, "Share", GLYPH_CHEVRON, command::UiMessage::Share{video.id}, false)
                       .with_id("share_btn"));
 }
 
 Flex subscribe_chip(const BuildContext& context, const command::UiMessageQueue& queue, const model::Model& model,
                     const std::string& channel_id) {
   const bool subscribed = model.is_subscribed(channel_id);
-  return build_action_chip(context, queue, subscribed ? "Subscribed" : "Subscribe",
-                           subscribed ? GLYPH_SUBSCRIBED : NO_GLYPH, command::UiMessage::ToggleSubscription{channel_id},
-                           !subscribed);
+  return build_action_chip(context, queue, subscribed ? "Subscribed" : "Subscribe", subscribed ? GLYPH_CHECK : NO_GLYPH,
+                           command::UiMessage::ToggleSubscription{channel_id}, !subscribed);
 }
 
 Flex channel_row(const BuildContext& context, const command::UiMessageQueue& queue, const ImageStoreHandle& store,
@@ -190,21 +184,21 @@ Flex channel_row(const BuildContext& context, const command::UiMessageQueue& que
   Flex creator = Flex::column()
                      .with_grow(1)
                      .with_shrink(1)
-                     .with_gap(2)
+                     .with_gap(TIGHT_LINES_GAP)
                      .with_message(queue, command::UiMessage::OpenChannel{video.channel_id})
                      .with_label("Open creator: " + video.channel_name)
-                     .with_child(text(video.channel_name, 15));
+                     .with_child(text(video.channel_name, TEXT_NAME));
   const model::Channel* channel = model.find_channel(video.channel_id);
   if (channel != nullptr) {
     if (std::optional<std::string> subscribers = subscribers_label(channel->subscribers)) {
-      creator = std::move(creator).with_child(text(std::move(*subscribers), 12, theme.muted_text));
+      creator = std::move(creator).with_child(text(std::move(*subscribers), TEXT_CAPTION, theme.muted_text));
     }
   }
   return Flex::row()
       .with_width(FlexSize::fill())
-      .with_gap(12)
+      .with_gap(WATCH_ROW_GAP)
       .with_cross_align(FlexAlign::Center)
-      .with_child(build_channel_avatar(store, model, video.channel_id, video.channel_name, 48.0f))
+      .with_child(build_channel_avatar(store, model, video.channel_id, video.channel_name, AVATAR_ROW))
       .with_child(std::move(creator))
       .with_child(subscribe_chip(context, queue, model, video.channel_id).with_id("subscribe_btn"));
 }
@@ -213,64 +207,65 @@ Flex description_card(const BuildContext& context, const model::Video& video) {
   const vesk_ui::Theme& theme = context.theme;
   return Flex::column()
       .with_width(FlexSize::fill())
-      .with_gap(6)
-      .with_padding(14)
+      .with_gap(DESCRIPTION_GAP)
+      .with_padding(DESCRIPTION_PADDING)
       .with_surface(outlined_surface(theme.card, theme.card, theme.card_radius))
-      .with_child(text(video.description, 13.5, theme.muted_text));
+      .with_child(text(video.description, TEXT_BODY_LARGE, theme.muted_text));
 }
 
 Flex comment_top_line(const BuildContext& context, const model::Comment& comment) {
   const vesk_ui::Theme& theme = context.theme;
-  Flex line = Flex::row().with_gap(8).with_cross_align(FlexAlign::Center);
+  Flex line = Flex::row().with_gap(COMMENT_TOP_LINE_GAP).with_cross_align(FlexAlign::Center);
   if (comment.pinned) {
     line = std::move(line).with_child(Flex::row()
-                                          .with_padding_edges(FlexPadding{6, 2, 6, 2})
-                                          .with_surface(filled_surface(theme.surface, 4.0))
-                                          .with_child(text("Pinned", 10.5, theme.muted_text)));
+                                          .with_padding_edges(symmetric_padding(PINNED_PADDING_X, PINNED_PADDING_Y))
+                                          .with_surface(filled_surface(theme.surface, BADGE_RADIUS))
+                                          .with_child(text("Pinned", TEXT_BADGE, theme.muted_text)));
   }
   line = std::move(line)
-             .with_child(text(comment.author, 13, theme.text))
-             .with_child(text(comment.time_ago, 11.5, theme.muted_text));
-  return std::move(line).with_child_if(comment.hearted, icon(GLYPH_LIKE, 12, theme.accent));
+             .with_child(text(comment.author, TEXT_BODY, theme.text))
+             .with_child(text(comment.time_ago, TEXT_META, theme.muted_text));
+  return std::move(line).with_child_if(comment.hearted, icon(GLYPH_LIKE, ICON_BADGE, theme.accent));
 }
 
 Flex comment_row(const BuildContext& context, const model::Comment& comment) {
   const vesk_ui::Theme& theme = context.theme;
   Flex bottom = Flex::row()
-                    .with_gap(6)
+                    .with_gap(COMMENT_LIKES_GAP)
                     .with_cross_align(FlexAlign::Center)
-                    .with_child(icon(GLYPH_LIKE, 13, theme.muted_text))
-                    .with_child(text(vesk_ui::format::compact_count(comment.likes), 11.5, theme.muted_text))
-                    .with_child(fixed_box(8, 1));
+                    .with_child(icon(GLYPH_LIKE, ICON_COMMENT, theme.muted_text))
+                    .with_child(text(vesk_ui::format::compact_count(comment.likes), TEXT_META, theme.muted_text))
+                    .with_child(fixed_box(COMMENT_REPLIES_SPACE, 1));
   if (comment.replies != 0) {
-    bottom = std::move(bottom).with_child(
-        text(std::to_string(comment.replies) + (comment.replies == 1 ? " reply" : " replies"), 11.5, theme.muted_text));
+    bottom = std::move(bottom).with_child(text(
+        std::to_string(comment.replies) + (comment.replies == 1 ? " reply" : " replies"), TEXT_META, theme.muted_text));
   }
   return Flex::row()
       .with_width(FlexSize::fill())
-      .with_gap(12)
+      .with_gap(COMMENT_GAP)
       .with_cross_align(FlexAlign::Start)
       .with_child(build_initials_avatar(comment.author))
       .with_child(Flex::column()
                       .with_grow(1)
                       .with_shrink(1)
-                      .with_gap(4)
+                      .with_gap(COMMENT_LINES_GAP)
                       .with_child(comment_top_line(context, comment))
-                      .with_child(text(comment.text, 13.5))
+                      .with_child(text(comment.text, TEXT_BODY_LARGE))
                       .with_child(std::move(bottom)));
 }
 
 Flex comments_section(const BuildContext& context, const model::Model& model, const model::Video& video) {
   const vesk_ui::Theme& theme = context.theme;
-  Flex section = Flex::column()
-                     .with_width(FlexSize::fill())
-                     .with_gap(14)
-                     .with_child(Flex::row()
-                                     .with_gap(10)
-                                     .with_cross_align(FlexAlign::Center)
-                                     .with_child(text(count_label(video.comments.size(), "Comment", "Comments"), 17)));
+  Flex section =
+      Flex::column()
+          .with_width(FlexSize::fill())
+          .with_gap(COMMENTS_GAP)
+          .with_child(Flex::row()
+                          .with_gap(COMMENTS_HEADING_GAP)
+                          .with_cross_align(FlexAlign::Center)
+                          .with_child(text(count_label(video.comments.size(), "Comment", "Comments"), TEXT_COMMENTS)));
   if (!model.settings.flag(model::SettingFlag::ShowComments)) {
-    return std::move(section).with_child(text("Comments hidden (enable in settings).", 13, theme.muted_text));
+    return std::move(section).with_child(text("Comments hidden (enable in settings).", TEXT_BODY, theme.muted_text));
   }
   for (const model::Comment& comment : video.comments)
     section = std::move(section).with_child(comment_row(context, comment));
@@ -281,17 +276,17 @@ Flex main_column(const BuildContext& context, const command::UiMessageQueue& que
                  const model::Model& model, const model::Video& video) {
   Flex settings_row = Flex::row()
                           .with_width(FlexSize::fill())
-                          .with_gap(12)
+                          .with_gap(WATCH_ROW_GAP)
                           .with_cross_align(FlexAlign::Center)
                           .with_child(spacer())
                           .with_child(build_icon_button(context, queue, GLYPH_SETTINGS,
                                                         command::UiMessage::Navigate{model::Route::settings()})
                                           .with_id("watch_settings"));
   return Flex::column()
-      .with_gap(14)
+      .with_gap(WATCH_MAIN_GAP)
       .with_child(std::move(settings_row))
       .with_child_if(!model.notices().empty(), notices(context, model))
-      .with_child(text(video.display_title(community_titles(model)), 22))
+      .with_child(text(video.display_title(community_titles(model)), TEXT_VIDEO))
       .with_child(action_row(context, queue, model, video))
       .with_child(theme_divider(context))
       .with_child(channel_row(context, queue, store, model, video))
@@ -307,16 +302,16 @@ Flex related_column(const BuildContext& context, const command::UiMessageQueue& 
                                      model.settings.flag(model::SettingFlag::Autoplay));
   Flex header = Flex::row()
                     .with_width(FlexSize::fill())
-                    .with_gap(10)
+                    .with_gap(RELATED_HEADER_GAP)
                     .with_cross_align(FlexAlign::Center)
-                    .with_child(text("Up next", 16))
+                    .with_child(text("Up next", TEXT_HEADING))
                     .with_child(spacer())
                     .with_child(Flex::row()
-                                    .with_gap(8)
+                                    .with_gap(AUTOPLAY_GAP)
                                     .with_cross_align(FlexAlign::Center)
-                                    .with_child(text("Autoplay", 12.5, theme.muted_text))
+                                    .with_child(text("Autoplay", TEXT_SECONDARY, theme.muted_text))
                                     .with_child(std::move(autoplay).with_label("Autoplay")));
-  Flex column = Flex::column().with_width(FlexSize::fill()).with_gap(10).with_child(std::move(header));
+  Flex column = Flex::column().with_width(FlexSize::fill()).with_gap(RELATED_GAP).with_child(std::move(header));
   const std::vector<const model::Video*> related = model.related_videos(video.id);
   const std::size_t shown = std::min(related.size(), WATCH_RELATED_LIMIT);
   for (std::size_t i = 0; i < shown; ++i) {
@@ -332,13 +327,13 @@ Flex body(const BuildContext& context, const command::UiMessageQueue& queue, con
   if (page_width < WATCH_SIDE_COLUMN_FROM) {
     return Flex::column()
         .with_width(FlexSize::fill())
-        .with_gap(24)
+        .with_gap(WATCH_BODY_GAP)
         .with_child(std::move(main).with_width(FlexSize::fill()))
         .with_child(std::move(related));
   }
   return Flex::row()
       .with_width(FlexSize::fill())
-      .with_gap(24)
+      .with_gap(WATCH_BODY_GAP)
       .with_cross_align(FlexAlign::Start)
       .with_child(std::move(main).with_grow(1).with_shrink(1))
       .with_child(std::move(related).with_width(FlexSize::px(static_cast<float>(WATCH_SIDE_COLUMN_WIDTH))));
@@ -355,9 +350,10 @@ void configure_player(const widgets::player_host::VideoPlayerHandle& player, std
 }  // namespace
 
 WatchPlayerSize watch_player_size(double content_width, double viewport_height) {
-  const double width = std::fmax(std::fmin(0.65 * viewport_height * 16.0 / 9.0, content_width), 1.0);
+  const double width = std::fmax(std::fmin(PLAYER_VIEWPORT_SHARE * viewport_height * 16.0 / 9.0, content_width), 1.0);
   const auto height = static_cast<float>(std::fmax(width * 9.0 / 16.0, 1.0));
-  return WatchPlayerSize{width, height, std::fmax(content_width - 40.0, 0.0)};
+  // The body under the player has its padding on both sides.
+  return WatchPlayerSize{width, height, std::fmax(content_width - 2.0 * WATCH_BODY_PADDING, 0.0)};
 }
 
 std::vector<SponsorMark> watch_sponsor_marks(const model::Model& model, const model::Video& video) {
@@ -416,7 +412,8 @@ vesk_ui::widget::Scrollable build_watch_screen(const model::Model& model, const 
                                                double content_width, double viewport_height) {
   const model::Video* video = model.find_video(video_id);
   if (video == nullptr) {
-    return scroll_page(Flex::column().with_padding(24).with_child(build_empty_state(context, "Video unavailable", "")));
+    return scroll_page(
+        Flex::column().with_padding(PAGE_MARGIN).with_child(build_empty_state(context, "Video unavailable", "")));
   }
   std::vector<SponsorMark> marks = watch_sponsor_marks(model, *video);
   const bool has_marks = !marks.empty();
@@ -427,7 +424,7 @@ vesk_ui::widget::Scrollable build_watch_screen(const model::Model& model, const 
                   .with_child(player_section(context, queue, model, *video, player, size, has_marks))
                   .with_child(Flex::column()
                                   .with_width(FlexSize::fill())
-                                  .with_padding(20)
+                                  .with_padding(WATCH_BODY_PADDING)
                                   .with_child(body(context, queue, store, model, *video, size.page_width)));
   return scroll_page(std::move(page));
 }

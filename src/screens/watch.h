@@ -21,9 +21,6 @@ namespace zuno::screens {
 inline constexpr std::size_t WATCH_RELATED_LIMIT = 6;
 // Notices shown above the title.
 inline constexpr std::size_t WATCH_NOTICE_LIMIT = 4;
-// From this page width on the related column stands beside the main column.
-inline constexpr double WATCH_SIDE_COLUMN_FROM = 900.0;
-inline constexpr double WATCH_SIDE_COLUMN_WIDTH = 360.0;
 
 struct WatchPlayerSize {
   double width = 1.0;

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -37,6 +38,16 @@ std::uint16_t unused_loopback_port() {
   ::close(fd);
   if (!bound) throw std::runtime_error("could not find a free loopback port");
   return ntohs(address.sin_port);
+}
+
+void write_private_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  ::chmod(path.parent_path().c_str(), 0700);
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  ::chmod(path.c_str(), 0600);
 }
 
 TempDir::TempDir() {

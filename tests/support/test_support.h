@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,10 @@ bool shared_data_available();
 
 // A port on 127.0.0.1 where nothing listens: the system picks a free one, which is then released.
 std::uint16_t unused_loopback_port();
+
+// Writes `bytes` to `path` as a private file (mode 0600), making its missing folders owner-only (0700), as the
+// stores that refuse files others could read expect to find them.
+void write_private_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 // A fresh directory under the system temporary directory, removed with everything in it on destruction.
 class TempDir {

@@ -19,7 +19,6 @@
 
 #include "lib/base/log.h"
 #include "lib/base/unicode.h"
-#include "lib/crdt/document.h"
 #include "platform/vesk_ui/qt/accessibility_qt.h"
 #include "platform/vesk_ui/qt/desktop_appearance.h"
 #include "platform/vesk_ui/qt/fonts.h"
@@ -362,10 +361,10 @@ void VeskWindow::note_document_changes() {
 
 void VeskWindow::save_now() {
   if (m_store == nullptr) return;
-  const auto heads_before = m_store->document().heads();
+  const auto heads_before = m_store->document_hook().heads();
   auto saved = m_store->save();
   // Saving merged what another copy of the application saved: a frame lets the tree read it.
-  if (m_store->document().heads() != heads_before) schedule_soon();
+  if (m_store->document_hook().heads() != heads_before) schedule_soon();
   m_save_policy.saved(saved.has_value(), Clock::now());
   if (!saved.has_value()) {
     zuno::log::warn(LOG_TARGET, "could not save the library document",
@@ -483,7 +482,7 @@ tl::expected<void, launch::LaunchError> run_window(const launch::LaunchSpec& spe
   const AppearancePreference preference = appearance.current();
   FrameDriver driver(std::move(root), Theme::for_appearance(preference.color_scheme, preference.contrast), &text);
   frames = &driver;
-  zuno::crdt::Document* document = store != nullptr ? &store->document() : nullptr;
+  widget::DocumentHook* document = store != nullptr ? &store->document_hook() : nullptr;
   driver.set_document(document);
   text_selection::DesktopClipboard clipboard;
   driver.set_clipboard(&clipboard);

@@ -192,7 +192,7 @@ bool valid_app_id(std::string_view app_id) {
 
 }  // namespace
 
-Store::Store() : m_document(std::make_unique<zuno::crdt::Document>()) {}
+Store::Store() : m_document(std::make_unique<zuno::crdt::Document>()), m_hook(*m_document) {}
 
 Store::~Store() = default;
 

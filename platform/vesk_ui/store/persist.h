@@ -1,9 +1,9 @@
 #pragma once
 // vesk_ui::persist: where the launcher keeps the shared library document between runs.
-// Implements: Store (the document, its file, whether the committed state differs from the file, atomic saving
-// with mode 0600), the file's place ($XDG_DATA_HOME, else $HOME/.local/share, then "vesk/<application
-// identifier>/library.doc", the two folders 0700), and open(), which loads the file or starts a fresh document
-// when there is none. A file that cannot be read as a document (damaged, truncated, larger than
+// Implements: Store (the document with its toolkit hook, its file, whether the committed state differs from the
+// file, atomic saving with mode 0600), the file's place ($XDG_DATA_HOME, else $HOME/.local/share, then
+// "vesk/<application identifier>/library.doc", the two folders 0700), and open(), which loads the file or starts
+// a fresh document when there is none. A file that cannot be read as a document (damaged, truncated, larger than
 // MAX_FILE_BYTES) is moved aside to "library.doc.damaged-<seconds since 1970>" (with "-<n>" added when that
 // name is taken), a fresh document is used, and the warning "library document was unreadable; kept it aside
 // and started a fresh one" is logged under "vesk_ui::persist" with the fields path, kept_as and error.
@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "lib/base/result.h"
+#include "platform/vesk_ui/store/mergeable_document.h"
 
 namespace zuno::crdt {
 class Document;
@@ -57,6 +58,8 @@ class Store {
 
   zuno::crdt::Document& document() { return *m_document; }
   const zuno::crdt::Document& document() const { return *m_document; }
+  // The document as the toolkit sees it: what the window hands to the widget tree and the action routing.
+  widget::DocumentHook& document_hook() { return m_hook; }
   // The document file; none for a memory-only store.
   const std::optional<std::filesystem::path>& path() const { return m_path; }
   // Where a damaged file found by open_file() was moved.
@@ -77,6 +80,7 @@ class Store {
   zuno::Result<void> merge_file_changes();
 
   std::unique_ptr<zuno::crdt::Document> m_document;
+  MergeableDocument m_hook;
   std::optional<std::filesystem::path> m_path;
   std::optional<std::filesystem::path> m_kept_aside;
   std::vector<std::array<std::uint8_t, 32>> m_saved_heads;

@@ -25,34 +25,29 @@ vesk_actions::ActionContext ActionHost::new_request(std::string app_id, std::str
 }
 
 vesk_actions::ActionResult<vesk_actions::EncodedAction> ActionHost::typed_dispatch(
-    zuno::crdt::Document& document, std::string_view key, const vesk_actions::TypedAction& action,
+    widget::DocumentHook& document, std::string_view key, const vesk_actions::TypedAction& action,
     const std::optional<vesk_actions::ActionContext>& request) {
   zuno::Result<std::string> json = action.to_json();
   if (!json.has_value()) return vesk_actions::action_fail(vesk_actions::ActionError::encode(json.error().message()));
   vesk_actions::EncodedAction payload(std::string(key), std::move(*json));
   if (action.carries_secret()) payload = std::move(payload).sensitive();
 
-  std::optional<vesk_actions::TypedActionRecord> record;
+  std::optional<TypedActionRecord> record;
   if (m_bound) record = m_bound->typed_action_before(document, payload);
 
-  const vesk_actions::LocalTransport transport;
-  vesk_actions::ActionResult<void> outcome;
-  if (request) {
-    const vesk_actions::ActionContext context = request->enriched_by(document.actor());
-    outcome = vesk_actions::dispatch_by_with_context(document, payload, action, transport, context);
-  } else {
-    outcome = vesk_actions::dispatch_by(document, payload, action, transport);
-  }
+  std::optional<vesk_actions::ActionContext> context;
+  if (request) context = request->enriched_by(document.actor());
+  vesk_actions::ActionResult<void> outcome = document.dispatch(payload, action, context);
 
   if (record && m_bound) m_bound->report_typed_action(*record, outcome);
   if (!outcome.has_value()) return vesk_actions::action_fail(std::move(outcome).error());
   return payload;
 }
 
-void ActionHost::dispatch_with_context(zuno::crdt::Document& document, std::string_view key,
+void ActionHost::dispatch_with_context(widget::DocumentHook& document, std::string_view key,
                                        const vesk_actions::TypedAction& action,
                                        const std::optional<vesk_actions::ActionContext>& request) {
-  std::vector<zuno::crdt::ChangeHash> heads_before = document.heads();
+  std::vector<widget::ChangeHash> heads_before = document.heads();
   vesk_actions::ActionResult<vesk_actions::EncodedAction> dispatched = typed_dispatch(document, key, action, request);
   if (!dispatched.has_value()) {
     zuno::log::warn(m_log_target, "action dispatch failed",
@@ -63,7 +58,7 @@ void ActionHost::dispatch_with_context(zuno::crdt::Document& document, std::stri
   if (!m_pending_request) m_pending_request = std::move(heads_before);
 }
 
-vesk_actions::ActionResult<void> ActionHost::dispatch_typed(zuno::crdt::Document& document, std::string_view key,
+vesk_actions::ActionResult<void> ActionHost::dispatch_typed(widget::DocumentHook& document, std::string_view key,
                                                             const vesk_actions::TypedAction& action,
                                                             const std::optional<vesk_actions::ActionContext>& request) {
   vesk_actions::ActionResult<vesk_actions::EncodedAction> dispatched = typed_dispatch(document, key, action, request);
@@ -71,8 +66,8 @@ vesk_actions::ActionResult<void> ActionHost::dispatch_typed(zuno::crdt::Document
   return {};
 }
 
-std::optional<std::vector<zuno::crdt::ChangeHash>> ActionHost::take_pending_request() {
-  std::optional<std::vector<zuno::crdt::ChangeHash>> pending = std::move(m_pending_request);
+std::optional<std::vector<widget::ChangeHash>> ActionHost::take_pending_request() {
+  std::optional<std::vector<widget::ChangeHash>> pending = std::move(m_pending_request);
   m_pending_request.reset();
   return pending;
 }

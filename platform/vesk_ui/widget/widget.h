@@ -21,7 +21,6 @@
 // Threading: every operation runs on the UI thread that owns the tree; nothing here locks or keeps state
 // between calls.
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -50,11 +49,8 @@
 #include "platform/vesk_ui/paint/theme.h"
 #include "platform/vesk_ui/widget/clipboard.h"
 #include "platform/vesk_ui/widget/display_mode.h"
+#include "platform/vesk_ui/widget/document_hook.h"
 #include "platform/vesk_ui/widget/widget_layout_tree.h"
-
-namespace zuno::crdt {
-class Document;
-}
 
 namespace vesk_ui::search {
 class SearchProvider;
@@ -62,8 +58,6 @@ class SearchProvider;
 
 namespace vesk_ui::widget {
 
-// A change hash of the shared document (SHA-256 of a change).
-using ChangeHash = std::array<std::uint8_t, 32>;
 // The bindings whose actions can currently run, by address.
 using AvailableBindings = std::set<vesk_actions::ActionAddress>;
 
@@ -81,7 +75,7 @@ inline constexpr std::string_view KEY_ACTION_PREFIX = "vesk.key-action:";
 // What sync() receives once per frame.
 struct SyncContext {
   // The shared document the window persists; absent when the window has none.
-  zuno::crdt::Document* document = nullptr;
+  DocumentHook* document = nullptr;
 };
 
 // What build_layout() receives.
@@ -113,7 +107,8 @@ struct EventContext {
   // Physical pixels per logical pixel.
   double scale_factor = 1.0;
   const WidgetLayoutTree& tree;
-  zuno::crdt::Document* document = nullptr;
+  // The same shared document as in SyncContext.
+  DocumentHook* document = nullptr;
   // The desktop clipboard, when the window offers one.
   ClipboardAccess* clipboard = nullptr;
   bool handled = false;

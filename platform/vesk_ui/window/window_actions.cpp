@@ -3,8 +3,6 @@
 #include <string>
 
 #include "lib/base/log.h"
-#include "lib/crdt/document.h"
-#include "platform/vesk_actions/executor.h"
 
 namespace vesk_ui::window {
 
@@ -48,7 +46,7 @@ widget::AvailableBindings available_bindings(const std::vector<vesk_actions::Res
 }
 
 void route_invocation(widget::Widget& root, const vesk_actions::ActionRegistry& registry,
-                      zuno::crdt::Document* document, std::string_view app_id,
+                      widget::DocumentHook* document, std::string_view app_id,
                       const vesk_actions::ControlInvocation& invocation) {
   auto payload = vesk_actions::authorize_invocation(invocation);
   if (!payload.has_value()) return log_failure(invocation, payload.error().display());
@@ -67,12 +65,13 @@ void route_invocation(widget::Widget& root, const vesk_actions::ActionRegistry& 
   }
 
   if (document == nullptr) return log_failure(invocation, "the window has no shared document");
+  auto action = registry.decode(*payload);
+  if (!action.has_value()) return log_failure(invocation, action.error().display());
   vesk_actions::ActionContext context;
   context.app_id = std::string(app_id);
   context.source = std::string(CONTROL_SOURCE);
   context.title = spec != nullptr ? spec->label() : invocation.action_id;
-  auto outcome =
-      vesk_actions::dispatch_invocation(*document, registry, invocation, vesk_actions::LocalTransport{}, context);
+  auto outcome = document->dispatch(*payload, **action, context);
   if (!outcome.has_value()) log_failure(invocation, outcome.error().display());
 }
 

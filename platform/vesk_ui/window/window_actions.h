@@ -4,8 +4,8 @@
 // their children, which the window passes down through refresh_control_action_availability after each
 // rebuild) and route_invocation(): authorize_invocation() first; an action published with an operation kind
 // and namespace then goes to the root's execute_operation (its payload checked against that namespace); any
-// other action is replayed into the shared document by the executor, decoded through the application's
-// registry. Failures are logged under "vesk_ui::window" ("control invocation failed", fields resource, action
+// other action is decoded through the application's registry and replayed into the shared document through
+// its hook. Failures are logged under "vesk_ui::window" ("control invocation failed", fields resource, action
 // and error), never returned: the user's click has no one else to report to.
 // Leaves out: invocations from outside the window (they come through the desktop's action service).
 //
@@ -19,17 +19,13 @@
 #include "platform/vesk_actions/resource.h"
 #include "platform/vesk_ui/widget/widget.h"
 
-namespace zuno::crdt {
-class Document;
-}
-
 namespace vesk_ui::window {
 
 widget::AvailableBindings available_bindings(const std::vector<vesk_actions::Resource>& resources);
 
 // `document` may be null (the window has no shared document); actions that need one then fail.
 void route_invocation(widget::Widget& root, const vesk_actions::ActionRegistry& registry,
-                      zuno::crdt::Document* document, std::string_view app_id,
+                      widget::DocumentHook* document, std::string_view app_id,
                       const vesk_actions::ControlInvocation& invocation);
 
 }  // namespace vesk_ui::window

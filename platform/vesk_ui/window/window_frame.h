@@ -42,10 +42,6 @@
 #include "platform/vesk_ui/widget/widget_layout_tree.h"
 #include "platform/vesk_ui/window/focus.h"
 
-namespace zuno::crdt {
-class Document;
-}
-
 namespace vesk_ui::window {
 
 // When the next frame is due.
@@ -82,7 +78,8 @@ class FrameDriver {
   FrameDriver(const FrameDriver&) = delete;
   FrameDriver& operator=(const FrameDriver&) = delete;
 
-  void set_document(zuno::crdt::Document* document) { m_document = document; }
+  // The shared document handed to sync and to event handlers; null offers none. Not owned.
+  void set_document(widget::DocumentHook* document) { m_document = document; }
   // The clipboard handed to event handlers; null offers none. Not owned.
   void set_clipboard(widget::ClipboardAccess* clipboard) { m_clipboard = clipboard; }
   void set_invocation_handler(InvocationHandler handler) { m_invocation_handler = std::move(handler); }
@@ -147,7 +144,7 @@ class FrameDriver {
   widget::WidgetLayoutTree m_tree;
   std::optional<widget::NodeId> m_root_node;
   std::optional<widget::NodeId> m_frame_node;
-  zuno::crdt::Document* m_document = nullptr;
+  widget::DocumentHook* m_document = nullptr;
   widget::ClipboardAccess* m_clipboard = nullptr;
   InvocationHandler m_invocation_handler;
   Size m_viewport{1.0, 1.0};

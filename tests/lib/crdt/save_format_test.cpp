@@ -218,6 +218,40 @@ TEST(SaveFormat, EmptyDocumentRoundTrips) {
   EXPECT_TRUE(loaded->keys(ROOT).value().empty());
 }
 
+// Texts are stored as the pieces between their runs of digits and the runs as numbers, written back as
+// decimal digits on load: every run length and every edge of a 64-bit number must come back as it was.
+TEST(SaveFormat, TextsWithRunsOfDigitsComeBackExactly) {
+  const std::vector<std::string> texts = {
+      "0",
+      "10000",
+      "99999",
+      "{\"watched_at_ms\":1760000000123,\"n\":1760000000124}",
+      "9999999999999999999",
+      "10000000000000000000",
+      "18446744073709551615",
+      "18446744073709551616",
+      "000012345",
+      "a1234567890b0987654321c",
+      "12345 12345 12345",
+  };
+  Document doc;
+  const ObjId map = doc.ensure_map(ROOT, "texts").value();
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    ASSERT_TRUE(doc.put(map, "key" + std::to_string(i), texts[i]).has_value());
+    doc.commit();
+  }
+  auto loaded = Document::load(doc.save());
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+  const ObjId loaded_map = loaded->ensure_map(ROOT, "texts").value();
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(texts[i]);
+    const std::optional<Value> value = loaded->get(loaded_map, "key" + std::to_string(i)).value();
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(*value, scalar_value(texts[i]));
+  }
+  EXPECT_EQ(loaded->heads(), doc.heads());
+}
+
 TEST(SaveFormat, TwentyThousandHistoryChangesStayUnder400KiB) {
   Document doc = testing::history_document(20000);
   const Bytes saved = doc.save();

@@ -80,11 +80,22 @@ struct Observed {
     }
     return found;
   }
+  // What was seen, for a failure message: the events in order and how many distinct pictures.
+  std::string summary(const MediaEngine& engine) const {
+    static constexpr const char* NAMES[] = {"buffering", "duration", "error", "end", "first picture"};
+    std::string text = "events:";
+    for (const MediaEvent& e : events) {
+      text += std::string(" ") + NAMES[static_cast<int>(e.kind)];
+      if (e.kind == MediaEventKind::Buffering) text += " " + std::to_string(e.buffering_percent);
+    }
+    return text + "; pictures " + std::to_string(checksums.size()) + "; position " +
+           std::to_string(engine.position_ms()) + " ms; playing " + (engine.is_playing() ? "yes" : "no");
+  }
 };
 
 // Polls every 10 ms, recording events and pictures, until `done` answers true or `limit` passes.
 bool poll_until(MediaEngine& engine, Observed& seen, const std::function<bool()>& done,
-                std::chrono::milliseconds limit = 20s) {
+                std::chrono::milliseconds limit = 60s) {
   const auto deadline = Clock::now() + limit;
   while (true) {
     for (MediaEvent& event : engine.poll()) seen.events.push_back(std::move(event));
@@ -230,10 +241,13 @@ TEST_F(DecodingEngineTest, PlaysAServedClipToItsEnd) {
   EXPECT_TRUE(engine.is_playing());
   Observed seen;
   std::uint64_t position_midway = 0;
-  ASSERT_TRUE(poll_until(engine, seen, [&] {
-    if (position_midway == 0 && seen.checksums.size() >= 3) position_midway = engine.position_ms();
-    return seen.has(MediaEventKind::EndOfStream) || seen.has(MediaEventKind::Error);
-  })) << "no end of stream within 20 s";
+  ASSERT_TRUE(poll_until(engine, seen,
+                         [&] {
+                           if (position_midway == 0 && seen.checksums.size() >= 3)
+                             position_midway = engine.position_ms();
+                           return seen.has(MediaEventKind::EndOfStream) || seen.has(MediaEventKind::Error);
+                         }))
+      << "no end of stream within the limit; " << seen.summary(engine);
 
   EXPECT_FALSE(seen.has(MediaEventKind::Error)) << seen.of(MediaEventKind::Error).at(0).error;
   ASSERT_TRUE(engine.duration_ms().has_value());

@@ -13,6 +13,7 @@
 #include "lib/crdt/document.h"
 #include "platform/vesk_ui/core/event.h"
 #include "platform/vesk_ui/paint/theme.h"
+#include "platform/vesk_ui/store/mergeable_document.h"
 #include "platform/vesk_ui/widget/widget.h"
 #include "platform/vesk_ui/widget/widget_layout_tree.h"
 #include "src/api/fetch_messages.h"
@@ -66,6 +67,8 @@ class AppTest : public ::testing::Test {
   std::vector<api::FetchRequest> m_seen_requests;
   std::vector<std::string> m_clipboard;
   crdt::Document m_document;
+  // The shared document as the window hands it to the application.
+  vesk_ui::persist::MergeableDocument m_document_hook{m_document};
   vesk_ui::Theme m_theme;
   vesk_ui::widget::WidgetLayoutTree m_tree;
 };
@@ -129,7 +132,7 @@ inline void AppTest::reply(api::FetchReply reply) {
 
 inline bool AppTest::send(const vesk_ui::Event& event, vesk_ui::Modifiers modifiers, double scale) {
   vesk_ui::widget::EventContext context(event, modifiers, scale, m_tree);
-  context.document = &m_document;
+  context.document = &m_document_hook;
   m_app->handle_event(context, vesk_ui::widget::NodeId{});
   return context.handled;
 }
@@ -140,7 +143,7 @@ inline bool AppTest::press_key(vesk_ui::Key key, vesk_ui::Modifiers modifiers) {
 
 inline void AppTest::sync() {
   vesk_ui::widget::SyncContext context;
-  context.document = &m_document;
+  context.document = &m_document_hook;
   m_app->sync(context);
 }
 
@@ -177,7 +180,7 @@ inline void AppTest::click(vesk_ui::widget::NodeId node, vesk_ui::Point at) {
         vesk_ui::Event::pointer_button(vesk_ui::PointerButton::Primary, vesk_ui::PressState::Pressed, at),
         vesk_ui::Event::pointer_button(vesk_ui::PointerButton::Primary, vesk_ui::PressState::Released, at)}) {
     vesk_ui::widget::EventContext context(event, {}, 1.0, m_tree);
-    context.document = &m_document;
+    context.document = &m_document_hook;
     m_app->handle_event(context, node);
   }
 }

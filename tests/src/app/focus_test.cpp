@@ -58,7 +58,7 @@ class FocusTest : public testing::AppTest {
     app.open_route(std::move(route));
     m_zuno = &app;
     m_driver = std::make_unique<vesk_ui::window::FrameDriver>(std::move(m_app), m_theme, nullptr);
-    m_driver->set_document(&m_document);
+    m_driver->set_document(&m_document_hook);
     m_driver->set_viewport({width, height}, 1.0);
     frame();
     return app;

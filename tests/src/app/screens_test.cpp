@@ -109,7 +109,7 @@ TEST_F(AppTest, ThePaletteLiesOverTheWindowAndItsScrimCloses) {
         vesk_ui::Event::pointer_button(vesk_ui::PointerButton::Primary, vesk_ui::PressState::Pressed, at),
         vesk_ui::Event::pointer_button(vesk_ui::PointerButton::Primary, vesk_ui::PressState::Released, at)}) {
     vesk_ui::widget::EventContext event_context(event, {}, 1.0, m_tree);
-    event_context.document = &m_document;
+    event_context.document = &m_document_hook;
     app.handle_event(event_context, node);
   }
   EXPECT_FALSE(app.model().palette_open);

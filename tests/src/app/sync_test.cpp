@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "app_fixture.h"
 #include "lib/base/log.h"
@@ -275,6 +276,31 @@ TEST_F(AppTest, LiveRunsAskForTrendingOnceAndForTheStreamOfTheWatchPage) {
   EXPECT_FALSE(app.player()->is_playing()) << "leaving the watch page pauses the player";
 }
 
+// The home route never needs the media framework; the first stream request starts it beside the request, and
+// later requests do not start it again (a second start would wait for the first).
+TEST_F(AppTest, TheMediaFrameworkStartsOnceWithTheFirstStreamRequest) {
+  ZunoApp& app = make_app();
+  int starts = 0;
+  app.set_media_starter([&starts] {
+    ++starts;
+    return WorkerThread();
+  });
+  app.player()->set_engine(dore_devad::engine::MediaEngine::new_synthesized());
+  app.init_live();
+  struct Row {
+    const char* name;
+    Route route;
+    int starts;
+  };
+  for (const Row& row : {Row{"home", Route::home(), 0}, Row{"first video", Route::watch("v1"), 1},
+                         Row{"back home", Route::home(), 1}, Row{"second video", Route::watch("v2"), 1}}) {
+    SCOPED_TRACE(row.name);
+    app.navigate(row.route);
+    sync();
+    EXPECT_EQ(starts, row.starts);
+  }
+}
+
 TEST_F(AppTest, AutoplayIsCheckedEachFrameAtTheEndOfTheLoadedStream) {
   ZunoApp& app = make_app();
   app.player()->set_engine(dore_devad::engine::MediaEngine::new_synthesized());
@@ -401,6 +427,40 @@ TEST_F(AppTest, LegacyHistoryIsCopiedIntoTheOwnerLocalStore) {
   sync();
   EXPECT_TRUE(app.history().legacy_migration_done());
   EXPECT_EQ(app.model().history().front(), "old");
+}
+
+// The list is read from the owner-local store only when the store has changed, so each row checks a frame
+// after which the list must still be the store's: after a new entry, after a frame where nothing changed, and
+// after the model's list was changed behind the store's back.
+TEST_F(AppTest, TheHistoryListFollowsTheOwnerLocalStoreEveryFrame) {
+  ZunoApp& app = make_app();
+  std::uint64_t watched_at = 4102444800000;
+  const auto record = [&](const std::string& id) {
+    ASSERT_TRUE(app.record_history_entry(
+        history_store::OwnerHistoryAction::SetEntry{id, watched_at, true, "m" + std::to_string(watched_at)}));
+    ++watched_at;
+  };
+  struct Row {
+    const char* name;
+    std::function<void()> before_frame;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Row> rows = {
+      {"a first entry", [&] { record("one"); }, {"one"}},
+      {"a second entry", [&] { record("two"); }, {"two", "one"}},
+      {"nothing changed", [] {}, {"two", "one"}},
+      {"the model's list emptied", [&] { app.model_mut().clear_history(); }, {"two", "one"}},
+      {"the model's list reordered",
+       [&] { app.model_mut().record_history(app.model().history().back()); },
+       {"two", "one"}},
+      {"an entry watched again", [&] { record("one"); }, {"one", "two"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.before_frame();
+    sync();
+    EXPECT_EQ(app.model().history(), row.expected);
+  }
 }
 
 TEST(PulledSnapshot, HistoryTextsAreBoundedCleanedAndTimedByPosition) {

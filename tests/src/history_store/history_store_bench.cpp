@@ -1,12 +1,9 @@
 // What the history store pays per watched video on a long history: the change, the saves around it and the
 // atomic write of the file, into a temporary folder.
 
-#include <sys/stat.h>
-
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "lib/crdt/document.h"
@@ -28,14 +25,7 @@ void BM_HistoryStoreApply20k(benchmark::State& state) {
   zuno::testing::TempDir dir;
   const fs::path data = dir.path() / "data";
   const fs::path path = zuno::history_store::history_file_path(data, OWNER);
-  fs::create_directories(path.parent_path());
-  ::chmod(path.parent_path().c_str(), 0700);
-  {
-    const zuno::crdt::Bytes saved = zuno::crdt::testing::history_document(20000).save();
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(saved.data()), static_cast<std::streamsize>(saved.size()));
-  }
-  ::chmod(path.c_str(), 0600);
+  zuno::testing::write_private_file(path, zuno::crdt::testing::history_document(20000).save());
 
   HistoryStore store = HistoryStore::open(OWNER, data);
   if (store.persistence_disabled()) {

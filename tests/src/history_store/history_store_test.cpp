@@ -314,14 +314,13 @@ TEST_F(HistoryStoreTest, AcceptedChangesSurviveARestart) {
 }
 
 TEST_F(HistoryStoreTest, DispatchesThroughTheHostUnderTheOwnerHistoryKey) {
-  struct Recorder : vesk_actions::BoundDispatch {
-    std::optional<vesk_actions::TypedActionRecord> typed_action_before(
-        const Document&, const vesk_actions::EncodedAction& payload) override {
+  struct Recorder : vesk_ui::BoundDispatch {
+    std::optional<vesk_ui::TypedActionRecord> typed_action_before(const vesk_ui::widget::DocumentHook&,
+                                                                  const vesk_actions::EncodedAction& payload) override {
       payloads.push_back(payload);
       return std::nullopt;
     }
-    void report_typed_action(const vesk_actions::TypedActionRecord&, const vesk_actions::ActionResult<void>&) override {
-    }
+    void report_typed_action(const vesk_ui::TypedActionRecord&, const vesk_actions::ActionResult<void>&) override {}
     std::vector<vesk_actions::EncodedAction> payloads;
   };
   auto recorder = std::make_shared<Recorder>();

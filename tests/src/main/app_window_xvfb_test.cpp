@@ -150,8 +150,8 @@ class ZunoWindow {
 // above any idle figure, so a busy machine (whose scheduler charges even a quiet process a few ticks) cannot
 // fail it, while a loop that polls or redraws without pause does. How close an idle window comes to using no
 // processor time at all (the 1 % goal) is a measurement for the benchmarks, not a test bound. The media
-// framework starts in the background at launch and builds its plug-in registry in a fresh home first: that
-// start-up is waited out, and so is the settling of the first frames.
+// framework, once a stream is asked for, starts in the background and builds its plug-in registry in a fresh
+// home first: that start-up is waited out, and so is the settling of the first frames.
 void expect_idle(const ZunoWindow& zuno) {
   wait_until([&] { return !zuno.has_thread("dore-devad-gst"); }, 120s);
   wait_until(

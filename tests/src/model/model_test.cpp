@@ -403,9 +403,10 @@ TEST(DisplayThumbnailUrl, CommunityThumbnailNeedsBothSettingsAndAUrl) {
 // MAX_HISTORY entries.
 TEST(HistoryRules, EveryChangeKeepsMostRecentFirstWithoutDuplicatesAndAtMostFifty) {
   struct Step {
-    enum Kind { Record, Remove, Clear, Set } kind;
+    enum Kind { Record, Remove, Clear, Set, Replace } kind;
     std::string video_id = {};
     std::map<std::string, std::uint64_t> watched = {};
+    Ids list = {};
   };
   struct Row {
     std::string name;
@@ -415,6 +416,8 @@ TEST(HistoryRules, EveryChangeKeepsMostRecentFirstWithoutDuplicatesAndAtMostFift
   };
   Ids fifty;
   for (int i = 49; i >= 0; --i) fifty.push_back("v" + std::to_string(i));
+  Ids fifty_and_more = fifty;
+  fifty_and_more.insert(fifty_and_more.end(), {"older", "v3"});
   Ids fifty_after_record = {"new"};
   fifty_after_record.insert(fifty_after_record.end(), fifty.begin(), fifty.end() - 1);
   Ids fifty_after_rewatch = {"v0"};
@@ -431,6 +434,11 @@ TEST(HistoryRules, EveryChangeKeepsMostRecentFirstWithoutDuplicatesAndAtMostFift
       {"a clear empties it", {"a", "b"}, {{Step::Clear}}, {}},
       {"a watch after a clear starts over", {"a", "b"}, {{Step::Clear}, {Step::Record, "b"}}, {"b"}},
       {"a rebuild replaces the list", {"stale"}, {{Step::Set, "", {{"x", 2}, {"y", 3}}}}, {"y", "x"}},
+      {"a replacement keeps the first of each id",
+       {"old"},
+       {{Step::Replace, "", {}, {"b", "a", "b", "c", "a"}}},
+       {"b", "a", "c"}},
+      {"a replacement keeps the fifty most recent", {}, {{Step::Replace, "", {}, fifty_and_more}}, fifty},
       {"a rebuild then a watch", {}, {{Step::Set, "", {{"x", 2}, {"y", 3}}}, {Step::Record, "x"}}, {"x", "y"}},
   };
   for (const Row& row : rows) {
@@ -443,6 +451,7 @@ TEST(HistoryRules, EveryChangeKeepsMostRecentFirstWithoutDuplicatesAndAtMostFift
         case Step::Remove: model.remove_history(step.video_id); break;
         case Step::Clear: model.clear_history(); break;
         case Step::Set: model.set_history(step.watched); break;
+        case Step::Replace: model.replace_history(step.list); break;
       }
       const Ids& history = model.history();
       EXPECT_LE(history.size(), MAX_HISTORY);

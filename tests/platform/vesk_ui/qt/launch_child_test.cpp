@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/crdt/document.h"
+#include "platform/vesk_ui/store/mergeable_document.h"
 #include "platform/vesk_ui/store/persist.h"
 #include "platform/vesk_ui/widget/local_state.h"
 #include "platform/vesk_ui/widget/widget.h"
@@ -113,9 +114,9 @@ class Button final : public Block {
     context.handled = true;
     m_log.line("press " + std::to_string(static_cast<int>(point.x)) + "," + std::to_string(static_cast<int>(point.y)) +
                " scale " + std::to_string(context.scale_factor));
-    if (context.document != nullptr) {
-      (void)context.document->put(zuno::crdt::ObjId::root(), "clicks", std::int64_t{m_clicks});
-      context.document->commit("test click");
+    if (zuno::crdt::Document* document = persist::MergeableDocument::document_of(context.document)) {
+      (void)document->put(zuno::crdt::ObjId::root(), "clicks", std::int64_t{m_clicks});
+      document->commit("test click");
     }
   }
   bool perform_action(AccessAction action) override {

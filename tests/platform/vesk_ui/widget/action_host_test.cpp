@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/base/log.h"
+#include "platform/vesk_ui/store/mergeable_document.h"
 #include "tests/platform/vesk_actions/test_actions.h"
 
 namespace vesk_ui {
@@ -57,10 +58,11 @@ TEST(ActionHostRequest, TitleComesFromTheVariantName) {
 class ActionHostTest : public ::testing::Test {
  protected:
   void dispatch(const TestAction& action) {
-    host.dispatch_with_context(document, TEST_KEY, action, ActionHost::new_request(APP_ID, "Zuno", action));
+    host.dispatch_with_context(hook, TEST_KEY, action, ActionHost::new_request(APP_ID, "Zuno", action));
   }
 
   Document document;
+  persist::MergeableDocument hook{document};
   ActionHost host;
 };
 
@@ -120,28 +122,27 @@ TEST_F(ActionHostTest, FailuresAreLoggedAndNotKept) {
 TEST_F(ActionHostTest, DispatchTypedReturnsTheErrorAndKeepsNothing) {
   zuno::log::Capture capture;
   const TestAction refuse = TestAction::refuse();
-  auto refused = host.dispatch_typed(document, TEST_KEY, refuse, std::nullopt);
+  auto refused = host.dispatch_typed(hook, TEST_KEY, refuse, std::nullopt);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), ActionError::refused("test action refused"));
   EXPECT_TRUE(capture.find("vesk_ui::action_host", "action dispatch failed").empty());
 
   const TestAction set = TestAction::set_flag("a", true);
-  ASSERT_TRUE(host.dispatch_typed(document, TEST_KEY, set, std::nullopt).has_value());
+  ASSERT_TRUE(host.dispatch_typed(hook, TEST_KEY, set, std::nullopt).has_value());
   EXPECT_FALSE(host.take_pending_request().has_value());
   EXPECT_FALSE(host.last_action().has_value());
 }
 
 // Records what the host tells the bound-dispatch layer.
-class RecordingLayer : public vesk_actions::BoundDispatch {
+class RecordingLayer : public BoundDispatch {
  public:
-  std::optional<vesk_actions::TypedActionRecord> typed_action_before(
-      const Document& document, const vesk_actions::EncodedAction& payload) override {
+  std::optional<TypedActionRecord> typed_action_before(const widget::DocumentHook& document,
+                                                       const vesk_actions::EncodedAction& payload) override {
     ++before_calls;
     if (payload.json().find("untracked") != std::string::npos) return std::nullopt;
-    return vesk_actions::TypedActionRecord{payload.key(), document.heads()};
+    return TypedActionRecord{payload.key(), document.heads()};
   }
-  void report_typed_action(const vesk_actions::TypedActionRecord& record,
-                           const vesk_actions::ActionResult<void>& outcome) override {
+  void report_typed_action(const TypedActionRecord& record, const vesk_actions::ActionResult<void>& outcome) override {
     reports.emplace_back(record.key, outcome.has_value());
   }
   int before_calls = 0;
@@ -186,10 +187,11 @@ namespace {
 
 TEST(ActionHostLogTarget, FailuresAreLoggedUnderTheOwnersTarget) {
   zuno::crdt::Document document;
+  persist::MergeableDocument hook(document);
   ActionHost host("zuno::app");
   zuno::log::Capture capture;
   const TestAction refused = TestAction::refuse();
-  host.dispatch_with_context(document, TEST_KEY, refused, ActionHost::new_request(APP_ID, "Zuno", refused));
+  host.dispatch_with_context(hook, TEST_KEY, refused, ActionHost::new_request(APP_ID, "Zuno", refused));
   EXPECT_EQ(capture.find("zuno::app", "action dispatch failed").size(), 1u);
   EXPECT_TRUE(capture.find("vesk_ui::action_host", "action dispatch failed").empty());
 }

@@ -13,6 +13,7 @@
 #include "lib/crdt/document.h"
 #include "platform/vesk_actions/action_spec.h"
 #include "platform/vesk_actions/replayable_action.h"
+#include "platform/vesk_ui/store/mergeable_document.h"
 #include "platform/vesk_ui/window/window_actions.h"
 
 namespace vesk_ui::window {
@@ -27,7 +28,7 @@ struct Journal {
   int builds = 0;
   int syncs = 0;
   int draws = 0;
-  std::vector<zuno::crdt::Document*> sync_documents;
+  std::vector<widget::DocumentHook*> sync_documents;
   std::vector<std::string> events;  // "<name> move x,y" in logical pixels, "<name> key K", ...
 };
 
@@ -233,13 +234,14 @@ struct Fixture {
 TEST(FrameDriver, FirstFrameBuildsLaysOutSyncsAndDrawsEverything) {
   Fixture f;
   zuno::crdt::Document document;
-  f.driver->set_document(&document);
+  persist::MergeableDocument hook(document);
+  f.driver->set_document(&hook);
   const FrameReport first = f.driver->run_frame();
   EXPECT_TRUE(first.rebuilt);
   EXPECT_TRUE(first.laid_out);
   EXPECT_EQ(f.root->bounds(), (Rect{0, 0, 200, 100})) << "the root fills the viewport";
   ASSERT_EQ(f.journal.sync_documents.size(), 1u);
-  EXPECT_EQ(f.journal.sync_documents[0], &document);
+  EXPECT_EQ(f.journal.sync_documents[0], &hook);
   EXPECT_EQ(first.damage, (std::vector<Rect>{{0, 0, 200, 100}}));
 
   const FrameReport quiet = f.driver->run_frame();
@@ -698,13 +700,12 @@ TEST(WindowActions, OperationsGoToTheRootAndActionsIntoTheDocument) {
         return std::make_unique<WriteAction>(std::string(json));
       });
   zuno::crdt::Document document;
+  persist::MergeableDocument hook(document);
 
-  route_invocation(root, registry, &document, "org.example.Test",
-                   invocation("player", "play", "test.op", "{\"at\":1}"));
+  route_invocation(root, registry, &hook, "org.example.Test", invocation("player", "play", "test.op", "{\"at\":1}"));
   EXPECT_EQ(root.executed, (std::vector<std::string>{"3 test.op {\"at\":1}"}));
 
-  route_invocation(root, registry, &document, "org.example.Test",
-                   invocation("player", "like", "test.write", "\"liked\""));
+  route_invocation(root, registry, &hook, "org.example.Test", invocation("player", "like", "test.write", "\"liked\""));
   auto written = document.get(zuno::crdt::ObjId::root(), "written");
   ASSERT_TRUE(written.has_value() && written->has_value());
   EXPECT_EQ(std::get<std::string>(*(*written)->scalar()), "\"liked\"");
@@ -735,8 +736,9 @@ TEST(WindowActions, RefusalsAreLoggedAndChangeNothing) {
           return std::make_unique<WriteAction>(std::string(json));
         });
     zuno::crdt::Document document;
+    persist::MergeableDocument hook(document);
     zuno::log::Capture capture;
-    route_invocation(root, registry, &document, "org.example.Test", c.made);
+    route_invocation(root, registry, &hook, "org.example.Test", c.made);
     EXPECT_TRUE(root.executed.empty());
     EXPECT_TRUE(document.heads().empty());
     EXPECT_EQ(capture.find("vesk_ui::window", "control invocation failed").size(), 1u);
