@@ -33,9 +33,9 @@ void BM_AppSyncWith20kHistory(benchmark::State& state) {
     return;
   }
   zuno::crdt::Document document;
-  vesk_ui::persist::MergeableDocument hook(document);
+  vesk_ui::persist::MergeableDocument document_hook(document);
   vesk_ui::widget::SyncContext context;
-  context.document = &hook;
+  context.document = &document_hook;
   app.sync(context);
   for (auto _ : state) {
     app.sync(context);
