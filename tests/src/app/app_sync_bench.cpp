@@ -7,6 +7,7 @@
 
 #include "lib/crdt/document.h"
 #include "lib/crdt/history_fixture.h"
+#include "platform/vesk_ui/store/mergeable_document.h"
 #include "src/app/zuno_app.h"
 #include "src/history_store/history_store.h"
 #include "src/history_store/owner_id.h"
@@ -32,8 +33,9 @@ void BM_AppSyncWith20kHistory(benchmark::State& state) {
     return;
   }
   zuno::crdt::Document document;
+  vesk_ui::persist::MergeableDocument document_hook(document);
   vesk_ui::widget::SyncContext context;
-  context.document = &document;
+  context.document = &document_hook;
   app.sync(context);
   for (auto _ : state) {
     app.sync(context);
