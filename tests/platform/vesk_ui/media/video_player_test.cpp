@@ -595,7 +595,10 @@ TEST_F(PlayerTest, AClickOnHiddenControlsOnlyRevealsThemAndTakesTheFocus) {
   const Sent sent = click({track.x0 + track.width() / 4, track.center().y});
   EXPECT_TRUE(sent.handled);
   EXPECT_EQ(sent.focus_request, m_node);
-  EXPECT_EQ(m_player.position_ms(), 123'000u);
+  // No seek to the clicked point (a quarter of the track): like any click on the picture it plays, so the
+  // position may have moved on by the few milliseconds the test took since.
+  EXPECT_GE(m_player.position_ms(), 123'000u);
+  EXPECT_LT(m_player.position_ms(), 124'000u);
   EXPECT_EQ(m_player.controls_opacity(), 1.0f);
 }
 
