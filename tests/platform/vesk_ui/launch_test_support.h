@@ -260,4 +260,22 @@ inline std::string child_leak_options(const std::filesystem::path& scratch) {
 // The test binary itself, which runs the child test when asked.
 inline std::string self_executable() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
+// Clock ticks (user and system) a process has used so far, from /proc/<pid>/stat.
+inline long process_cpu_ticks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string field;
+  long ticks = 0;
+  for (int i = 1; i <= 15 && in >> field; ++i) {
+    if (i == 14 || i == 15) ticks += std::stol(field);  // utime and stime (the name holds no space)
+  }
+  return ticks;
+}
+
+// The most clock ticks an idle process may use in `span` before it counts as spinning: a quarter of one core.
+// The bound is far above any idle figure, so a busy machine cannot reach it; how little an idle window uses is
+// a measurement for the benchmarks, not a test bound.
+inline long spin_bound_ticks(std::chrono::milliseconds span) {
+  return ::sysconf(_SC_CLK_TCK) * static_cast<long>(span.count()) / 4000;
+}
+
 }  // namespace vesk_ui::launch_testing

@@ -120,15 +120,7 @@ class ZunoWindow {
   }
 
   // Clock ticks (user and system) the process used so far.
-  long cpu_ticks() const {
-    std::ifstream in("/proc/" + std::to_string(m_child->pid()) + "/stat");
-    std::string field;
-    long ticks = 0;
-    for (int i = 1; i <= 15 && in >> field; ++i) {
-      if (i == 14 || i == 15) ticks += std::stol(field);
-    }
-    return ticks;
-  }
+  long cpu_ticks() const { return vesk_ui::launch_testing::process_cpu_ticks(m_child->pid()); }
 
   // Closes the window as a window manager does and answers the exit status.
   std::optional<int> close(const std::string& window) {
@@ -164,8 +156,8 @@ void expect_idle(const ZunoWindow& zuno) {
   const long start = zuno.cpu_ticks();
   std::this_thread::sleep_for(5s);
   const long used = zuno.cpu_ticks() - start;
-  const long quarter_core = 5 * ::sysconf(_SC_CLK_TCK) / 4;
-  EXPECT_LT(used, quarter_core) << "clock ticks used in 5 s of idling: the window spins";
+  EXPECT_LT(used, vesk_ui::launch_testing::spin_bound_ticks(5s))
+      << "clock ticks used in 5 s of idling: the window spins";
 }
 
 TEST(ZunoWindow, HomeRouteOpensAndKeysReachTheApplication) {

@@ -32,12 +32,6 @@ constexpr int RELATED_X = 1000, RELATED_Y = 740;
 // The Autoplay switch of the settings page's first card, and a point of its track left of the knob's "on" place.
 constexpr int SWITCH_X = 838, SWITCH_Y = 201, TRACK_X = 822;
 
-std::string zuno_executable() {
-  return (std::filesystem::path(vesk_ui::launch_testing::self_executable()).parent_path().parent_path() / "src" /
-          "main" / "zuno")
-      .string();
-}
-
 class ZunoPages : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -50,7 +44,7 @@ class ZunoPages : public ::testing::Test {
   }
 
   std::unique_ptr<Subprocess> start(std::vector<std::string> args, const std::string& out) {
-    std::vector<std::string> argv{zuno_executable(), "--window-size",
+    std::vector<std::string> argv{std::string(ZUNO_EXECUTABLE), "--window-size",
                                   std::to_string(WIDTH) + "x" + std::to_string(HEIGHT)};
     argv.insert(argv.end(), args.begin(), args.end());
     return std::make_unique<Subprocess>(

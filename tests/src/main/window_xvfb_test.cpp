@@ -28,13 +28,6 @@ constexpr int HEIGHT = 860;
 constexpr int CARD_X = 300;
 constexpr int CARD_Y = 200;
 
-// The zuno executable of this build tree: the test binary lies in <build>/tests.
-std::string zuno_executable() {
-  return (std::filesystem::path(vesk_ui::launch_testing::self_executable()).parent_path().parent_path() / "src" /
-          "main" / "zuno")
-      .string();
-}
-
 std::string window_name(const std::string& xdotool, const std::string& window,
                         const std::map<std::string, std::string>& env, const std::filesystem::path& scratch) {
   std::string name = run_command({xdotool, "getwindowname", window}, env, scratch).output;
@@ -63,7 +56,7 @@ TEST(ZunoWindow, TheRailNavigatesACardOpensItsVideoAndTheWheelScrollsTheGrid) {
 
   const auto start = [&](const std::string& out) {
     return std::make_unique<Subprocess>(
-        std::vector<std::string>{zuno_executable(), "--window-size",
+        std::vector<std::string>{std::string(ZUNO_EXECUTABLE), "--window-size",
                                  std::to_string(WIDTH) + "x" + std::to_string(HEIGHT), "--route", "home"},
         std::map<std::string, std::string>{
             {"DISPLAY", x->display()},

@@ -154,23 +154,12 @@ TEST(LaunchOnXvfb, OpensReceivesClickAndKeysRedrawsAndClosesCleanly) {
   EXPECT_EQ(run_command({*xdotool, "key", "ctrl+d"}, x_env, scratch.path()).status, 0);
   EXPECT_TRUE(log_has("deadline frame")) << read_text(log);
 
-  // Nothing in the test tree asks for frames now: the idle window must not spin. The bound, a quarter of one
-  // core, is far above any idle figure, so a busy machine cannot fail it; how little an idle window uses is a
-  // measurement for the benchmarks.
-  const auto cpu_ticks = [&] {
-    std::istringstream stat(read_text("/proc/" + std::to_string(child.pid()) + "/stat"));
-    std::string field;
-    long ticks = 0;
-    for (int i = 1; i <= 15 && stat >> field; ++i) {
-      if (i == 14 || i == 15) ticks += std::stol(field);  // utime and stime (the name holds no space)
-    }
-    return ticks;
-  };
+  // Nothing in the test tree asks for frames now: the idle window must not spin.
   std::this_thread::sleep_for(300ms);
-  const long idle_start = cpu_ticks();
+  const long idle_start = process_cpu_ticks(child.pid());
   std::this_thread::sleep_for(1500ms);
-  const long quarter_core = 3 * ::sysconf(_SC_CLK_TCK) / 8;  // a quarter of 1.5 s
-  EXPECT_LT(cpu_ticks() - idle_start, quarter_core) << "clock ticks used in 1.5 s of idling: the window spins";
+  EXPECT_LT(process_cpu_ticks(child.pid()) - idle_start, spin_bound_ticks(1500ms))
+      << "clock ticks used in 1.5 s of idling: the window spins";
 
   const CommandResult closed = run_command(
       {"/usr/bin/python3", "-c", CLOSE_WINDOW_SCRIPT, std::to_string(std::stoul(window))}, x_env, scratch.path());
