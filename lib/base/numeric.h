@@ -1,8 +1,10 @@
 #pragma once
-// Saturating conversion of a float to an integer type: NaN gives 0, values beyond the type's range clamp to
-// its minimum or maximum, everything else truncates toward zero.
+// Saturating arithmetic: a conversion of a float to an integer type (NaN gives 0, values beyond the type's range
+// clamp to its minimum or maximum, everything else truncates toward zero), and unsigned 64-bit sums, differences
+// and products that stop at the type's bounds instead of wrapping.
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <type_traits>
 
@@ -18,6 +20,17 @@ constexpr Int saturating_cast(double value) {
   if (value <= lo) return std::numeric_limits<Int>::min();
   if (value >= hi_exclusive) return std::numeric_limits<Int>::max();
   return static_cast<Int>(value);
+}
+
+constexpr std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+constexpr std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a < b ? 0 : a - b; }
+
+constexpr std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+  if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::numeric_limits<std::uint64_t>::max();
+  return a * b;
 }
 
 }  // namespace zuno

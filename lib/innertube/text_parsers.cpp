@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "lib/base/numeric.h"
+
 namespace zuno::innertube {
 
 namespace {
-
-constexpr std::uint64_t U64_MAX = std::numeric_limits<std::uint64_t>::max();
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -40,13 +40,6 @@ std::string_view skip_spaces(std::string_view text) {
   }
   return text;
 }
-
-std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-  if (a != 0 && b > U64_MAX / a) return U64_MAX;
-  return a * b;
-}
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return b > U64_MAX - a ? U64_MAX : a + b; }
 
 // The magnitude named at the start of the text (a letter suffix or a word), 1 when none.
 std::pair<std::uint64_t, std::size_t> magnitude(std::string_view text) {

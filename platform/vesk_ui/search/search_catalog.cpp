@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "lib/base/numeric.h"
 #include "lib/base/unicode.h"
 
 namespace vesk_ui::search {
@@ -129,10 +130,8 @@ std::vector<std::string> index_grams(std::string_view normalized) {
 
 namespace {
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a < b ? 0 : a - b; }
+using zuno::saturating_add;
+using zuno::saturating_sub;
 
 using HashKey = std::array<unsigned char, crypto_shorthash_KEYBYTES>;
 

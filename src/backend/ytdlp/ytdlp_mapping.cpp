@@ -78,15 +78,6 @@ bool flag(const json& object, std::string_view key) {
   return value != nullptr && value->is_boolean() && value->get<bool>();
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-
-std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-  if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::numeric_limits<std::uint64_t>::max();
-  return a * b;
-}
-
 bool is_banner_shaped(std::uint64_t width, std::uint64_t height) {
   // width / height >= 3, exactly: for whole numbers h <= floor(w / 3) holds just when 3h <= w.
   return height != 0 && height <= width / 3;
