@@ -5,7 +5,6 @@
 
 #include "lib/base/numeric.h"
 #include "lib/base/unicode.h"
-#include "platform/vesk_ui/core/format.h"
 
 namespace zuno::app {
 
@@ -23,11 +22,6 @@ std::uint64_t ms_since_epoch(std::chrono::system_clock::time_point time) {
 }
 
 std::uint64_t now_ms() { return ms_since_epoch(std::chrono::system_clock::now()); }
-
-std::string format_timecode(double seconds) {
-  const double clamped = std::isnan(seconds) ? 0.0 : std::fmax(seconds, 0.0);
-  return vesk_ui::format::timecode(saturating_cast<std::uint64_t>(clamped));
-}
 
 bool sponsor_category_active(const model::Settings& settings, model::SponsorCategory category) {
   return settings.sponsor_mode(category) != model::SponsorMode::Disabled;

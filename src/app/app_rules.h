@@ -1,5 +1,5 @@
 #pragma once
-// Small rules of the application object that need none of its state: the clock, time codes, the SponsorBlock
+// Small rules of the application object that need none of its state: the clock, the SponsorBlock
 // mode tests, the window's compact class and sidebar widths, and the cleaning of values that come from
 // outside (pulled history texts, segment bounds). Plain functions, callable on any thread.
 
@@ -15,6 +15,7 @@
 #include "src/model/enums.h"
 #include "src/model/records.h"
 #include "src/model/settings.h"
+#include "src/screens/formatting.h"
 
 namespace zuno::app {
 
@@ -22,8 +23,8 @@ namespace zuno::app {
 std::uint64_t now_ms();
 std::uint64_t ms_since_epoch(std::chrono::system_clock::time_point time);
 
-// "m:ss" or "h:mm:ss" of whole seconds; negative and NaN count as 0.
-std::string format_timecode(double seconds);
+// Notices name times as the screens do.
+using screens::format_timecode;
 
 // The mode in force (SponsorBlock off disables every category) is not Disabled / is Skip / is Show.
 bool sponsor_category_active(const model::Settings& settings, model::SponsorCategory category);
