@@ -1186,6 +1186,8 @@ void append_string(std::string& out, std::string_view text) {
     }
   }
   out += '"';
+  // Callers write secrets (a pairing invite) through here into buffers they wipe; the repaired copy is wiped too.
+  wipe(valid);
 }
 
 }  // namespace zuno::json

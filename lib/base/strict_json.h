@@ -274,7 +274,7 @@ class VariantAccess {
 
 // Appends `text` as a JSON string in the records' canonical escaping: \" \\ \b \f \n \r \t, \u00XX (lower-case hex)
 // for the other control characters, everything else as UTF-8 bytes. Invalid UTF-8 is decoded lossily first so
-// that the output always reads back.
+// that the output always reads back. Nothing of `text` is left behind in memory that `out` does not hold.
 void append_string(std::string& out, std::string_view text);
 
 }  // namespace zuno::json

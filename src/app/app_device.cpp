@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "lib/base/log.h"
+#include "lib/base/strict_json.h"
 #include "src/actions/action_registration.h"
 #include "src/actions/resource_tree.h"
 #include "src/app/app_rules.h"
@@ -16,26 +17,6 @@ namespace zuno::app {
 
 namespace {
 
-// {"invite": "<the invite>"} as a JSON object text, written into a buffer the caller wipes.
-void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char HEX[] = "0123456789abcdef";
-  out.push_back('"');
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(c);
-    } else if (byte < 0x20) {
-      out += "\\u00";
-      out.push_back(HEX[byte >> 4]);
-      out.push_back(HEX[byte & 0xF]);
-    } else {
-      out.push_back(c);
-    }
-  }
-  out.push_back('"');
-}
-
 // The pairing control bound with the typed invite as its one argument. The invite is a secret: the argument
 // text is wiped once the binding holds its own copy (which it keeps in a wiping buffer).
 vesk_actions::ActionResult<vesk_actions::ActionBinding> pair_binding(const vesk_actions::Resource& target,
@@ -43,7 +24,7 @@ vesk_actions::ActionResult<vesk_actions::ActionBinding> pair_binding(const vesk_
   std::string args;
   args.reserve(invite.size() * 6 + 16);
   args += "{\"invite\":";
-  append_json_string(args, invite.view());
+  json::append_string(args, invite.view());
   args += "}";
   auto binding = vesk_actions::ActionBinding::static_json(target, "pair", args);
   wipe(args);
