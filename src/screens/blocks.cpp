@@ -99,9 +99,7 @@ Text text(std::string content, double size, vesk_ui::Color colour) {
   return text(std::move(content), size).with_color(colour);
 }
 
-IconWidget icon(std::uint8_t glyph, double size, vesk_ui::Color colour) {
-  return IconWidget(glyph, size, colour).with_weight(ICON_WEIGHT).with_mode(ICON_MODE);
-}
+IconWidget icon(std::uint8_t glyph, double size, vesk_ui::Color colour) { return IconWidget(glyph, size, colour); }
 
 FlexSurface outlined_surface(vesk_ui::Color fill, vesk_ui::Color edge_of, double radius) {
   return FlexSurface{radius, fill, widgets::flex::FlexBorder{OUTLINE_WIDTH, vesk_ui::surface::edge_on(edge_of)}};

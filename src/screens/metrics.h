@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/vesk_ui/paint/icons.h"
+
 namespace zuno::screens {
 
 // --- glyphs ---
@@ -41,12 +43,8 @@ inline constexpr std::uint8_t GLYPH_CHECK = 73;          // a check mark: subscr
 inline constexpr std::uint8_t GLYPH_PLAY = 74;           // a play arrow: the brand mark, play all, videos
 inline constexpr std::uint8_t GLYPH_CLEAR = 78;          // sweeping a list away: clear history
 inline constexpr std::uint8_t GLYPH_SKIP = 95;           // skip forward: skip a segment, notices
-// The index that stands for "no icon" (an action chip without a glyph).
-inline constexpr std::uint8_t NO_GLYPH = 255;
-
-// The line weight and drawing mode every icon of the screens is given.
-inline constexpr double ICON_WEIGHT = 1.5;
-inline constexpr std::uint8_t ICON_MODE = 3;
+// The index that stands for "no icon" (an action chip without a glyph) is the icon set's own.
+using vesk_ui::icons::NO_GLYPH;
 
 // --- text sizes (font size and line size), smallest first ---
 inline constexpr double TEXT_BADGE = 10.5;       // the "Pinned" badge of a comment

@@ -21,16 +21,6 @@ void set_icon_painter(IconPainter painter) { installed_painter() = std::move(pai
 IconWidget::IconWidget(std::uint8_t glyph, double size, Color color)
     : m_glyph(glyph), m_size(std::isfinite(size) && size > 0.0 ? size : 0.0), m_color(color) {}
 
-IconWidget IconWidget::with_weight(double weight) && {
-  m_weight = weight;
-  return std::move(*this);
-}
-
-IconWidget IconWidget::with_mode(std::uint8_t mode) && {
-  m_mode = mode;
-  return std::move(*this);
-}
-
 NodeId IconWidget::build_layout(WidgetLayoutTree& tree, const BuildContext& /*context*/) {
   zuno::layout::Style style;
   const auto side = zuno::layout::Length::px(static_cast<float>(m_size));

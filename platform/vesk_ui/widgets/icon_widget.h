@@ -2,9 +2,10 @@
 // vesk_ui::widget::icon::IconWidget: a leaf showing one glyph of the platform icon set (vesk_ui::icons) in a
 // square of the given size.
 // Implements: a fixed-size layout node (size × size logical pixels), drawing through the icon painter in the
-// given colour, a line weight and a style mode kept with the icon, and the redraw and layout flags (layout is
-// dirty while the rectangle is all zero, as before the first layout).
-// Leaves out: accessibility (icons sit beside a label or inside a labelled control), hit testing.
+// given colour, and the redraw and layout flags (layout is dirty while the rectangle is all zero, as before the
+// first layout).
+// Leaves out: line weights and style variants (the icon font draws one filled shape per glyph), accessibility
+// (icons sit beside a label or inside a labelled control), hit testing.
 //
 // Built by value with chained setters; owned by its parent; UI thread only.
 
@@ -31,18 +32,9 @@ class IconWidget : public Widget {
   IconWidget(IconWidget&&) = default;
   IconWidget& operator=(IconWidget&&) = default;
 
-  // The line weight of outlined glyphs; the icon font draws filled shapes, so it is kept but does not change
-  // the drawing.
-  IconWidget with_weight(double weight) &&;
-  // The style variant of the glyph; the icon font has one variant, so it is kept but does not change the
-  // drawing.
-  IconWidget with_mode(std::uint8_t mode) &&;
-
   std::uint8_t glyph() const { return m_glyph; }
   double size() const { return m_size; }
   Color color() const { return m_color; }
-  double weight() const { return m_weight; }
-  std::uint8_t mode() const { return m_mode; }
 
   // Widget
   std::string_view type_name() const override { return TYPE_NAME; }
@@ -58,8 +50,6 @@ class IconWidget : public Widget {
   std::uint8_t m_glyph = 0;
   double m_size = 0.0;
   Color m_color;
-  double m_weight = 1.5;
-  std::uint8_t m_mode = 0;
   Rect m_rect;
   bool m_redraw = true;
 };

@@ -72,9 +72,7 @@ TEST_F(IconWidgetTest, LayoutIsDirtyWhileTheRectangleIsAllZero) {
 
 TEST_F(IconWidgetTest, PaintsItsGlyphInItsRectangleAndColour) {
   const Color muted = Theme::dark().muted_text;
-  IconWidget icon = IconWidget(67, 40.0, muted).with_weight(1.5).with_mode(3);
-  EXPECT_EQ(icon.weight(), 1.5);
-  EXPECT_EQ(icon.mode(), 3);
+  IconWidget icon(67, 40.0, muted);
   WidgetLayoutTree tree;
   testing::lay_out(tree, icon, 100, 100, Theme::dark());
   testing::ShapeRecorder canvas;
