@@ -428,7 +428,7 @@ std::optional<vesk_actions::ActionBinding> video_queue_binding(const Model& mode
 }
 
 bool operation_needs_window(const ZunoOperation& operation) {
-  return operation.get_if<Op::PairDevice>() != nullptr || operation.get_if<Op::ApproveDevice>() != nullptr ||
+  return operation.get_if<Op::PairWithInvite>() != nullptr || operation.get_if<Op::ApproveDevice>() != nullptr ||
          operation.get_if<Op::RevokeDevice>() != nullptr || operation.get_if<Op::ClearHistory>() != nullptr ||
          operation.get_if<Op::RemoveHistory>() != nullptr || operation.get_if<Op::Share>() != nullptr;
 }

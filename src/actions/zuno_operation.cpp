@@ -66,10 +66,10 @@ struct RecordTraits<O::Download> {
 };
 
 template <>
-struct RecordTraits<O::PairDevice> {
+struct RecordTraits<O::PairWithInvite> {
   static constexpr std::string_view NAME = "PairDevice";
   static constexpr std::array FIELDS = {FieldSpec{"invite"}};
-  static constexpr auto MEMBERS = std::tuple{&O::PairDevice::invite};
+  static constexpr auto MEMBERS = std::tuple{&O::PairWithInvite::invite};
 };
 
 template <>
@@ -135,7 +135,7 @@ OperationKind ZunoOperation::kind() const {
 
 std::string ZunoOperation::debug() const {
   // Pairing invites are secrets and never reach a log, so the debug text does not carry one.
-  if (holds<PairDevice>()) return "PairDevice { invite: <redacted> }";
+  if (holds<PairWithInvite>()) return "PairDevice { invite: <redacted> }";
   return std::visit([](const auto& value) { return detail::debug_record(value); }, value());
 }
 

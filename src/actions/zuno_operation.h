@@ -44,8 +44,8 @@ struct ZunoOperationKinds {
   using OpenChannel = command::OpenChannel;
   using OpenPlaylist = command::OpenPlaylist;
   using Download = command::Download;
-  // The invite is a pairing secret: its debug text leaves it out.
-  using PairDevice = command::PairWithInvite;
+  // Written "PairDevice" in JSON and debug texts. The invite is a pairing secret: its debug text leaves it out.
+  using PairWithInvite = command::PairWithInvite;
   using SyncDevices = command::SyncDevices;
   using ApproveDevice = command::ApproveDevice;
   using RevokeDevice = command::RevokeDevice;
@@ -54,9 +54,9 @@ struct ZunoOperationKinds {
   using ClearHistory = command::ClearHistory;
 
   // The alternatives in variant order: index() is the variant's position.
-  using Variant =
-      std::variant<TogglePlayback, ToggleSidebar, Share, Navigate, OpenVideo, OpenChannel, OpenPlaylist, Download,
-                   PairDevice, SyncDevices, ApproveDevice, RevokeDevice, RecordHistory, RemoveHistory, ClearHistory>;
+  using Variant = std::variant<TogglePlayback, ToggleSidebar, Share, Navigate, OpenVideo, OpenChannel, OpenPlaylist,
+                               Download, PairWithInvite, SyncDevices, ApproveDevice, RevokeDevice, RecordHistory,
+                               RemoveHistory, ClearHistory>;
 
   bool operator==(const ZunoOperationKinds&) const = default;
 };

@@ -227,12 +227,13 @@ TEST(PairPayload, CarriesTheInviteAsASensitiveOperation) {
   const EncodedAction payload = pair_operation_payload(ActionArgs::from_texts({{"invite", invite}}));
   EXPECT_EQ(payload.key(), "zuno.operation");
   EXPECT_TRUE(payload.is_sensitive());
-  EXPECT_EQ(payload.json(), ZunoOperation(ZunoOperation::PairDevice{SecretText(invite)}).to_json());
-  EXPECT_EQ(parse_operation_text(payload.json()).value(), ZunoOperation(ZunoOperation::PairDevice{SecretText(invite)}));
+  EXPECT_EQ(payload.json(), ZunoOperation(ZunoOperation::PairWithInvite{SecretText(invite)}).to_json());
+  EXPECT_EQ(parse_operation_text(payload.json()).value(),
+            ZunoOperation(ZunoOperation::PairWithInvite{SecretText(invite)}));
   EXPECT_EQ(payload.debug().find("ABC"), std::string::npos) << payload.debug();
 
   const EncodedAction empty = pair_operation_payload(ActionArgs());
-  EXPECT_EQ(parse_operation_text(empty.json()).value(), ZunoOperation(ZunoOperation::PairDevice{SecretText("")}));
+  EXPECT_EQ(parse_operation_text(empty.json()).value(), ZunoOperation(ZunoOperation::PairWithInvite{SecretText("")}));
 
   const auto handler = pair_payload_handler();
   auto handled = handler(ActionArgs::from_texts({{"invite", invite}}));
@@ -264,7 +265,7 @@ TEST(EncodeBoundAction, CopiesIdsAndBuildsThePayload) {
   ASSERT_TRUE(paired.has_value());
   EXPECT_TRUE(paired->privileged);
   EXPECT_EQ(parse_operation_text(paired->action.json()).value(),
-            ZunoOperation(ZunoOperation::PairDevice{SecretText("secret1")}));
+            ZunoOperation(ZunoOperation::PairWithInvite{SecretText("secret1")}));
   EXPECT_EQ(paired->debug().find("secret1"), std::string::npos) << paired->debug();
 
   // The ActionSpec's own check fails the build; the error never quotes the invite.

@@ -412,7 +412,7 @@ TEST(ResourceTree, ReachingOperationsAreMarkedAndAgreeWithTheWindowRule) {
       EXPECT_EQ(operation_needs_window(*parsed), row.privileged || row.destructive);
     }
   }
-  EXPECT_TRUE(operation_needs_window(ZunoOperation::PairDevice{SecretText("invite")}));
+  EXPECT_TRUE(operation_needs_window(ZunoOperation::PairWithInvite{SecretText("invite")}));
 
   const ActionSpec pair = pairing_action_spec();
   ASSERT_EQ(pair.params().size(), 1u);

@@ -33,7 +33,7 @@ std::vector<ZunoOperation> generated_operations() {
     out.push_back(ZunoOperation::OpenChannel{s});
     out.push_back(ZunoOperation::OpenPlaylist{s});
     out.push_back(ZunoOperation::Download{s});
-    out.push_back(ZunoOperation::PairDevice{SecretText(s)});
+    out.push_back(ZunoOperation::PairWithInvite{SecretText(s)});
     out.push_back(ZunoOperation::ApproveDevice{s});
     out.push_back(ZunoOperation::RevokeDevice{s});
     out.push_back(ZunoOperation::RecordHistory{s});
@@ -62,7 +62,7 @@ TEST(ZunoOperationJson, WritesRoutesAsUnitNamesOrOneKeyObjects) {
   EXPECT_EQ(ZunoOperation(ZunoOperation::Navigate{Route::subscriptions()}).to_json(),
             R"({"Navigate":{"route":"Subscriptions"}})");
   EXPECT_EQ(ZunoOperation(ZunoOperation::TogglePlayback{}).to_json(), R"("TogglePlayback")");
-  EXPECT_EQ(ZunoOperation(ZunoOperation::PairDevice{SecretText("invite")}).to_json(),
+  EXPECT_EQ(ZunoOperation(ZunoOperation::PairWithInvite{SecretText("invite")}).to_json(),
             R"({"PairDevice":{"invite":"invite"}})");
 }
 
@@ -141,7 +141,7 @@ TEST(ZunoOperationRecord, KindNameAndDebugTextFollowTheVariant) {
       {ZunoOperation::OpenChannel{"c"}, "OpenChannel", OperationKind::View, R"(OpenChannel { channel_id: "c" })"},
       {ZunoOperation::OpenPlaylist{"p"}, "OpenPlaylist", OperationKind::View, R"(OpenPlaylist { playlist_id: "p" })"},
       {ZunoOperation::Download{"v"}, "Download", OperationKind::Effect, R"(Download { video_id: "v" })"},
-      {ZunoOperation::PairDevice{SecretText("grayjay://secret")}, "PairDevice", OperationKind::Effect,
+      {ZunoOperation::PairWithInvite{SecretText("grayjay://secret")}, "PairDevice", OperationKind::Effect,
        "PairDevice { invite: <redacted> }"},
       {ZunoOperation::SyncDevices{}, "SyncDevices", OperationKind::Effect, "SyncDevices"},
       {ZunoOperation::ApproveDevice{"k="}, "ApproveDevice", OperationKind::Effect,
@@ -189,7 +189,7 @@ TEST(ZunoOperationSecrets, AParsedInviteGoesBackWiped) {
     {
       auto parsed = parse_operation_text(R"({"PairDevice":{"invite":")" + invite + R"("}})");
       ASSERT_TRUE(parsed.has_value());
-      const auto* pair = parsed->get_if<ZunoOperation::PairDevice>();
+      const auto* pair = parsed->get_if<ZunoOperation::PairWithInvite>();
       ASSERT_NE(pair, nullptr);
       EXPECT_EQ(pair->invite.view(), invite);
       const ZunoOperation copy = *parsed;  // a copy is a secret of its own

@@ -189,7 +189,7 @@ TEST_F(AppTest, PairingTakesTheTypedInviteAndKeepsItSecret) {
   ASSERT_TRUE(invocation.has_value());
   EXPECT_EQ(invocation->debug().find("secret-invite"), std::string::npos);
   EXPECT_NE(invocation->action.json().find("grayjay://secret-invite\""), std::string::npos);
-  const Answer answer = app.execute_operation(kind_of(Op::PairDevice{}), Op::NAMESPACE, invocation->action.json());
+  const Answer answer = app.execute_operation(kind_of(Op::PairWithInvite{}), Op::NAMESPACE, invocation->action.json());
   EXPECT_EQ(answer, Answer::handled_without_result()) << "the window's own pairing control may pair";
   EXPECT_EQ(app.model().notices().front(), "Device pairing is busy or unavailable");
   for (const log::Event& event : capture.events()) {
@@ -225,12 +225,12 @@ TEST_F(AppTest, OperationsAnswerAndPostTheirNotices) {
        "Downloads are unavailable for abc: no storage capability",
        {}},
       {"pair from outside",
-       Op::PairDevice{SecretText("grayjay://secret-invite")},
+       Op::PairWithInvite{SecretText("grayjay://secret-invite")},
        OperationOrigin::Outside,
        {},
        "PairDevice" + refused},
       {"pair from the window",
-       Op::PairDevice{SecretText("grayjay://secret-invite")},
+       Op::PairWithInvite{SecretText("grayjay://secret-invite")},
        OperationOrigin::Window,
        "Device pairing is busy or unavailable",
        {}},
@@ -281,6 +281,7 @@ TEST_F(AppTest, HistoryOperationsChangeTheList) {
     return std::find(app.model().history().begin(), app.model().history().end(), id) != app.model().history().end();
   };
   run(OperationOrigin::Outside, Op::RecordHistory{"x"});
+  ASSERT_FALSE(app.model().history().empty());
   EXPECT_EQ(app.model().history().front(), "x");
   run(OperationOrigin::Outside, Op::RecordHistory{"y"});
   EXPECT_EQ(app.model().history().front(), "y");
