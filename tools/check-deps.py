@@ -18,8 +18,10 @@ import sys
 
 QT_TARGETS = {"platform_vesk_ui_qt", "platform_vesk_ui_media", "platform_vesk_portal_xdg"}
 TREES = ("lib/", "platform/", "src/")
-# The toolkit reaches the mergeable document only through widget::DocumentHook, so that it builds without
-# lib/crdt; the action library and the store below and beside it still use the document itself.
+# The toolkit's widget, widgets, window and Qt folders reach the mergeable document only through
+# widget::DocumentHook: none of their objects includes a lib/crdt header, directly or through another header.
+# They still link lib/crdt, through the action library (its executor replays actions on the document) and,
+# for the window, the store, which implement the hook's other side.
 KEPT_APART = {
     target: {"lib_crdt"}
     for target in ("platform_vesk_ui_widget", "platform_vesk_ui_widgets", "platform_vesk_ui_window",

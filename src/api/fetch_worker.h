@@ -2,11 +2,13 @@
 // The fetch worker: one background thread, "zuno-fetch", that runs all catalogue and community-service traffic
 // of the interactive application.
 //
-// The application sends FetchRequest values over a bounded queue of 32 without blocking, and polls FetchReply
-// values from a bounded queue of 128 with drain_fetch_replies; the two queues are the only link, and no
-// wake-up is sent. The worker serves requests strictly one at a time, in arrival order, and answers every
-// result, progress text and failure as replies (failures as Note replies; it never stops on a failed
-// request). It never touches the application's model.
+// The application sends FetchRequest values over a bounded queue of 32 without blocking, and takes FetchReply
+// values from a bounded queue of 128 with drain_fetch_replies; the two queues are the only link. The reply
+// queue's notifier (set by the application) runs on this thread at every send, so that an idle window wakes
+// for the reply instead of polling. The worker serves requests strictly one at a time, in arrival order, and
+// answers every result, progress text and failure as replies: a request it could not serve is answered with a
+// Failure reply carrying a short reason for the screen, after a Note reply with the raw failure for the log;
+// it never stops on a failed request. It never touches the application's model.
 //
 // Worker state, all local to the thread: the HTTP client of the community services, the primary catalogue
 // back end (yt-dlp, else the live back end, else none; chosen once at start) and the enrichment back end, a
