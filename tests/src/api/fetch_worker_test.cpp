@@ -903,18 +903,25 @@ TEST(SpawnFetchWorker, DroppingTheApplicationWhileTheWorkerWaitsOnAFullReplyQueu
   // them overflow the reply queue.
   Scenario scenario;
   scenario.primary_ytdlp();
-  FetchChannels channels = spawn_fetch_worker(scenario.setup());
+  FetchWorkerSetup setup = scenario.setup();
+  // Hold the worker in its start-up until every reply it sends is counted.
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  setup.probe_ytdlp = [inner = setup.probe_ytdlp, released]() {
+    released.wait();
+    return inner();
+  };
+  FetchChannels channels = spawn_fetch_worker(std::move(setup));
+  auto queued = std::make_shared<std::atomic<std::size_t>>(0);
+  channels.replies.set_notifier([queued] { queued->fetch_add(1); });
+  release->set_value();
   for (std::size_t i = 0; i < FETCH_REQUEST_CAPACITY; ++i) {
     // The worker takes requests while it runs, so the queue may take a few more than 32 in all.
     while (channels.requests.try_send(FetchRequest::trending()).full()) std::this_thread::sleep_for(1ms);
   }
-  // The worker now blocks on its 129th reply; nothing is read.
-  ASSERT_TRUE(wait_until([&] {
-    const Ids calls = scenario.journal->snapshot();
-    return std::count_if(calls.begin(), calls.end(),
-                         [](const std::string& c) { return c.starts_with("ytdlp.popular:"); }) >= 6 * 14;
-  }));
-  std::this_thread::sleep_for(100ms);
+  // Nothing is read: once the reply queue holds all it can, the worker is blocked on the next of the more than
+  // 250 replies it owes.
+  ASSERT_TRUE(wait_until([&] { return queued->load() == FETCH_REPLY_CAPACITY; }));
   channels = FetchChannels{};
   EXPECT_TRUE(wait_until([&] { return scenario.journal->destroyed_count() == 1; }));
 }

@@ -80,25 +80,28 @@ TEST_F(AppTest, AResizeRebuildsWhenItChangesASizeTheScreenDerives) {
     Route route;
     double from, to;
     bool rebuilds;
+    double height = 900.0;
   };
   const std::vector<Row> rows = {
       {"watch page narrower", Route::watch("vid_donut"), 1280.0, 1000.0, true},
       {"watch page wider", Route::watch("vid_donut"), 1000.0, 1280.0, true},
       {"watch page, player capped by the height", Route::watch("vid_donut"), 1300.0, 1340.0, false},
+      // The player stays capped by the low window; only the side column comes in.
+      {"watch page, only the side column changes", Route::watch("vid_donut"), 950.0, 1100.0, true, 600.0},
       {"queue narrower", Route::queue(), 1280.0, 1000.0, true},
       {"home only lays out again", Route::home(), 1280.0, 1000.0, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ZunoApp& app = make_app();
-    app.set_window_size(row.from, 900);
+    app.set_window_size(row.from, row.height);
     app.open_route(row.route);
-    const vesk_ui::widget::NodeId node = build_and_lay_out(row.from, 900);
+    const vesk_ui::widget::NodeId node = build_and_lay_out(row.from, row.height);
     app.take_structure_dirty();
-    lay_out_again(node, row.from, 900);
+    lay_out_again(node, row.from, row.height);
     EXPECT_FALSE(app.take_structure_dirty()) << "a second frame at the same size changes nothing";
     // The window resized: the tree built for the old size is laid out at the new one.
-    lay_out_again(node, row.to, 900);
+    lay_out_again(node, row.to, row.height);
     EXPECT_EQ(app.take_structure_dirty(), row.rebuilds);
   }
 }

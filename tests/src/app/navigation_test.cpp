@@ -90,6 +90,7 @@ TEST_F(AppTest, OpeningAVideoRecordsItAndRequestsWhatTheRunAllows) {
     }
     app.open_video(video.id);
     EXPECT_EQ(app.model().route, Route::watch(video.id));
+    ASSERT_FALSE(app.model().history().empty());
     EXPECT_EQ(app.model().history().front(), video.id);
     EXPECT_TRUE(app.model().playing);
     EXPECT_EQ(sent_kinds(), row.kinds);

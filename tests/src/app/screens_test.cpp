@@ -187,6 +187,21 @@ TEST_F(AppTest, AFailedRequestIsSaidWithItsReasonAndTryAgainAsksAgain) {
   }
 }
 
+TEST_F(AppTest, ALateFailureOfAnEarlierQueryLeavesTheNewerQuerysPage) {
+  ZunoApp& app = go_live(make_app());
+  for (const char* query : {"cats", "dogs"}) {
+    publish_local_text(app.search_text_cell(), query);
+    run_message(command::UiMessage::Search{});
+  }
+  sync();
+  reply(api::reply::Failure{api::FetchRequest::search("cats"), "No connection"});
+  (void)app.take_structure_dirty();  // the frame that takes the replies
+  EXPECT_EQ(app.model().route, Route::search("dogs"));
+  EXPECT_TRUE(app.model().search_pending) << "the newer query is still on its way";
+  EXPECT_FALSE(app.model().search_failed);
+  EXPECT_FALSE(app.model().search_error.has_value());
+}
+
 TEST_F(AppTest, AStreamThatCannotBeHadStopsTheFramesAndCanBeAskedAgain) {
   struct Row {
     std::string name;

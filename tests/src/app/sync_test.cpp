@@ -426,6 +426,7 @@ TEST_F(AppTest, LegacyHistoryIsCopiedIntoTheOwnerLocalStore) {
   m_document.commit();
   sync();
   EXPECT_TRUE(app.history().legacy_migration_done());
+  ASSERT_FALSE(app.model().history().empty());
   EXPECT_EQ(app.model().history().front(), "old");
 }
 

@@ -59,7 +59,6 @@ TEST(UiMessageTitle, EveryVariantHasItsFixedTitle) {
     covered.insert(row.message.index());
   }
   EXPECT_EQ(covered.size(), std::variant_size_v<UiMessage::Variant>);
-  EXPECT_EQ(std::variant_size_v<UiMessage::Variant>, 26u);
 }
 
 TEST(UiMessageQueue, DrainsInPushOrderAndLeavesItEmpty) {

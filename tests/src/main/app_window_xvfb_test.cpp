@@ -144,15 +144,22 @@ class ZunoWindow {
 // processor time at all (the 1 % goal) is a measurement for the benchmarks, not a test bound. The media
 // framework, once a stream is asked for, starts in the background and builds its plug-in registry in a fresh
 // home first: that start-up is waited out, and so is the settling of the first frames.
-void expect_idle(const ZunoWindow& zuno) {
-  wait_until([&] { return !zuno.has_thread("dore-devad-gst"); }, 120s);
-  wait_until(
+// Whether the window went quiet (a second in which it used at most one clock tick) within 30 s: it has done
+// what the input before asked of it.
+bool settled(const ZunoWindow& zuno) {
+  return wait_until(
       [&] {
         const long before = zuno.cpu_ticks();
         std::this_thread::sleep_for(1s);
         return zuno.cpu_ticks() - before <= 1;
       },
       30s);
+}
+
+void expect_idle(const ZunoWindow& zuno) {
+  ASSERT_TRUE(wait_until([&] { return !zuno.has_thread("dore-devad-gst"); }, 120s))
+      << "the media framework's start never ended";
+  ASSERT_TRUE(settled(zuno)) << "the window never settled: no quiet second in 30 s";
   const long start = zuno.cpu_ticks();
   std::this_thread::sleep_for(5s);
   const long used = zuno.cpu_ticks() - start;
@@ -174,9 +181,10 @@ TEST(ZunoWindow, HomeRouteOpensAndKeysReachTheApplication) {
   ASSERT_EQ(zuno.xdotool({"key", "Return"}), 0);
   ASSERT_FALSE(zuno.window_titled("Zuno — Search results for donut").empty()) << zuno.output();
 
-  // With the palette open the back key does nothing; Escape closes it and the back key returns home.
+  // With the palette open the back key does nothing; Escape closes it and the back key returns home. The keys
+  // have been taken once the window has gone quiet after them.
   ASSERT_EQ(zuno.xdotool({"key", "ctrl+k", "alt+Left"}), 0);
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(settled(zuno)) << "the window never went quiet after the keys";
   EXPECT_FALSE(zuno.window_titled("Zuno — Search results for donut", 5s).empty());
   ASSERT_EQ(zuno.xdotool({"key", "Escape", "alt+Left"}), 0);
   ASSERT_FALSE(zuno.window_titled("Zuno — Home").empty()) << zuno.output();
