@@ -170,6 +170,9 @@ void VideoPlayer::open(std::string_view url) {
 }
 
 void VideoPlayer::play() {
+  // A stream stopped at its end by stop_at_end() is not at the engine's end: it starts again from the beginning
+  // as one that played to its end does.
+  if (m_ended) m_engine.seek(0);
   m_engine.play();
   m_stopped = false;
   m_ended = false;
@@ -200,14 +203,30 @@ void VideoPlayer::seek_to_ms(std::uint64_t position_ms) {
   m_redraw = true;
 }
 
-std::uint64_t VideoPlayer::position_ms() const { return m_engine.position_ms(); }
+void VideoPlayer::stop_at_end() {
+  if (!m_open) return;
+  m_engine.pause();
+  if (const std::optional<std::uint64_t> duration = m_engine.duration_ms(); duration.has_value()) {
+    m_engine.seek(*duration);
+  }
+  m_ended = true;
+  m_settle_until = now() + SEEK_SETTLE;
+  refresh_snapshot();
+  m_redraw = true;
+}
+
+std::uint64_t VideoPlayer::position_ms() const {
+  // A paused engine may stand a picture short of its end; an ended stream shows the whole length.
+  if (m_ended) return m_engine.duration_ms().value_or(m_engine.position_ms());
+  return m_engine.position_ms();
+}
 
 std::uint64_t VideoPlayer::duration_ms() const { return m_engine.duration_ms().value_or(0); }
 
 bool VideoPlayer::is_playing() const { return m_engine.is_playing(); }
 
 void VideoPlayer::refresh_snapshot() {
-  const std::uint64_t position = m_engine.position_ms();
+  const std::uint64_t position = position_ms();
   const std::uint64_t duration = m_engine.duration_ms().value_or(0);
   const bool playing = m_engine.is_playing();
   if (!same_visible_second(position, m_shown_position_ms) || duration != m_shown_duration_ms ||

@@ -116,14 +116,18 @@ class VideoPlayer : public Widget {
   bool is_muted() const { return m_engine.is_muted(); }
   // Clamped to the duration once it is known.
   void seek_to_ms(std::uint64_t position_ms);
+  // Ends the stream as playing to its end does: paused at the end, has_ended() holds and play() starts again
+  // from the beginning. For a skip whose target the stream does not reach. Nothing happens while none is open.
+  void stop_at_end();
 
   // --- readings ---
-  // The engine's playback position (the target during a seek).
+  // The engine's playback position (the target during a seek); the duration once the stream has ended.
   std::uint64_t position_ms() const;
   // 0 while the length is not known.
   std::uint64_t duration_ms() const;
   bool is_playing() const;
-  // Whether the stream opened last played to its end and stopped there (until it is played or sought again).
+  // Whether the stream opened last played to its end, or was stopped there, and stayed there (until it is played
+  // or sought again).
   bool has_ended() const { return m_ended; }
   // Whether a picture of the stream opened last has been taken (by sync()) and is shown.
   bool has_first_picture() const { return !m_image.is_empty(); }

@@ -252,6 +252,40 @@ TEST_F(PlayerTest, SeekMovesThePositionWithinTheDuration) {
   }
 }
 
+// A stream stopped at its end (a skip past the stream's end) ends as one that played to its end: paused, the
+// whole length shown, and Play starts again from the beginning.
+TEST_F(PlayerTest, StoppedAtTheEndEndsAsPlayingToTheEndDoes) {
+  struct Row {
+    const char* what;
+    void (*reach_end)(VideoPlayer&);
+  };
+  const Row rows[] = {
+      {"played to its end", [](VideoPlayer& player) { player.seek_to_ms(SYNTH_DURATION_MS); }},
+      {"stopped at its end", [](VideoPlayer& player) { player.stop_at_end(); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    open_clip();
+    m_player.play();
+    m_player.seek_to_ms(100'000);
+    row.reach_end(m_player);
+    sync();
+    EXPECT_FALSE(m_player.is_playing());
+    EXPECT_TRUE(m_player.has_ended());
+    EXPECT_EQ(m_player.position_ms(), SYNTH_DURATION_MS);
+    m_player.reveal_controls();
+    draw();
+    EXPECT_EQ(m_drawn_texts, std::vector<std::string>{"3:30 / 3:30"});
+    ASSERT_TRUE(m_player.accessibility().has_value());
+    EXPECT_EQ(m_player.accessibility()->description, "Paused 3:30 of 3:30");
+
+    m_player.play();
+    EXPECT_TRUE(m_player.is_playing());
+    EXPECT_FALSE(m_player.has_ended());
+    EXPECT_LT(m_player.position_ms(), 1'000u) << "from the beginning";
+  }
+}
+
 TEST_F(PlayerTest, ANewPictureIsConvertedOnceAndOnlyWhenTheEngineHasOne) {
   open_clip();
   const Image first = m_player.picture();
