@@ -220,17 +220,39 @@ bool ZunoApp::auto_skip_segments() {
   if (m_model.route.kind() != model::Route::Kind::Watch) return false;
   const model::Video* video = m_model.find_video(m_model.route.text());
   if (video == nullptr) return false;
+  const auto holds_position = [&](const model::Segment& segment) {
+    return segment.start <= m_model.position && m_model.position < segment.end;
+  };
+  if (m_skipped_segment.has_value() &&
+      (m_skipped_segment->video_id != video->id || !holds_position(m_skipped_segment->segment))) {
+    m_skipped_segment.reset();
+  }
   for (const model::Segment& segment : sanitize_segments(video->sponsor, static_cast<double>(video->duration))) {
     if (!sponsor_category_skips(m_model.settings, segment.category)) continue;
-    if (!(segment.start <= m_model.position && m_model.position < segment.end)) continue;
+    if (!holds_position(segment)) continue;
+    if (m_skipped_segment.has_value() && m_skipped_segment->segment == segment) continue;
     std::string notice = "Skipped " + std::string(api::category_label(segment.category)) + " (" +
                          format_timecode(segment.start) + "\u2013" + format_timecode(segment.end) + ")";
-    m_model.position = segment.end;
-    m_player->seek_to_ms(saturating_cast<std::uint64_t>(segment.end * 1000.0));
+    skip_past(*video, segment);
+    m_skipped_segment = SkippedSegment{video->id, segment};
     m_model.push_notice(std::move(notice));
     return true;
   }
   return false;
+}
+
+void ZunoApp::skip_past(const model::Video& video, const model::Segment& segment) {
+  const std::uint64_t target_ms = saturating_cast<std::uint64_t>(segment.end * 1000.0);
+  const std::uint64_t stream_ms = m_loaded_stream == video.id ? m_player->duration_ms() : 0;
+  if (stream_ms > 0 && target_ms >= stream_ms) {
+    // The stream ends inside the segment (the catalogue's whole seconds often run past it): the skip ends the
+    // video as reaching its end does, where a seek would leave it playing at its last picture.
+    m_player->stop_at_end();
+    m_model.position = static_cast<double>(stream_ms) / 1000.0;
+    return;
+  }
+  m_model.position = segment.end;
+  m_player->seek_to_ms(target_ms);
 }
 
 bool ZunoApp::autoplay_next() {

@@ -328,6 +328,8 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   // Whether playback reached the end of the video: of its loaded stream as the player reports it, else of the
   // catalogue's length.
   bool at_video_end(const model::Video& video) const;
+  // Moves playback past the end of a skipped segment of the video shown.
+  void skip_past(const model::Video& video, const model::Segment& segment);
   void expire_notices();
   bool import_pulled_snapshot(const sync::SyncSnapshot& snapshot, crdt::Document* document);
 
@@ -414,6 +416,13 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   // Every video opened in this run; autoplay passes over them.
   std::set<std::string> m_opened_videos;
   std::optional<double> m_skip_offer;
+  // The segment skipped last and its video, until playback leaves it: a segment is skipped once each time
+  // playback enters it, also when the skip could not take playback past its end.
+  struct SkippedSegment {
+    std::string video_id;
+    model::Segment segment;
+  };
+  std::optional<SkippedSegment> m_skipped_segment;
   EdgeSwipe m_edge_swipe;
   vesk_ui::Point m_pointer;
   std::unique_ptr<vesk_ui::widget::Widget> m_root;

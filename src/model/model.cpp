@@ -61,6 +61,8 @@ std::string_view local_profile_id() { return "profile:local"; }
 Model initial_library_state() { return Model{}; }
 
 void Model::push_notice(std::string text) {
+  // A notice equal to one shown replaces it: the same sentence twice on screen says nothing more.
+  std::erase(m_notices, text);
   m_notices.insert(m_notices.begin(), std::move(text));
   if (m_notices.size() > MAX_NOTICES) m_notices.resize(MAX_NOTICES);
   ++m_notices_posted;

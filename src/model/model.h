@@ -105,7 +105,7 @@ class Model {
   const std::vector<std::string>& notices() const { return m_notices; }
   // Counts every push_notice, so that a notice repeating the text of the one before is still seen as new.
   std::uint64_t notices_posted() const { return m_notices_posted; }
-  // Inserts the notice at the front and keeps the newest MAX_NOTICES.
+  // Inserts the notice at the front, in place of an equal one, and keeps the newest MAX_NOTICES.
   void push_notice(std::string text);
   // The notices leave the screen; the count of those posted stays.
   void clear_notices() { m_notices.clear(); }

@@ -95,6 +95,20 @@ Path play_glyph(const Rect& button) {
 
 }  // namespace
 
+Path sound_glyph(const Rect& button, bool muted) {
+  const Point c = button.center();
+  const double s = button.width();
+  Path glyph;
+  if (muted) {
+    glyph.move_to({c.x + s * 0.06, c.y - s * 0.1}).line_to({c.x + s * 0.26, c.y + s * 0.1});
+    glyph.move_to({c.x + s * 0.26, c.y - s * 0.1}).line_to({c.x + s * 0.06, c.y + s * 0.1});
+  } else {
+    glyph.move_to({c.x + s * 0.04, c.y - s * 0.09}).quad_to({c.x + s * 0.14, c.y}, {c.x + s * 0.04, c.y + s * 0.09});
+    glyph.move_to({c.x + s * 0.1, c.y - s * 0.18}).quad_to({c.x + s * 0.3, c.y}, {c.x + s * 0.1, c.y + s * 0.18});
+  }
+  return glyph;
+}
+
 std::vector<SponsorMark> sanitize_sponsor_marks(const std::vector<SponsorMark>& marks) {
   std::vector<SponsorMark> kept;
   kept.reserve(marks.size());
@@ -170,6 +184,9 @@ void VideoPlayer::open(std::string_view url) {
 }
 
 void VideoPlayer::play() {
+  // A stream stopped at its end by stop_at_end() is not at the engine's end: it starts again from the beginning
+  // as one that played to its end does.
+  if (m_ended) m_engine.seek(0);
   m_engine.play();
   m_stopped = false;
   m_ended = false;
@@ -200,14 +217,30 @@ void VideoPlayer::seek_to_ms(std::uint64_t position_ms) {
   m_redraw = true;
 }
 
-std::uint64_t VideoPlayer::position_ms() const { return m_engine.position_ms(); }
+void VideoPlayer::stop_at_end() {
+  if (!m_open) return;
+  m_engine.pause();
+  if (const std::optional<std::uint64_t> duration = m_engine.duration_ms(); duration.has_value()) {
+    m_engine.seek(*duration);
+  }
+  m_ended = true;
+  m_settle_until = now() + SEEK_SETTLE;
+  refresh_snapshot();
+  m_redraw = true;
+}
+
+std::uint64_t VideoPlayer::position_ms() const {
+  // A paused engine may stand a picture short of its end; an ended stream shows the whole length.
+  if (m_ended) return m_engine.duration_ms().value_or(m_engine.position_ms());
+  return m_engine.position_ms();
+}
 
 std::uint64_t VideoPlayer::duration_ms() const { return m_engine.duration_ms().value_or(0); }
 
 bool VideoPlayer::is_playing() const { return m_engine.is_playing(); }
 
 void VideoPlayer::refresh_snapshot() {
-  const std::uint64_t position = m_engine.position_ms();
+  const std::uint64_t position = position_ms();
   const std::uint64_t duration = m_engine.duration_ms().value_or(0);
   const bool playing = m_engine.is_playing();
   if (!same_visible_second(position, m_shown_position_ms) || duration != m_shown_duration_ms ||
@@ -326,8 +359,15 @@ void VideoPlayer::choose(std::size_t entry, std::size_t option) {
 
 void VideoPlayer::reveal_controls() { m_revealed_at = now(); }
 
+void VideoPlayer::set_pointer_on_controls(bool on) {
+  if (on == m_pointer_on_controls) return;
+  m_pointer_on_controls = on;
+  // Leaving the controls starts their time again, as closing the menu does.
+  if (!on) reveal_controls();
+}
+
 float VideoPlayer::controls_opacity() const {
-  if (m_menu_open) return 1.0f;
+  if (controls_held()) return 1.0f;
   if (!m_revealed_at.has_value()) return 0.0f;
   const TimePoint fade_start = *m_revealed_at + CONTROLS_SHOWN_FOR;
   const TimePoint at = now();
@@ -465,7 +505,7 @@ bool VideoPlayer::needs_animation_frame() const {
     if (m_engine.is_playing() || m_image.is_empty()) return true;
     if (m_settle_until.has_value() && at < *m_settle_until) return true;
   }
-  if (!m_menu_open && m_revealed_at.has_value()) {
+  if (!controls_held() && m_revealed_at.has_value()) {
     const TimePoint fade_start = *m_revealed_at + CONTROLS_SHOWN_FOR;
     if (at >= fade_start && at < fade_start + CONTROLS_FADE) return true;
   }
@@ -474,7 +514,7 @@ bool VideoPlayer::needs_animation_frame() const {
 }
 
 std::optional<Deadline> VideoPlayer::next_wake_deadline() const {
-  if (m_menu_open || !m_revealed_at.has_value()) return std::nullopt;
+  if (controls_held() || !m_revealed_at.has_value()) return std::nullopt;
   const TimePoint fade_start = *m_revealed_at + CONTROLS_SHOWN_FOR;
   if (now() >= fade_start) return std::nullopt;
   return Deadline::from_time_point(fade_start);
@@ -497,11 +537,14 @@ VideoPlayer::ControlsLayout VideoPlayer::controls_layout(const Rect& rect) const
   layout.bar = {rect.x0, std::max(rect.y0, rect.y1 - SHADE_HEIGHT), rect.x1, rect.y1};
   layout.play_button = {rect.x0 + BUTTON_INSET, rect.y1 - BUTTON_INSET - BUTTON, rect.x0 + BUTTON_INSET + BUTTON,
                         rect.y1 - BUTTON_INSET};
-  layout.time_origin = {layout.play_button.x1 + 8.0, layout.play_button.center().y - TIME_FONT * 0.65};
+  layout.sound_button = {layout.play_button.x1, layout.play_button.y0, layout.play_button.x1 + BUTTON,
+                         layout.play_button.y1};
+  layout.time_origin = {layout.sound_button.x1 + 8.0, layout.play_button.center().y - TIME_FONT * 0.65};
   const double centre = rect.y1 - TRACK_CENTRE;
   const double track_x1 = std::max(rect.x0 + EDGE, rect.x1 - EDGE);
   layout.seek_track = {rect.x0 + EDGE, centre - TRACK_HALF, track_x1, centre + TRACK_HALF};
   layout.seek_hit = {rect.x0 + EDGE, centre - TRACK_REACH, track_x1, centre + TRACK_REACH};
+  layout.strip = {rect.x0, std::max(rect.y0, layout.seek_hit.y0), rect.x1, rect.y1};
   if (m_settings.empty()) return layout;
 
   layout.settings_button = Rect{rect.x1 - BUTTON_INSET - BUTTON, rect.y1 - BUTTON_INSET - BUTTON,
@@ -595,6 +638,21 @@ void VideoPlayer::draw_controls(const DrawContext& context, float opacity) const
     canvas.fill(play_glyph(button), OVERLAY_TEXT);
   }
 
+  // Sound: a speaker, with waves or, while muted, a cross.
+  const Rect& sound = layout.sound_button;
+  const Point s = sound.center();
+  const double w = sound.width();
+  canvas.fill(Path::polygon({{s.x - w * 0.26, s.y - w * 0.08},
+                             {s.x - w * 0.16, s.y - w * 0.08},
+                             {s.x - w * 0.02, s.y - w * 0.2},
+                             {s.x - w * 0.02, s.y + w * 0.2},
+                             {s.x - w * 0.16, s.y + w * 0.08},
+                             {s.x - w * 0.26, s.y + w * 0.08}}),
+              OVERLAY_TEXT);
+  StrokeStyle sound_line;
+  sound_line.width = 2.0;
+  canvas.stroke(sound_glyph(sound, is_muted()), sound_line, OVERLAY_TEXT);
+
   std::string time = format_clock(m_shown_position_ms);
   if (m_shown_duration_ms > 0) time += " / " + format_clock(m_shown_duration_ms);
   context.text.draw_text(canvas, time, layout.time_origin, TIME_FONT, OVERLAY_TEXT);
@@ -656,7 +714,14 @@ void VideoPlayer::handle_event(EventContext& context, NodeId node) {
   const Event& event = context.event;
   if (const auto* move = event.get<PointerMoveEvent>()) {
     // Movement over the player shows the controls without consuming the event.
-    if (m_rect.contains(context.logical(move->position))) reveal_controls();
+    const Point point = context.logical(move->position);
+    const bool inside = m_rect.contains(point);
+    if (inside) reveal_controls();
+    set_pointer_on_controls(inside && controls_layout(m_rect).strip.contains(point));
+    return;
+  }
+  if (event.get<PointerLeaveEvent>() != nullptr) {
+    set_pointer_on_controls(false);
     return;
   }
   if (const auto* button = event.get<PointerButtonEvent>()) {
@@ -724,6 +789,11 @@ bool VideoPlayer::handle_press(EventContext& context, NodeId node, Point point) 
       reveal_controls();
       return true;
     }
+    if (layout.sound_button.contains(point)) {
+      set_muted(!is_muted());
+      reveal_controls();
+      return true;
+    }
     if (layout.settings_button.has_value() && layout.settings_button->contains(point)) {
       m_menu_open = true;
       m_redraw = true;
@@ -748,7 +818,7 @@ bool VideoPlayer::handle_press(EventContext& context, NodeId node, Point point) 
 bool VideoPlayer::on_control(Point point) const {
   if (controls_opacity() <= 0.0f) return false;
   const ControlsLayout layout = controls_layout(m_rect);
-  return layout.play_button.contains(point) || layout.seek_hit.contains(point) ||
+  return layout.play_button.contains(point) || layout.sound_button.contains(point) || layout.seek_hit.contains(point) ||
          (layout.settings_button.has_value() && layout.settings_button->contains(point));
 }
 
@@ -770,7 +840,8 @@ CursorShape VideoPlayer::cursor_shape(Point point) const {
   if (!m_rect.contains(point)) return CursorShape::None;
   if (controls_opacity() <= 0.0f) return CursorShape::Default;
   const ControlsLayout layout = controls_layout(m_rect);
-  bool active = layout.play_button.contains(point) || layout.seek_hit.contains(point) ||
+  bool active = layout.play_button.contains(point) || layout.sound_button.contains(point) ||
+                layout.seek_hit.contains(point) ||
                 (layout.settings_button.has_value() && layout.settings_button->contains(point));
   for (const MenuRow& row : layout.menu_rows) {
     if (row.option.has_value() && row.rect.contains(point)) active = true;
@@ -788,6 +859,7 @@ std::optional<AccessNode> VideoPlayer::accessibility() const {
   std::string state = m_shown_playing ? "Playing " : "Paused ";
   state += format_clock(m_shown_position_ms);
   if (m_shown_duration_ms > 0) state += " of " + format_clock(m_shown_duration_ms);
+  if (is_muted()) state += ", muted";
   AccessNode node = AccessNode()
                         .with_role(AccessRole::Video)
                         .with_name(m_has_now_playing && !m_now_playing.title.empty() ? m_now_playing.title

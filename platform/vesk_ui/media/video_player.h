@@ -75,6 +75,9 @@ std::vector<SponsorMark> sanitize_sponsor_marks(const std::vector<SponsorMark>& 
 // "m:ss", or "h:mm:ss" from one hour on, of a whole number of milliseconds (rounded down to seconds).
 std::string format_clock(std::uint64_t ms);
 
+// What the sound button draws beside its speaker in `button`: two sound waves, or a cross while muted.
+Path sound_glyph(const Rect& button, bool muted);
+
 class VideoPlayer : public Widget {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;
@@ -116,14 +119,18 @@ class VideoPlayer : public Widget {
   bool is_muted() const { return m_engine.is_muted(); }
   // Clamped to the duration once it is known.
   void seek_to_ms(std::uint64_t position_ms);
+  // Ends the stream as playing to its end does: paused at the end, has_ended() holds and play() starts again
+  // from the beginning. For a skip whose target the stream does not reach. Nothing happens while none is open.
+  void stop_at_end();
 
   // --- readings ---
-  // The engine's playback position (the target during a seek).
+  // The engine's playback position (the target during a seek); the duration once the stream has ended.
   std::uint64_t position_ms() const;
   // 0 while the length is not known.
   std::uint64_t duration_ms() const;
   bool is_playing() const;
-  // Whether the stream opened last played to its end and stopped there (until it is played or sought again).
+  // Whether the stream opened last played to its end, or was stopped there, and stayed there (until it is played
+  // or sought again).
   bool has_ended() const { return m_ended; }
   // Whether a picture of the stream opened last has been taken (by sync()) and is shown.
   bool has_first_picture() const { return !m_image.is_empty(); }
@@ -159,7 +166,8 @@ class VideoPlayer : public Widget {
   // The choices made in the settings menu since the last call, oldest first, leaving none.
   std::vector<SettingChange> take_setting_changes();
 
-  // Shows the on-screen controls; they fade CONTROLS_SHOWN_FOR later unless revealed again.
+  // Shows the on-screen controls; they fade CONTROLS_SHOWN_FOR later unless revealed again. While the pointer
+  // rests on them or their menu is open they stay, and the time starts again when it leaves or the menu closes.
   void reveal_controls();
   // How visible the controls are now, from 0 (hidden) to 1.
   float controls_opacity() const;
@@ -205,8 +213,10 @@ class VideoPlayer : public Widget {
     std::optional<std::size_t> option;
   };
   struct ControlsLayout {
-    Rect bar;  // the strip under the controls, shaded
+    Rect bar;    // the strip under the controls, shaded
+    Rect strip;  // where the controls lie: from the seek bar's reach down to the bottom edge
     Rect play_button;
+    Rect sound_button;  // mutes or brings the sound back; shows which
     Point time_origin;
     Rect seek_track;  // the drawn line
     Rect seek_hit;    // where a click seeks: the track with some room above and below
@@ -232,8 +242,11 @@ class VideoPlayer : public Widget {
   void reset_stream_state();
   void choose(std::size_t entry, std::size_t option);
   bool handle_press(EventContext& context, NodeId node, Point point);
-  // Whether `point` lies on one of the shown controls (play button, seek bar, settings button).
+  // Whether `point` lies on one of the shown controls (play, sound and settings buttons, seek bar).
   bool on_control(Point point) const;
+  // Whether the controls stay shown whatever the time: the pointer rests on them or their menu is open.
+  bool controls_held() const { return m_menu_open || m_pointer_on_controls; }
+  void set_pointer_on_controls(bool on);
   void draw_controls(const DrawContext& context, float opacity) const;
   void draw_menu(const DrawContext& context, const ControlsLayout& layout) const;
   media_controls::PlaybackStatus playback_status() const;
@@ -267,6 +280,7 @@ class VideoPlayer : public Widget {
   bool m_menu_open = false;
 
   std::optional<TimePoint> m_revealed_at;
+  bool m_pointer_on_controls = false;
   float m_drawn_opacity = 0.0f;
   bool m_redraw = true;
   bool m_focused = false;

@@ -155,6 +155,65 @@ TEST_F(AppTest, AutoplayFollowsTheEndOfTheStreamAndSkipsVideosOpenedBefore) {
   }
 }
 
+// The catalogue's whole seconds often run past the stream, and so does an outro segment that ends there: the skip
+// cannot take playback past the segment's end. It is made once, ends the video as reaching its end does (autoplay
+// when it is on, else the play icon, and Play starts again from the beginning), and is made again only when
+// playback enters the segment again.
+TEST_F(AppTest, ASkipPastTheEndOfTheStreamEndsTheVideoOnce) {
+  struct Row {
+    std::string name;
+    bool autoplay;
+    Route after;
+  };
+  const std::vector<Row> rows = {
+      {"autoplay off: the video stays, ended", false, Route::watch("seg")},
+      {"autoplay on: the next video opens", true, Route::watch("next")},
+  };
+  const std::string notice = "Skipped Endcards / outro (3:20\u20133:31)";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ZunoApp& app = make_app();
+    app.player()->set_engine(dore_devad::engine::MediaEngine::new_synthesized());  // a 3:30 clip
+    model::Video video = app.model().videos.front();
+    video.id = "seg";
+    video.duration = 211;
+    video.sponsor = {{SponsorCategory::Outro, 200.0, 211.0, 0}};
+    app.model_mut().videos.push_back(video);
+    video.id = "next";
+    video.sponsor.clear();
+    app.model_mut().videos.push_back(video);
+    app.model_mut().settings.set_flag(model::SettingFlag::Autoplay, row.autoplay);
+    app.open_video("seg");
+    app.model_mut().related_for = "seg";
+    app.model_mut().related = {"next"};
+    app.submit(api::FetchRequest::enrich("seg"));
+    reply(api::reply::Stream{"seg", "https://media/seg", "720p", true});
+    ASSERT_TRUE(app.apply_replies());
+    vesk_ui::widget::video_player::VideoPlayer& player = *app.player();
+    player.play();
+    player.seek_to_ms(205'000);
+    const std::uint64_t posted = app.model().notices_posted();
+    for (int frame = 0; frame < 5; ++frame) sync();
+    EXPECT_EQ(app.model().notices_posted(), posted + 1) << "skipped once";
+    EXPECT_EQ(app.model().notices(), std::vector<std::string>{notice});
+    EXPECT_EQ(app.model().route, row.after);
+    if (row.autoplay) continue;
+    EXPECT_FALSE(player.is_playing()) << "the play icon";
+    EXPECT_TRUE(player.has_ended());
+    EXPECT_EQ(player.position_ms(), 210'000u);
+
+    player.play();
+    EXPECT_TRUE(player.is_playing());
+    EXPECT_LT(player.position_ms(), 5'000u) << "Play starts again from the beginning";
+    sync();
+    player.seek_to_ms(205'000);
+    for (int frame = 0; frame < 5; ++frame) sync();
+    EXPECT_EQ(app.model().notices_posted(), posted + 2) << "entering the segment again skips it again";
+    EXPECT_EQ(app.model().notices(), std::vector<std::string>{notice});
+    EXPECT_TRUE(player.has_ended());
+  }
+}
+
 TEST_F(AppTest, PlaybackRulesRunOnTheLoadedVideoEachFrame) {
   ZunoApp& app = make_app();
   app.player()->set_engine(dore_devad::engine::MediaEngine::new_synthesized());

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -45,6 +46,12 @@ constexpr int CLIP_FRAMES = CLIP_SECONDS * CLIP_FPS + 3;
 // The sponsor segment the stand-in SponsorBlock reports, and the notice its skip gives.
 constexpr const char* SEGMENT_JSON = "[2.0, 4.0]";
 constexpr const char* SKIP_NOTICE = "Skipped Sponsor (0:02\u20130:04)";
+// An outro segment ending at a catalogue length a second past the clip's end, as the services' whole seconds
+// often do, the notice of its skip, and how the player describes the clip ended.
+constexpr int OUTRO_CATALOGUE_SECONDS = CLIP_SECONDS + 1;
+constexpr double OUTRO_START = 15.0;
+constexpr const char* OUTRO_NOTICE = "Skipped Endcards / outro (0:15\u20130:21)";
+constexpr const char* ENDED_DESCRIPTION = "Paused 0:20 of 0:20";
 constexpr const char* COMMUNITY_TITLE = "March to War, the Community Title";
 constexpr std::uint64_t DISLIKES = 1234567;
 constexpr const char* QUERY = "march to war";
@@ -248,8 +255,9 @@ class LivePath : public ::testing::Test {
   }
 
   // The live application (no launch argument), with the stand-in yt-dlp first on the search path and every
-  // other host out of reach: https requests go to a closed port on this machine.
-  void start_zuno() {
+  // other host out of reach: https requests go to a closed port on this machine. The stand-in gives every video
+  // the catalogue length `catalogue_seconds`.
+  void start_zuno(int catalogue_seconds = CLIP_SECONDS) {
     const std::filesystem::path bin = m_scratch / "bin";
     std::filesystem::create_directories(bin);
     std::filesystem::create_symlink(stand_in_dir() / "yt-dlp", bin / "yt-dlp");
@@ -270,7 +278,7 @@ class LivePath : public ::testing::Test {
     env["ZUNO_STAND_IN_LISTING"] = data(LISTING).string();
     env["ZUNO_STAND_IN_CHANNEL"] = data(CHANNEL_LISTING).string();
     env["ZUNO_STAND_IN_STREAM"] = m_server.url("/clip.webm");
-    env["ZUNO_STAND_IN_DURATION"] = std::to_string(CLIP_SECONDS);
+    env["ZUNO_STAND_IN_DURATION"] = std::to_string(catalogue_seconds);
     env["ZUNO_STAND_IN_LOG"] = (m_scratch / "yt-dlp.log").string();
     // fontconfig, libdbus and GLib keep allocations of their library constructors for the process's life.
     const std::filesystem::path suppressions = m_scratch / "lsan-zuno.supp";
@@ -347,6 +355,26 @@ class LivePath : public ::testing::Test {
     return player;
   }
 
+  // Starts the application, searches from the top bar's field and opens the first result's watch page.
+  void open_first_result(int catalogue_seconds = CLIP_SECONDS) {
+    start_zuno(catalogue_seconds);
+    ASSERT_TRUE(m_zuno->started());
+    // A sanitizer build on a busy machine can take a while to show its window.
+    ASSERT_TRUE(wait_for_window_name("Zuno \u2014 Home", 120s)) << window_name() << output();
+
+    const std::optional<Accessible> field = wait_for_accessible("text", "", 60s);
+    ASSERT_TRUE(field.has_value()) << output();
+    ASSERT_TRUE(click_centre(*field));
+    ASSERT_TRUE(xdotool({"type", "--delay", "20", QUERY}));
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    ASSERT_TRUE(wait_for_window_name(std::string("Zuno \u2014 Search results for ") + QUERY, 30s)) << window_name();
+
+    const std::optional<Accessible> result = wait_for_accessible("label", FIRST_TITLE, 60s);
+    ASSERT_TRUE(result.has_value()) << output();
+    ASSERT_TRUE(click_centre(*result));
+    ASSERT_TRUE(wait_for_window_name(std::string("Zuno \u2014 ") + FIRST_TITLE, 30s)) << window_name() << output();
+  }
+
   bool click_centre(const Accessible& accessible) {
     return xdotool({"mousemove", std::to_string(accessible.x + accessible.width / 2),
                     std::to_string(accessible.y + accessible.height / 2), "click", "1"});
@@ -391,27 +419,11 @@ class LivePath : public ::testing::Test {
 };
 
 TEST_F(LivePath, SearchOpenPlaySkipPauseAndAutoplayAgainstStandIns) {
-  start_zuno();
-  ASSERT_TRUE(m_zuno->started());
-  // A sanitizer build on a busy machine can take a while to show its window.
-  ASSERT_TRUE(wait_for_window_name("Zuno \u2014 Home", 120s)) << window_name() << output();
-
-  // Search from the top bar's field.
-  const std::optional<Accessible> field = wait_for_accessible("text", "", 60s);
-  ASSERT_TRUE(field.has_value()) << output();
-  ASSERT_TRUE(click_centre(*field));
-  ASSERT_TRUE(xdotool({"type", "--delay", "20", QUERY}));
-  ASSERT_TRUE(xdotool({"key", "Return"}));
-  ASSERT_TRUE(wait_for_window_name(std::string("Zuno \u2014 Search results for ") + QUERY, 30s)) << window_name();
-
-  // The recorded entries come back as results, their thumbnails from the stand-in image host.
-  const std::optional<Accessible> result = wait_for_accessible("label", FIRST_TITLE, 60s);
-  ASSERT_TRUE(result.has_value()) << output();
+  // A search from the top bar's field; the recorded entries come back as results, their thumbnails from the
+  // stand-in image host, and the first result opens its watch page.
+  open_first_result();
+  if (HasFatalFailure()) return;
   EXPECT_TRUE(wait_until([&] { return requests_for("/vi/") > 0; }, 30s)) << "no thumbnail came from the image host";
-
-  // The first result opens its watch page.
-  ASSERT_TRUE(click_centre(*result));
-  ASSERT_TRUE(wait_for_window_name(std::string("Zuno \u2014 ") + FIRST_TITLE, 30s)) << window_name() << output();
 
   // A moving picture: the player's area shows the clip's colour bars, and they move.
   std::optional<Accessible> player = wait_for_accessible("animation", "", 30s);
@@ -465,6 +477,101 @@ TEST_F(LivePath, SearchOpenPlaySkipPauseAndAutoplayAgainstStandIns) {
   // Space plays on; at the end of the clip autoplay opens the next video.
   ASSERT_TRUE(press_space_until("Playing", 30s).has_value());
   EXPECT_TRUE(wait_for_window_name(std::string("Zuno \u2014 ") + SECOND_TITLE, 90s)) << window_name() << output();
+  EXPECT_EQ(read_text(m_scratch / "zuno.out").find("Sanitizer"), std::string::npos) << output();
+}
+
+// An outro segment that runs past the end of the stream (the catalogue's length is a second longer than the
+// clip): its skip ends the video once, as reaching the end does. With autoplay turned off on the page, the player
+// shows the play icon, one notice is shown, the window does not spin, and Play starts the clip again from the
+// beginning.
+TEST_F(LivePath, ASkipPastTheEndOfTheStreamEndsTheVideoOnce) {
+  m_server.route("/api/skipSegments", [](const ReceivedRequest& request) {
+    if (request.query_param("videoID") != FIRST_ID) return HttpReply::text(404, "Not Found");
+    return HttpReply::text(200,
+                           R"([{"category":"outro","actionType":"skip","segment":[)" + std::to_string(OUTRO_START) +
+                               ", " + std::to_string(OUTRO_CATALOGUE_SECONDS) +
+                               R"(],"UUID":"e2e-outro","videoDuration":)" + std::to_string(OUTRO_CATALOGUE_SECONDS) +
+                               R"(,"locked":0,"votes":3,"description":""}])",
+                           "application/json");
+  });
+  open_first_result(OUTRO_CATALOGUE_SECONDS);
+  if (HasFatalFailure()) return;
+
+  const std::optional<Accessible> autoplay = wait_for_accessible("check box", "Autoplay", 30s);
+  ASSERT_TRUE(autoplay.has_value()) << read_text(m_scratch / "seen.txt") << output();
+  ASSERT_TRUE(autoplay->has_state("checked"));
+  ASSERT_TRUE(click_centre(*autoplay));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const std::optional<Accessible> now = first(tree(), "check box", "Autoplay");
+        return now.has_value() && !now->has_state("checked");
+      },
+      30s))
+      << "autoplay stayed on";
+
+  // The clip plays into the segment, whose skip ends it; no reading of the page shows the notice twice.
+  std::size_t most_notices = 0;
+  std::optional<Accessible> player;
+  wait_until(
+      [&] {
+        const std::vector<Accessible> page = tree();
+        const auto notices = std::count_if(page.begin(), page.end(), [](const Accessible& accessible) {
+          return accessible.role == "label" && accessible.name == OUTRO_NOTICE;
+        });
+        most_notices = std::max(most_notices, static_cast<std::size_t>(notices));
+        player = first(page, "animation");
+        return most_notices > 0 && player.has_value() && player->description.starts_with(ENDED_DESCRIPTION);
+      },
+      120s);
+  ASSERT_TRUE(player.has_value()) << output();
+  ASSERT_TRUE(player->description.starts_with(ENDED_DESCRIPTION)) << player->description << "\n" << output();
+  EXPECT_EQ(most_notices, 1u) << read_text(m_scratch / "seen.txt");
+  EXPECT_EQ(window_name(), std::string("Zuno \u2014 ") + FIRST_TITLE) << "autoplay was off";
+
+  // The play icon: its triangle covers the middle of the play button, where the pause icon leaves a gap. The
+  // pointer over the picture shows the controls.
+  const int button_x = player->x + 24;
+  const int button_y = player->y + player->height - 24;
+  ASSERT_TRUE(xdotool(
+      {"mousemove", std::to_string(player->x + player->width / 2), std::to_string(player->y + player->height / 4)}));
+  EXPECT_TRUE(wait_until(
+      [&] {
+        const auto screen = m_x->screenshot();
+        if (!screen.has_value()) return false;
+        const std::uint32_t p =
+            screen->pixel(static_cast<std::uint32_t>(button_x), static_cast<std::uint32_t>(button_y));
+        return ((p >> 16) & 0xff) > 230 && ((p >> 8) & 0xff) > 230 && (p & 0xff) > 230;
+      },
+      10s))
+      << "no play icon";
+
+  // The ended player does not spin: once the controls have faded and the last frames settled, it stays under a
+  // quarter of a core over two seconds. The accessibility watcher's readings would be charged to it: it stops.
+  m_watcher->stop();
+  const auto ticks = [&] { return vesk_ui::launch_testing::process_cpu_ticks(m_zuno->pid()); };
+  wait_until(
+      [&] {
+        const long before = ticks();
+        std::this_thread::sleep_for(1s);
+        return ticks() - before <= 1;
+      },
+      20s);
+  const long start = ticks();
+  std::this_thread::sleep_for(2s);
+  EXPECT_LT(ticks() - start, vesk_ui::launch_testing::spin_bound_ticks(2s))
+      << "clock ticks used in 2 s by the ended player: it spins";
+
+  // Play, on the player's button, starts the clip again from the beginning.
+  ASSERT_TRUE(xdotool({"mousemove", std::to_string(button_x), std::to_string(button_y), "click", "1"}));
+  EXPECT_TRUE(wait_until(
+      [&] {
+        player = first(tree(), "animation");
+        return player.has_value() && player->description.starts_with("Playing") &&
+               shown_seconds(player->description) < static_cast<int>(OUTRO_START);
+      },
+      30s))
+      << (player.has_value() ? player->description : std::string("no player")) << "\n"
+      << output();
   EXPECT_EQ(read_text(m_scratch / "zuno.out").find("Sanitizer"), std::string::npos) << output();
 }
 

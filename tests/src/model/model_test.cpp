@@ -62,11 +62,34 @@ TEST(PushNotice, NewestFirstAndNinthPushesOutOldest) {
             (Ids{"notice 9", "notice 8", "notice 7", "notice 6", "notice 5", "notice 4", "notice 3", "notice 2"}));
 }
 
+// The same sentence twice on screen says nothing more: a notice equal to one shown takes its place at the front.
+TEST(PushNotice, AnEqualNoticeReplacesTheOneShown) {
+  struct Row {
+    std::string name;
+    Ids pushed;
+    Ids shown;
+  };
+  const std::vector<Row> rows = {
+      {"different ones stack", {"a", "b"}, {"b", "a"}},
+      {"equal to the newest",
+       {"Skipped Endcards / outro (0:20\u20130:30)", "Skipped Endcards / outro (0:20\u20130:30)"},
+       {"Skipped Endcards / outro (0:20\u20130:30)"}},
+      {"equal to an older one moves it to the front", {"a", "b", "a"}, {"a", "b"}},
+      {"only equal texts", {"a", "a b", "A"}, {"A", "a b", "a"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Model model;
+    for (const std::string& text : row.pushed) model.push_notice(text);
+    EXPECT_EQ(model.notices(), row.shown);
+    EXPECT_EQ(model.notices_posted(), row.pushed.size());
+  }
+}
+
 TEST(Notices, ClearingThemKeepsTheCountOfThosePosted) {
   Model model;
   model.push_notice("same");
   model.push_notice("same");
-  EXPECT_EQ(model.notices(), (Ids{"same", "same"}));
   EXPECT_EQ(model.notices_posted(), 2u) << "a repeated text still counts as a new notice";
   model.clear_notices();
   EXPECT_TRUE(model.notices().empty());

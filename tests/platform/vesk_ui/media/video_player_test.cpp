@@ -5,11 +5,13 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -249,6 +251,40 @@ TEST_F(PlayerTest, SeekMovesThePositionWithinTheDuration) {
     SCOPED_TRACE(row.target);
     m_player.seek_to_ms(row.target);
     EXPECT_EQ(m_player.position_ms(), row.expected);
+  }
+}
+
+// A stream stopped at its end (a skip past the stream's end) ends as one that played to its end: paused, the
+// whole length shown, and Play starts again from the beginning.
+TEST_F(PlayerTest, StoppedAtTheEndEndsAsPlayingToTheEndDoes) {
+  struct Row {
+    const char* what;
+    void (*reach_end)(VideoPlayer&);
+  };
+  const Row rows[] = {
+      {"played to its end", [](VideoPlayer& player) { player.seek_to_ms(SYNTH_DURATION_MS); }},
+      {"stopped at its end", [](VideoPlayer& player) { player.stop_at_end(); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    open_clip();
+    m_player.play();
+    m_player.seek_to_ms(100'000);
+    row.reach_end(m_player);
+    sync();
+    EXPECT_FALSE(m_player.is_playing());
+    EXPECT_TRUE(m_player.has_ended());
+    EXPECT_EQ(m_player.position_ms(), SYNTH_DURATION_MS);
+    m_player.reveal_controls();
+    draw();
+    EXPECT_EQ(m_drawn_texts, std::vector<std::string>{"3:30 / 3:30"});
+    ASSERT_TRUE(m_player.accessibility().has_value());
+    EXPECT_EQ(m_player.accessibility()->description, "Paused 3:30 of 3:30");
+
+    m_player.play();
+    EXPECT_TRUE(m_player.is_playing());
+    EXPECT_FALSE(m_player.has_ended());
+    EXPECT_LT(m_player.position_ms(), 1'000u) << "from the beginning";
   }
 }
 
@@ -529,6 +565,66 @@ TEST_F(PlayerTest, AnOpenMenuKeepsTheControlsShown) {
   EXPECT_EQ(m_player.next_wake_deadline(), Deadline::from_time_point(m_now + VideoPlayer::CONTROLS_SHOWN_FOR));
 }
 
+// The pointer resting on the controls keeps them, however long; leaving them (for the picture, outside the
+// player, or out of the window) starts their time again.
+TEST_F(PlayerTest, ControlsStayWhileThePointerRestsOnThem) {
+  m_player.set_setting(resolution());
+  struct Row {
+    const char* what;
+    Point at;
+    bool held;
+  };
+  const Row rows[] = {
+      {"on the settings button", layout().settings_button->center(), true},
+      {"on the play button", layout().play_button.center(), true},
+      {"on the seek bar", layout().seek_track.center(), true},
+      {"between the buttons", {500, 480}, true},
+      {"on the picture", {500, 250}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    send(Event(PointerLeaveEvent{}));
+    m_now += 1h;
+    send(Event::pointer_move(row.at));
+    m_now += 1h;
+    m_player.mark_drawn();
+    EXPECT_EQ(m_player.controls_opacity(), row.held ? 1.0f : 0.0f);
+    EXPECT_FALSE(m_player.next_wake_deadline().has_value());
+    EXPECT_FALSE(m_player.needs_animation_frame());
+  }
+
+  struct Leave {
+    const char* what;
+    Event event;
+  };
+  const Leave leaves[] = {
+      {"to the picture", Event::pointer_move({500, 250})},
+      {"out of the player", Event::pointer_move({500, 700})},
+      {"out of the window", Event(PointerLeaveEvent{})},
+  };
+  for (const Leave& leave : leaves) {
+    SCOPED_TRACE(leave.what);
+    send(Event::pointer_move(layout().play_button.center()));
+    m_now += 1h;
+    send(leave.event);
+    EXPECT_EQ(m_player.controls_opacity(), 1.0f);
+    EXPECT_EQ(m_player.next_wake_deadline(), Deadline::from_time_point(m_now + VideoPlayer::CONTROLS_SHOWN_FOR));
+    m_now += 1h;
+    EXPECT_EQ(m_player.controls_opacity(), 0.0f);
+  }
+}
+
+TEST_F(PlayerTest, AClickOnTheSettingsButtonAfterRestingOnItOpensTheMenu) {
+  open_clip();
+  m_player.set_setting(resolution());
+  const Point gear = layout().settings_button->center();
+  send(Event::pointer_move(gear));
+  m_now += VideoPlayer::CONTROLS_SHOWN_FOR + VideoPlayer::CONTROLS_FADE + 1s;
+  EXPECT_TRUE(click(gear).handled);
+  EXPECT_TRUE(m_player.settings_menu_open());
+  EXPECT_FALSE(m_player.is_playing()) << "the click was the gear's, not the picture's";
+}
+
 // --- keyboard and clicks -------------------------------------------------------------------------------------
 
 TEST_F(PlayerTest, SpaceTogglesPlaybackOnlyWithTheFocus) {
@@ -613,6 +709,48 @@ TEST_F(PlayerTest, ThePlayButtonToggles) {
   // A click outside the player is someone else's.
   EXPECT_FALSE(click({1200, 250}).handled);
   EXPECT_FALSE(m_player.is_playing());
+}
+
+// Muting shows: the sound button draws a cross instead of its waves and the accessible state says so; the
+// button itself mutes and brings the sound back.
+TEST_F(PlayerTest, TheSoundButtonShowsWhetherTheSoundIsMuted) {
+  open_clip();
+  m_player.set_now_playing("Big Buck Bunny", "Blender Foundation", "https://i.example.org/bbb.jpg");
+  const Rect button = layout().sound_button;
+  const auto strokes = [&] {
+    std::vector<Path> paths;
+    for (const RecordingCanvas::Op& op : draw().ops) {
+      const Path* path = std::get_if<Path>(&op.shape);
+      if (op.kind == RecordingCanvas::Op::Kind::Stroke && path != nullptr) paths.push_back(*path);
+    }
+    return paths;
+  };
+  const auto drawn = [](const std::vector<Path>& paths, const Path& glyph) {
+    return std::find(paths.begin(), paths.end(), glyph) != paths.end();
+  };
+  struct Row {
+    const char* what;
+    std::function<void()> act;
+    bool muted;
+  };
+  const Row rows[] = {
+      {"sound on", [] {}, false},
+      {"muted", [&] { m_player.set_muted(true); }, true},
+      {"a click on the button brings the sound back", [&] { EXPECT_TRUE(click(button.center()).handled); }, false},
+      {"a second click mutes", [&] { EXPECT_TRUE(click(button.center()).handled); }, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    m_player.reveal_controls();
+    row.act();
+    EXPECT_EQ(m_player.is_muted(), row.muted);
+    EXPECT_FALSE(m_player.is_playing()) << "the button is not the picture";
+    const std::vector<Path> paths = strokes();
+    EXPECT_EQ(drawn(paths, sound_glyph(button, true)), row.muted);
+    EXPECT_EQ(drawn(paths, sound_glyph(button, false)), !row.muted);
+    ASSERT_TRUE(m_player.accessibility().has_value());
+    EXPECT_EQ(m_player.accessibility()->description, row.muted ? "Paused 0:00 of 3:30, muted" : "Paused 0:00 of 3:30");
+  }
 }
 
 // --- settings menu -------------------------------------------------------------------------------------------
