@@ -373,6 +373,36 @@ TEST_F(AppTest, AVideoReplyAsksForItsCreatorsDetailsOnce) {
   EXPECT_EQ(sent_requests().size(), 1u) << "a creator already asked for, or known in full, is not asked for";
 }
 
+// Opening a video brings its details, then its stream, then its creator's uploads, where the same video comes
+// again as a flat listing row: the row must not blank what the details filled.
+TEST_F(AppTest, TheCreatorsUploadsKeepTheDetailsOfTheVideoShown) {
+  ZunoApp& app = make_app();
+  app.player()->set_engine(dore_devad::engine::MediaEngine::new_synthesized());
+  app.navigate(Route::watch("v1"));
+  app.submit(api::FetchRequest::enrich("v1"));
+  model::Video details = video("v1", "c1");
+  details.description = "What this video is about.";
+  details.published = "3 days ago";
+  details.likes = 4321;
+  details.views = 50000;
+  model::Video listed = video("v1", "c1");
+  listed.views = 50123;
+  api::ChannelPage page;
+  page.channel.id = "c1";
+  page.channel.name = "Name c1";
+  page.uploads = {listed, video("v2", "c1")};
+  reply(api::reply::Video{{}, details});
+  reply(api::reply::Stream{"v1", "https://media/1", "720p", true});
+  reply(api::reply::Channel{page});
+  ASSERT_TRUE(app.apply_replies());
+  const model::Video* shown = app.model().find_video("v1");
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->description, "What this video is about.");
+  EXPECT_EQ(shown->published, "3 days ago");
+  EXPECT_EQ(shown->likes, 4321u);
+  EXPECT_EQ(shown->views, 50123u) << "what the listing gives is newer";
+}
+
 TEST_F(AppTest, TheStreamNamesWhatIsPlayingAsTheSettingsSay) {
   struct Row {
     std::string name;
