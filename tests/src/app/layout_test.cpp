@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "app_fixture.h"
@@ -132,7 +133,10 @@ TEST_F(AppTest, EachSearchQueryKeepsItsOwnScrollPosition) {
 
 TEST_F(AppTest, AccessibleNodeNamesTheScreen) {
   ZunoApp& app = make_app();
-  const model::Video& video = app.model().videos.front();
+  const model::Model sample = app.model();
+  // The sample's first video has a community title, which the default settings show.
+  const model::Video& video = sample.videos.front();
+  ASSERT_TRUE(video.dearrow_title.has_value());
   struct Row {
     Route route;
     std::string name;

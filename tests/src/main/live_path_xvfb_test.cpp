@@ -409,9 +409,9 @@ TEST_F(LivePath, SearchOpenPlaySkipPauseAndAutoplayAgainstStandIns) {
   ASSERT_TRUE(result.has_value()) << output();
   EXPECT_TRUE(wait_until([&] { return requests_for("/vi/") > 0; }, 30s)) << "no thumbnail came from the image host";
 
-  // The first result opens its watch page.
+  // The first result opens its watch page; the window's title is the title the page shows, the community one.
   ASSERT_TRUE(click_centre(*result));
-  ASSERT_TRUE(wait_for_window_name(std::string("Zuno \u2014 ") + FIRST_TITLE, 30s)) << window_name() << output();
+  ASSERT_TRUE(wait_for_window_name(std::string("Zuno \u2014 ") + COMMUNITY_TITLE, 30s)) << window_name() << output();
 
   // A moving picture: the player's area shows the clip's colour bars, and they move.
   std::optional<Accessible> player = wait_for_accessible("animation", "", 30s);
