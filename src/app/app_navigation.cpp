@@ -75,7 +75,15 @@ void ZunoApp::open_video(std::string video_id) {
     m_model.record_history(video_id);
   }
   m_opened_videos.insert(video_id);
-  navigate(model::Route::watch(video_id));
+  model::Route route = model::Route::watch(video_id);
+  // A video opened from another page starts at its top, with the player in view; only Back returns to a page
+  // where it was left.
+  if (m_nav.current() != route) {
+    if (const auto kept = m_scroll_offsets.find(route.key()); kept != m_scroll_offsets.end() && kept->second) {
+      kept->second->y = 0.0;
+    }
+  }
+  navigate(std::move(route));
   m_model.position = 0.0;
   m_model.playing = true;
   submit(api::FetchRequest::enrich(video_id));
