@@ -437,6 +437,42 @@ TEST_F(AppTest, TheStreamNamesWhatIsPlayingAsTheSettingsSay) {
   }
 }
 
+// The desktop shell fetches the picture of the media controls itself, so it gets the address the window loads
+// its own pictures from: one image host for everything.
+TEST_F(AppTest, TheMediaControlsPictureComesFromTheImageHostInUse) {
+  zuno::testing::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (m_home / "no-bus").string()).c_str());
+  struct Row {
+    std::string name;
+    const char* image_host;
+    std::string thumbnail;
+    std::string art;
+  };
+  const std::vector<Row> rows = {
+      {"the public host", nullptr, "https://i.ytimg.com/vi/v1/hqdefault.jpg",
+       "https://i.ytimg.com/vi/v1/hqdefault.jpg"},
+      {"the host the environment names", "http://127.0.0.1:8080", "https://i.ytimg.com/vi/v1/hqdefault.jpg",
+       "http://127.0.0.1:8080/vi/v1/hqdefault.jpg"},
+      {"a picture on another host", "http://127.0.0.1:8080", "https://t/v1.jpg", "https://t/v1.jpg"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    zuno::testing::ScopedEnv host("VESK_ZUNO_IMAGE_HOST", row.image_host);
+    ZunoApp& app = make_app();
+    app.player()->set_engine(dore_devad::engine::MediaEngine::new_synthesized());
+    app.init_live();
+    model::Video known = video("v1", "c1");
+    known.thumbnail_url = row.thumbnail;
+    app.model_mut().upsert_video(known);
+    app.navigate(Route::watch("v1"));
+    app.submit(api::FetchRequest::enrich("v1"));
+    reply(api::reply::Stream{"v1", "https://media/1", "720p", true});
+    ASSERT_TRUE(app.apply_replies());
+    ASSERT_TRUE(app.player()->now_playing().has_value());
+    EXPECT_EQ(app.player()->now_playing()->art_url, row.art);
+    m_app.reset();
+  }
+}
+
 TEST_F(AppTest, LiveStreamsTurnTheMediaControlsOnOnce) {
   // A bus that is not there: every attempt to publish the media controls fails at once and says so in the log.
   zuno::testing::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (m_home / "no-bus").string()).c_str());
