@@ -37,11 +37,13 @@ ImageFetchFn image_http_client(http::ClientOptions options, std::string image_ba
   };
 }
 
-std::shared_ptr<vesk_ui::image_store::ImageStore> make_image_store() {
+std::shared_ptr<vesk_ui::image_store::ImageStore> make_image_store() { return make_image_store(image_host()); }
+
+std::shared_ptr<vesk_ui::image_store::ImageStore> make_image_store(std::string image_base) {
   vesk_ui::image_store::ImageStoreOptions options;
   options.decode = vesk_ui::image_store::decode_image;
-  return std::make_shared<vesk_ui::image_store::ImageStore>(image_http_client(image_client_options(), image_host()),
-                                                            std::move(options));
+  return std::make_shared<vesk_ui::image_store::ImageStore>(
+      image_http_client(image_client_options(), std::move(image_base)), std::move(options));
 }
 
 }  // namespace zuno::api

@@ -51,8 +51,9 @@ ImageFetchFn image_http_client(http::ClientOptions options = image_client_option
                                std::string image_base = std::string(IMAGE_HOST_BASE));
 
 // A platform image store that loads through image_http_client(), from the image host that the environment
-// names (image_host()). The store is shared by the screens that
-// show images, hence the shared pointer.
+// names (image_host()), or from `image_base`. The store is shared by the screens that show images, hence the
+// shared pointer.
 std::shared_ptr<vesk_ui::image_store::ImageStore> make_image_store();
+std::shared_ptr<vesk_ui::image_store::ImageStore> make_image_store(std::string image_base);
 
 }  // namespace zuno::api

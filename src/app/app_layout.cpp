@@ -14,6 +14,7 @@
 #include "src/app/route_screen.h"
 #include "src/app/zuno_app.h"
 #include "src/screens/feeds.h"
+#include "src/screens/search.h"
 #include "src/screens/search_provider.h"
 #include "src/screens/watch.h"
 #include "src/widgets/flex.h"
@@ -73,7 +74,8 @@ std::string ZunoApp::screen_title() const {
     case model::Route::Kind::Queue: return "Shared watch queue";
     case model::Route::Kind::Watch: {
       const model::Video* video = m_model.find_video(route.text());
-      return video != nullptr ? video->title : "Video";
+      // The title the page shows: the community one when the settings show those.
+      return video != nullptr ? video->display_title(m_model.shows_community_titles()) : "Video";
     }
     case model::Route::Kind::Channel: {
       const model::Channel* channel = m_model.find_channel(route.text());
@@ -83,7 +85,12 @@ std::string ZunoApp::screen_title() const {
       const model::Playlist* playlist = m_model.find_playlist(route.text());
       return playlist != nullptr ? playlist->title : "Playlist";
     }
-    case model::Route::Kind::Search: return "Search results for " + route.text();
+    case model::Route::Kind::Search: {
+      if (const std::optional<std::string_view> problem = screens::search_problem_heading(m_model)) {
+        return std::string(*problem);
+      }
+      return "Search results for " + route.text();
+    }
     case model::Route::Kind::History: return "Watch history";
     case model::Route::Kind::Settings: return "Settings";
   }

@@ -9,6 +9,7 @@
 #include "lib/base/unicode.h"
 #include "platform/vesk_ui/media/video_player.h"
 #include "platform/vesk_ui/widget/wake.h"
+#include "src/api/image_fetch.h"
 #include "src/app/app_rules.h"
 #include "src/app/zuno_app.h"
 
@@ -75,7 +76,15 @@ void ZunoApp::open_video(std::string video_id) {
     m_model.record_history(video_id);
   }
   m_opened_videos.insert(video_id);
-  navigate(model::Route::watch(video_id));
+  model::Route route = model::Route::watch(video_id);
+  // A video opened from another page starts at its top, with the player in view; only Back returns to a page
+  // where it was left.
+  if (m_nav.current() != route) {
+    if (const auto kept = m_scroll_offsets.find(route.key()); kept != m_scroll_offsets.end() && kept->second) {
+      kept->second->y = 0.0;
+    }
+  }
+  navigate(std::move(route));
   m_model.position = 0.0;
   m_model.playing = true;
   submit(api::FetchRequest::enrich(video_id));
@@ -310,8 +319,10 @@ bool ZunoApp::apply_stream(const api::reply::Stream& stream) {
   if (const model::Video* video = m_model.find_video(stream.video_id)) {
     const bool community =
         m_model.settings.flag(model::SettingFlag::DeArrow) && m_model.settings.flag(model::SettingFlag::DeArrowTitles);
+    // The desktop shell fetches the picture itself: it gets the address the window's own images come from.
     now_playing =
-        std::array<std::string, 3>{video->display_title(community), video->channel_name, video->thumbnail_url};
+        std::array<std::string, 3>{video->display_title(community), video->channel_name,
+                                   api::image_url_on_host(api::image_request_url(video->thumbnail_url), m_image_base)};
   }
   m_player->open(stream.url);
   m_player->play();

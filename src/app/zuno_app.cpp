@@ -85,7 +85,8 @@ void ZunoApp::init_live() {
   m_model = model::initial_library_state();
   m_model.profile_id = history_store::history_owner_id();
   m_model.home_loading = true;
-  m_image_store = api::make_image_store();
+  m_image_base = api::image_host();
+  m_image_store = api::make_image_store(m_image_base);
 }
 
 void ZunoApp::set_image_store(std::shared_ptr<vesk_ui::image_store::ImageStore> store) {

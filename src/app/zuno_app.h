@@ -402,6 +402,9 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   std::optional<std::chrono::steady_clock::time_point> m_notices_expire;
   model::Route m_notices_route = model::Route::home();
   std::shared_ptr<vesk_ui::image_store::ImageStore> m_image_store;
+  // Where pictures of the site's image host are loaded from (the environment may name another host in a live
+  // run); the picture handed to the desktop media controls comes from there too.
+  std::string m_image_base = std::string(api::IMAGE_HOST_BASE);
   SharedPlayer m_player;
   TextCell m_search_text_cell;
   TextCell m_palette_text_cell;

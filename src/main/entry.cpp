@@ -19,6 +19,8 @@
 #include "src/main/diagnostic_services.h"
 #include "src/main/mode_outcome.h"
 #include "src/main/modes.h"
+#include "src/sample/model_catalog_backend.h"
+#include "src/sample/sample_catalogue.h"
 
 namespace zuno::main {
 
@@ -55,7 +57,7 @@ std::unique_ptr<vesk_ui::widget::Widget> make_live_app() {
 
 std::unique_ptr<app::ZunoApp> make_zuno_app_from_args(const vesk_ui::launch::LaunchArgs& args) {
   auto app = std::make_unique<app::ZunoApp>();
-  app->set_fetch_spawner([] { return api::spawn_fetch_worker(fetch_worker_setup()); });
+  app->set_fetch_spawner([] { return api::spawn_fetch_worker(preview_fetch_worker_setup()); });
   app->set_clipboard(copy_to_desktop_clipboard);
   if (const auto& size = args.window_size()) {
     app->set_window_size(static_cast<double>(size->width), static_cast<double>(size->height));
@@ -90,6 +92,17 @@ api::FetchWorkerSetup fetch_worker_setup() {
   return api::with_community_hosts(api::default_fetch_worker_setup(api::CatalogBackendFactories{
                                        &backend::ytdlp::make_ytdlp_backend, &backend::live::make_live_backend}),
                                    api::community_hosts());
+}
+
+api::FetchWorkerSetup preview_fetch_worker_setup() {
+  // A run with launch switches shows the sample catalogue and starts no live services, so what is typed into
+  // its search field is searched there too, as the palette does; the worker's primary back end is the sample.
+  api::FetchWorkerSetup setup = fetch_worker_setup();
+  setup.probe_ytdlp = []() -> Result<std::unique_ptr<api::CatalogBackend>> {
+    return std::make_unique<sample::ModelCatalogBackend>(sample::sample_catalogue());
+  };
+  setup.make_live_backend = nullptr;
+  return setup;
 }
 
 void register_actions_hook(vesk_ui::app::App& app) { actions::register_action_kind(app.action_registry_mut()); }

@@ -29,6 +29,9 @@ void register_actions_hook(vesk_ui::app::App& app);
 // What the application's fetch worker is started with: this program's catalogue back ends (yt-dlp, the
 // internal API client) and the public community services.
 api::FetchWorkerSetup fetch_worker_setup();
+// What the fetch worker of a run with launch switches is started with: the offline sample back end as its only
+// catalogue, and the community services of fetch_worker_setup().
+api::FetchWorkerSetup preview_fetch_worker_setup();
 
 // The whole run; returns the process's exit status: 0 success; 1 with "Error: " and the error's debug form on
 // standard error; 2 or 3 from a probe that found nothing usable. Standard output is flushed first.

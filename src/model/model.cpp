@@ -27,6 +27,12 @@ const Record* find_by_id(const std::vector<Record>& records, std::string_view id
   return nullptr;
 }
 
+// A field the incoming record left empty (no text, a count of 0, no list) keeps the value known before.
+template <typename Field>
+void keep_unless_given(Field& incoming, Field& known) {
+  if (incoming == Field{}) incoming = std::move(known);
+}
+
 bool contains(const std::vector<std::string>& list, std::string_view value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
@@ -210,10 +216,25 @@ void Model::upsert_video(Video video) {
     videos.push_back(std::move(video));
     return;
   }
-  if (video.sponsor.empty()) video.sponsor = std::move(known->sponsor);
-  if (video.comments.empty()) video.comments = std::move(known->comments);
-  if (!video.dearrow_title.has_value()) video.dearrow_title = std::move(known->dearrow_title);
-  if (video.thumbnail_url.empty()) video.thumbnail_url = std::move(known->thumbnail_url);
+  // Records of one video come in different widths: a listing row carries a title, a thumbnail and a few counts,
+  // the details reply also the description, the upload date and the likes. A narrower record arriving later
+  // must not blank what a wider one filled. The two flags are taken as they come: false cannot say unknown.
+  keep_unless_given(video.title, known->title);
+  keep_unless_given(video.dearrow_title, known->dearrow_title);
+  keep_unless_given(video.channel_id, known->channel_id);
+  keep_unless_given(video.channel_name, known->channel_name);
+  keep_unless_given(video.channel_seed, known->channel_seed);
+  keep_unless_given(video.channel_avatar_url, known->channel_avatar_url);
+  keep_unless_given(video.views, known->views);
+  keep_unless_given(video.published, known->published);
+  keep_unless_given(video.duration, known->duration);
+  keep_unless_given(video.description, known->description);
+  keep_unless_given(video.likes, known->likes);
+  keep_unless_given(video.seed, known->seed);
+  keep_unless_given(video.thumbnail_url, known->thumbnail_url);
+  keep_unless_given(video.category, known->category);
+  keep_unless_given(video.sponsor, known->sponsor);
+  keep_unless_given(video.comments, known->comments);
   *known = std::move(video);
 }
 

@@ -174,9 +174,9 @@ class Model {
   std::vector<const Video*> related_in_catalogue(std::string_view video_id) const;
 
   // --- Updates ---
-  // Append a record with a new id; replace a known one, keeping what the new record lacks: for a video its
-  // segments, comments, community title and thumbnail URL; for a creator its avatar and banner; for a
-  // playlist its video ids.
+  // Append a record with a new id; replace a known one, keeping what the new record lacks: for a video every
+  // field it leaves empty or at 0 (its two flags come from the new record); for a creator its avatar and
+  // banner; for a playlist its video ids.
   void upsert_video(Video video);
   void upsert_channel(Channel channel);
   void upsert_playlist(Playlist playlist);

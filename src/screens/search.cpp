@@ -202,6 +202,11 @@ Flex summary(const BuildContext& context, std::size_t total) {
 
 }  // namespace
 
+std::optional<std::string_view> search_problem_heading(const model::Model& model) {
+  if (model.search_pending || !model.search_error.has_value()) return std::nullopt;
+  return model.search_failed ? std::string_view("Search failed") : std::string_view("Search delayed");
+}
+
 std::string search_summary(std::size_t total) {
   return std::to_string(total) + (total == 1 ? " result" : " results") + " shown";
 }
@@ -225,9 +230,8 @@ vesk_ui::widget::Scrollable build_search_screen(const model::Model& model, const
                   .with_child(type_chips(context, queue, model));
   if (model.search_pending) {
     page = std::move(page).with_child(build_skeleton_grid(context, SEARCH_SKELETON_CARDS));
-  } else if (model.search_error.has_value()) {
-    page = std::move(page).with_child(build_retry_state(
-        context, queue, model.search_failed ? "Search failed" : "Search delayed", *model.search_error));
+  } else if (const std::optional<std::string_view> problem = search_problem_heading(model)) {
+    page = std::move(page).with_child(build_retry_state(context, queue, std::string(*problem), *model.search_error));
   } else if (trim(query).empty()) {
     page = std::move(page).with_child(
         build_empty_state(context, "Search Zuno", "Type a query above to find videos, playlists and creators."));

@@ -5,6 +5,7 @@
 //
 // Pure builder of the model; UI thread only.
 
+#include <optional>
 #include <string_view>
 
 #include "src/screens/blocks.h"
@@ -13,6 +14,10 @@ namespace zuno::screens {
 
 // Skeleton cards while a search is pending.
 inline constexpr std::size_t SEARCH_SKELETON_CARDS = 8;
+
+// The heading of the page's failure state, "Search failed" or "Search delayed" (a refused request), while the
+// page shows it; none while a search is pending or when there is no failure.
+std::optional<std::string_view> search_problem_heading(const model::Model& model);
 
 // "4 results shown", "1 result shown".
 std::string search_summary(std::size_t total);

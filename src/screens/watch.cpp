@@ -148,6 +148,13 @@ Flex dislike_pill(const BuildContext& context, const model::Model& model, const 
       .with_child(text(count.has_value() ? vesk_ui::format::compact_count(*count) : "\u2014", TEXT_LABEL, theme.text));
 }
 
+// The catalogue gives 0 when it knows no like count: then the chip names the action instead of showing a
+// number, and liking does not make up a count of 1.
+std::string like_chip_text(const model::Model& model, const model::Video& video) {
+  if (video.likes == 0) return "Like";
+  return vesk_ui::format::compact_count(model.displayed_like_count(video));
+}
+
 Flex action_row(const BuildContext& context, const command::UiMessageQueue& queue, const model::Model& model,
                 const model::Video& video) {
   const vesk_ui::Theme& theme = context.theme;
@@ -158,9 +165,8 @@ Flex action_row(const BuildContext& context, const command::UiMessageQueue& queu
                  .with_cross_align(FlexAlign::Center)
                  .with_child(text(views_and_published(video.views, video.published), TEXT_BODY, theme.muted_text))
                  .with_child(spacer())
-                 .with_child(build_action_chip(
-                                 context, queue, vesk_ui::format::compact_count(model.displayed_like_count(video)),
-                                 GLYPH_LIKE, command::UiMessage::ToggleLike{video.id}, model.is_liked(video.id))
+                 .with_child(build_action_chip(context, queue, like_chip_text(model, video), GLYPH_LIKE,
+                                               command::UiMessage::ToggleLike{video.id}, model.is_liked(video.id))
                                  .with_id("like_btn"));
   if (model.settings.flag(model::SettingFlag::ReturnDislike)) {
     row = std::move(row).with_child(dislike_pill(context, model, video));

@@ -179,6 +179,10 @@ class VideoPlayer : public Widget {
   bool mpris_enabled() const { return m_media_controls.has_value(); }
   // What is playing, for the media controls and the accessible name.
   void set_now_playing(std::string_view title, std::string_view creator, std::string_view thumbnail_url);
+  // What set_now_playing() was given last; none before the first call.
+  std::optional<media_controls::NowPlaying> now_playing() const {
+    return m_has_now_playing ? std::optional(m_now_playing) : std::nullopt;
+  }
   // Carries out the requests made over the bus, then publishes the playback status and position. Call once per
   // sync; nothing happens while the media controls are off.
   void pump_media_controls();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "app_fixture.h"
@@ -133,25 +134,72 @@ TEST_F(AppTest, EachSearchQueryKeepsItsOwnScrollPosition) {
   EXPECT_EQ(app.scroll_offset_for("search:a")->y, 300.0);
 }
 
+// A video opened from another page starts at the top of its page, where the player is, even when it was
+// scrolled down on an earlier visit; Back returns to a page where it was left.
+TEST_F(AppTest, AnOpenedVideoStartsAtTheTopAndBackKeepsWhereAPageWasLeft) {
+  ZunoApp& app = make_app();
+  const std::string first = app.model().videos[0].id;
+  const std::string second = app.model().videos[1].id;
+  const auto offset = [&](const std::string& id) { return app.scroll_offset_for(Route::watch(id).key())->y; };
+  app.open_video(first);
+  lay_out(1280, 800);
+  app.scroll_offset_for(Route::watch(first).key())->y = 500;
+  app.open_video(first);
+  lay_out(1280, 800);
+  EXPECT_EQ(offset(first), 500.0) << "opening the video shown changes nothing";
+
+  app.open_video(second);
+  lay_out(1280, 800);
+  EXPECT_EQ(offset(second), 0.0);
+  run_message(command::UiMessage::Back{});
+  lay_out(1280, 800);
+  EXPECT_EQ(app.model().route, Route::watch(first));
+  EXPECT_EQ(offset(first), 500.0) << "Back returns to where the page was left";
+
+  app.navigate(Route::home());
+  lay_out(1280, 800);
+  app.open_video(first);
+  lay_out(1280, 800);
+  EXPECT_EQ(offset(first), 0.0) << "opened again from another page, the video starts at the top";
+}
+
 TEST_F(AppTest, AccessibleNodeNamesTheScreen) {
   ZunoApp& app = make_app();
-  const model::Video& video = app.model().videos.front();
+  const model::Model sample = app.model();
+  // The sample's first video has a community title, which the default settings show.
+  const model::Video& video = sample.videos.front();
+  ASSERT_TRUE(video.dearrow_title.has_value());
   struct Row {
     Route route;
     std::string name;
+    std::function<void(model::Model&)> prepare = {};
+  };
+  const auto search_error = [](bool failed, bool pending) {
+    return [failed, pending](model::Model& m) {
+      m.search_error = "No connection";
+      m.search_failed = failed;
+      m.search_pending = pending;
+    };
   };
   const std::vector<Row> rows = {
       {Route::home(), "Zuno — Home"},
       {Route::queue(), "Zuno — Shared watch queue"},
-      {Route::watch(video.id), "Zuno — " + video.title},
+      {Route::watch(video.id), "Zuno — " + *video.dearrow_title},
+      {Route::watch(video.id), "Zuno — " + video.title,
+       [](model::Model& m) { m.settings.set_flag(model::SettingFlag::DeArrowTitles, false); }},
       {Route::watch("unknown"), "Zuno — Video"},
       {Route::channel("unknown"), "Zuno — Creator"},
       {Route::playlist("unknown"), "Zuno — Playlist"},
       {Route::search("cats"), "Zuno — Search results for cats"},
+      {Route::search("cats"), "Zuno — Search failed", search_error(true, false)},
+      {Route::search("cats"), "Zuno — Search delayed", search_error(false, false)},
+      {Route::search("cats"), "Zuno — Search results for cats", search_error(true, true)},
       {Route::history(), "Zuno — Watch history"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    app.model_mut() = sample;
+    if (row.prepare) row.prepare(app.model_mut());
     app.navigate(row.route);
     std::optional<vesk_ui::AccessNode> node = app.accessibility();
     ASSERT_TRUE(node.has_value());

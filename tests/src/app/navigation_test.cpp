@@ -374,6 +374,36 @@ TEST_F(AppTest, AVideoReplyAsksForItsCreatorsDetailsOnce) {
   EXPECT_EQ(sent_requests().size(), 1u) << "a creator already asked for, or known in full, is not asked for";
 }
 
+// Opening a video brings its details, then its stream, then its creator's uploads, where the same video comes
+// again as a flat listing row: the row must not blank what the details filled.
+TEST_F(AppTest, TheCreatorsUploadsKeepTheDetailsOfTheVideoShown) {
+  ZunoApp& app = make_app();
+  app.player()->set_engine(dore_devad::engine::MediaEngine::new_synthesized());
+  app.navigate(Route::watch("v1"));
+  app.submit(api::FetchRequest::enrich("v1"));
+  model::Video details = video("v1", "c1");
+  details.description = "What this video is about.";
+  details.published = "3 days ago";
+  details.likes = 4321;
+  details.views = 50000;
+  model::Video listed = video("v1", "c1");
+  listed.views = 50123;
+  api::ChannelPage page;
+  page.channel.id = "c1";
+  page.channel.name = "Name c1";
+  page.uploads = {listed, video("v2", "c1")};
+  reply(api::reply::Video{{}, details});
+  reply(api::reply::Stream{"v1", "https://media/1", "720p", true});
+  reply(api::reply::Channel{page});
+  ASSERT_TRUE(app.apply_replies());
+  const model::Video* shown = app.model().find_video("v1");
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->description, "What this video is about.");
+  EXPECT_EQ(shown->published, "3 days ago");
+  EXPECT_EQ(shown->likes, 4321u);
+  EXPECT_EQ(shown->views, 50123u) << "what the listing gives is newer";
+}
+
 TEST_F(AppTest, TheStreamNamesWhatIsPlayingAsTheSettingsSay) {
   struct Row {
     std::string name;
@@ -405,6 +435,42 @@ TEST_F(AppTest, TheStreamNamesWhatIsPlayingAsTheSettingsSay) {
     const std::optional<vesk_ui::AccessNode> node = app.player()->accessibility();
     ASSERT_TRUE(node.has_value());
     EXPECT_EQ(node->name, row.shown);
+  }
+}
+
+// The desktop shell fetches the picture of the media controls itself, so it gets the address the window loads
+// its own pictures from: one image host for everything.
+TEST_F(AppTest, TheMediaControlsPictureComesFromTheImageHostInUse) {
+  zuno::testing::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (m_home / "no-bus").string()).c_str());
+  struct Row {
+    std::string name;
+    const char* image_host;
+    std::string thumbnail;
+    std::string art;
+  };
+  const std::vector<Row> rows = {
+      {"the public host", nullptr, "https://i.ytimg.com/vi/v1/hqdefault.jpg",
+       "https://i.ytimg.com/vi/v1/hqdefault.jpg"},
+      {"the host the environment names", "http://127.0.0.1:8080", "https://i.ytimg.com/vi/v1/hqdefault.jpg",
+       "http://127.0.0.1:8080/vi/v1/hqdefault.jpg"},
+      {"a picture on another host", "http://127.0.0.1:8080", "https://t/v1.jpg", "https://t/v1.jpg"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    zuno::testing::ScopedEnv host("VESK_ZUNO_IMAGE_HOST", row.image_host);
+    ZunoApp& app = make_app();
+    app.player()->set_engine(dore_devad::engine::MediaEngine::new_synthesized());
+    app.init_live();
+    model::Video known = video("v1", "c1");
+    known.thumbnail_url = row.thumbnail;
+    app.model_mut().upsert_video(known);
+    app.navigate(Route::watch("v1"));
+    app.submit(api::FetchRequest::enrich("v1"));
+    reply(api::reply::Stream{"v1", "https://media/1", "720p", true});
+    ASSERT_TRUE(app.apply_replies());
+    ASSERT_TRUE(app.player()->now_playing().has_value());
+    EXPECT_EQ(app.player()->now_playing()->art_url, row.art);
+    m_app.reset();
   }
 }
 

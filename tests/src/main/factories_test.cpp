@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/vesk_ui/widgets/scrollable.h"
@@ -90,6 +92,33 @@ TEST_F(FactoryTest, DeviceSyncPreviewAndPlayDemo) {
   auto demo = make_zuno_app_from_args(vesk_ui::launch::LaunchArgs().with_switch("--play-demo"));
   EXPECT_EQ(demo->model().route, model::Route::watch("vid_donut"));
   EXPECT_EQ(demo->loaded_stream(), "vid_donut");
+}
+
+// A run with launch switches starts no live services: what is typed into its search field is searched in the
+// sample catalogue, as the palette searches it, and never fails for want of a network.
+TEST_F(FactoryTest, APreviewSearchesTheSampleCatalogue) {
+  // Should the search reach for a live back end, it finds no yt-dlp and no way out of this machine.
+  zuno::testing::ScopedEnv path("PATH", m_home.c_str());
+  zuno::testing::ScopedEnv proxy("https_proxy", "http://127.0.0.1:9");
+  zuno::testing::ScopedEnv proxy_upper("HTTPS_PROXY", "http://127.0.0.1:9");
+  std::unique_ptr<app::ZunoApp> made =
+      make_zuno_app_from_args(vesk_ui::launch::LaunchArgs().with_value("--route", "trending"));
+  const std::string query = "rust";
+  std::vector<std::string> expected;
+  for (const model::Video* video : made->model().search_catalogue(query)) expected.push_back(video->id);
+  ASSERT_FALSE(expected.empty());
+
+  made->submit(api::FetchRequest::search(query));
+  const auto answered = [&] {
+    made->apply_replies();
+    return made->model().search_query == query || made->model().search_error.has_value();
+  };
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!answered() && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(made->model().search_error.has_value()) << *made->model().search_error;
+  EXPECT_EQ(made->model().video_results, expected);
 }
 
 TEST_F(FactoryTest, LiveFactoryBuildsALiveApplication) {

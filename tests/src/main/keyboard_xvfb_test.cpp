@@ -229,10 +229,12 @@ TEST_F(KeyboardWindow, TabShowsTheRingAndReachesTheFirstHomeCard) {
 
   for (int i = 1; i <= STOPS_BEFORE_FIRST_CARD; ++i) ASSERT_TRUE(xdotool({"key", "--window", window, "Tab"}));
   ASSERT_TRUE(xdotool({"key", "--window", window, "Return"}));
-  // The first card of the home grid is the sample catalogue's first video.
+  // The first card of the home grid is the sample catalogue's first video, under the title its page shows.
   const model::Model sample = sample::sample_catalogue();
   ASSERT_FALSE(sample.videos.empty());
-  EXPECT_TRUE(titled(window, "Zuno \u2014 " + sample.videos.front().title)) << window_name(window) << "\n" << output();
+  EXPECT_TRUE(titled(window, "Zuno \u2014 " + sample.videos.front().display_title(sample.shows_community_titles())))
+      << window_name(window) << "\n"
+      << output();
 }
 
 TEST_F(KeyboardWindow, KeysTypedWhileAReplyRebuildsTheScreenAllArrive) {

@@ -372,7 +372,8 @@ class LivePath : public ::testing::Test {
     const std::optional<Accessible> result = wait_for_accessible("label", FIRST_TITLE, 60s);
     ASSERT_TRUE(result.has_value()) << output();
     ASSERT_TRUE(click_centre(*result));
-    ASSERT_TRUE(wait_for_window_name(std::string("Zuno \u2014 ") + FIRST_TITLE, 30s)) << window_name() << output();
+    // The window's title is the title the page shows, the community one.
+    ASSERT_TRUE(wait_for_window_name(std::string("Zuno \u2014 ") + COMMUNITY_TITLE, 30s)) << window_name() << output();
   }
 
   bool click_centre(const Accessible& accessible) {

@@ -137,11 +137,11 @@ TEST_F(ZunoPages, TheDemoPlayerMovesSpacePausesItAndARelatedVideoOpens) {
       << "the picture stood still after a click on it";
 
   // The first related video opens on a click (the donut is the only tutorial, so the list starts with the first
-  // other video of the catalogue).
+  // other video of the catalogue); the window names it by the community title its page shows.
   ASSERT_TRUE(
       xdotool({"mousemove", "--window", window, std::to_string(RELATED_X), std::to_string(RELATED_Y), "click", "1"}));
   EXPECT_TRUE(wait_until(
-      [&] { return window_name(window) == "Zuno \u2014 Async Rust Will Break Your Brain (Until You Watch This)"; },
+      [&] { return window_name(window) == "Zuno \u2014 How async/await works in Rust: futures, executors and wakers"; },
       20s))
       << window_name(window);
 }

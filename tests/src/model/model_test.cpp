@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -136,17 +137,6 @@ TEST(ResultTypes, PicksKeepAtLeastOneTypeShown) {
 
 // --- Upserts ---
 
-Video enriched_video() {
-  Video video = make_video("v1", "Old title", "UC1", "Old channel", "Old");
-  video.dearrow_title = "Community title";
-  video.thumbnail_url = "https://img/old.jpg";
-  video.sponsor = {Segment{SponsorCategory::Intro, 0.0, 5.0, 3}};
-  video.comments = {Comment{"Ann", "A", "first", 1, "now", false, false, 0}};
-  video.views = 10;
-  video.dearrow_thumb = true;
-  return video;
-}
-
 TEST(UpsertVideo, AppendsUnknownIdsInArrivalOrder) {
   Model model;
   model.upsert_video(make_video("a"));
@@ -158,37 +148,78 @@ TEST(UpsertVideo, AppendsUnknownIdsInArrivalOrder) {
   EXPECT_EQ(model.videos[1].id, "b");
 }
 
-TEST(UpsertVideo, KeepsEnrichmentTheNewRecordLacks) {
-  Model model;
-  model.upsert_video(enriched_video());
-  Video bare = make_video("v1", "New title", "UC2", "New channel", "New");
-  bare.views = 99;
-  model.upsert_video(bare);
-
-  ASSERT_EQ(model.videos.size(), 1u);
-  const Video& stored = model.videos[0];
-  EXPECT_EQ(stored.sponsor, enriched_video().sponsor);
-  EXPECT_EQ(stored.comments, enriched_video().comments);
-  EXPECT_EQ(stored.dearrow_title, "Community title");
-  EXPECT_EQ(stored.thumbnail_url, "https://img/old.jpg");
-  // Everything else comes from the new record, flags included.
-  EXPECT_EQ(stored.title, "New title");
-  EXPECT_EQ(stored.channel_id, "UC2");
-  EXPECT_EQ(stored.category, "New");
-  EXPECT_EQ(stored.views, 99u);
-  EXPECT_FALSE(stored.dearrow_thumb);
+// The details reply fills a video in full; a listing row of the same video (a creator's uploads, a search
+// result) arrives later with fewer fields. Whatever the later record leaves empty or at 0 keeps the known value;
+// whatever it gives replaces it.
+Video detailed_video() {
+  Video video = make_video("v1", "Old title", "UC1", "Old channel", "Old");
+  video.dearrow_title = "Community title";
+  video.thumbnail_url = "https://img/old.jpg";
+  video.sponsor = {Segment{SponsorCategory::Intro, 0.0, 5.0, 3}};
+  video.comments = {Comment{"Ann", "A", "first", 1, "now", false, false, 0}};
+  video.views = 10;
+  video.dearrow_thumb = true;
+  video.channel_seed = "UC1";
+  video.channel_avatar_url = "https://img/avatar.jpg";
+  video.published = "2 days ago";
+  video.duration = 754;
+  video.description = "What this video is about.";
+  video.likes = 4321;
+  video.seed = "v1";
+  video.live = true;
+  return video;
 }
 
-TEST(UpsertVideo, NonEmptyNewValuesReplace) {
-  Model model;
-  model.upsert_video(enriched_video());
-  Video fresh = make_video("v1");
-  fresh.dearrow_title = "";
-  fresh.thumbnail_url = "https://img/new.jpg";
-  fresh.sponsor = {Segment{SponsorCategory::Outro, 100.0, 120.5, -1}};
-  fresh.comments = {Comment{"Bob", "B", "second", 0, "later", true, true, 2}};
-  model.upsert_video(fresh);
-  EXPECT_EQ(model.videos.at(0), fresh);
+TEST(UpsertVideo, ANarrowerRecordNeverBlanksWhatAWiderOneFilled) {
+  struct Row {
+    std::string name;
+    // The fields the later record gives; it leaves every other one empty or at 0.
+    std::function<void(Video&)> gives;
+  };
+  const std::vector<Row> rows = {
+      {"a bare record", [](Video&) {}},
+      {"a listing row",
+       [](Video& v) {
+         v.title = "Listed title";
+         v.views = 50000;
+         v.thumbnail_url = "https://img/listed.jpg";
+         v.category = "Channel";
+       }},
+      {"a record that gives every field",
+       [](Video& v) {
+         v = make_video("v1", "New title", "UC2", "New channel", "New");
+         v.dearrow_title = "New community title";
+         v.channel_seed = "UC2";
+         v.channel_avatar_url = "https://img/avatar2.jpg";
+         v.views = 11;
+         v.published = "today";
+         v.duration = 60;
+         v.description = "Another description.";
+         v.likes = 1;
+         v.seed = "v1-new";
+         v.thumbnail_url = "https://img/new.jpg";
+         v.sponsor = {Segment{SponsorCategory::Outro, 50.0, 60.0, -1}};
+         v.comments = {Comment{"Bob", "B", "second", 0, "later", true, true, 2}};
+       }},
+      {"a present but empty community title", [](Video& v) { v.dearrow_title = ""; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Model model;
+    model.upsert_video(detailed_video());
+    Video incoming;
+    incoming.id = "v1";
+    row.gives(incoming);
+    model.upsert_video(incoming);
+    // What the later record gives replaces the known value; the rest is kept.
+    Video expected = detailed_video();
+    row.gives(expected);
+    // A flag cannot say that it is unknown: both come from the record that arrived last.
+    expected.dearrow_thumb = incoming.dearrow_thumb;
+    expected.live = incoming.live;
+    ASSERT_EQ(model.videos.size(), 1u);
+    EXPECT_EQ(model.videos[0], expected) << model.videos[0].debug();
+  }
 }
 
 TEST(UpsertChannel, KeepsAvatarAndBannerWhenNewOnesAreEmpty) {

@@ -232,6 +232,32 @@ TEST(WatchScreen, NoticesAreCappedAtFourNewestFirst) {
   EXPECT_EQ(find_id(*quiet.root, "notices"), nullptr);
 }
 
+// The catalogue gives 0 for a like count it does not know: the chip then shows no number, liked or not.
+TEST(WatchScreen, TheLikeChipShowsACountOnlyWhenOneIsKnown) {
+  struct Row {
+    std::uint64_t likes;
+    bool liked;
+    std::string shown;
+  };
+  const std::vector<Row> rows = {
+      {41, false, "41"},
+      {41, true, "42"},
+      {0, false, "Like"},
+      {0, true, "Like"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.likes) + (row.liked ? " liked" : ""));
+    model::Model m = sample::sample_catalogue();
+    m.find_video("vid_rust_async")->likes = row.likes;
+    if (row.liked) m.liked = {"vid_rust_async"};
+    Page page(m);
+    page.build("vid_rust_async");
+    const Widget* chip = find_id(*page.root, "like_btn");
+    ASSERT_NE(chip, nullptr);
+    EXPECT_EQ(texts(*chip), std::vector<std::string>{row.shown});
+  }
+}
+
 TEST(WatchScreen, ActionRowCountsAndSettings) {
   model::Model m = sample::sample_catalogue();
   m.liked = {"vid_rust_async"};
