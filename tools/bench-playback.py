@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
 """Playback, start-up and memory benchmarks of a built tree (tools/zuno bench runs it on build/bench).
 
-  tools/bench-playback.py BUILD_DIR [--runs N] [--only playback|startup]
+  tools/bench-playback.py BUILD_DIR [--runs N] [--rounds N] [--only playback|startup]
 
 Playback: makes a 20 s 1280x720 30 fps clip with GStreamer (VP9 with Vorbis sound, and H.264 when an encoder
 exists), serves it on 127.0.0.1, and plays it with `zuno --bench-play URL` in a real window (Xvfb 1600x1000,
 the watch page at Zuno's default window size). Zuno prints the processor seconds its whole process used per
-second of video (getrusage), and the pictures shown and dropped. The same clip is then decoded alone into
-fakesinks by playbin with the decoder ranks Zuno sets, and the ratio of the two is printed.
+second of video (getrusage), and the pictures shown and dropped; the X server's processor time over the same
+stretch is read from /proc. The same clip is then played by mpv (when it is installed; a line says it is skipped
+otherwise) in an X11 window of the size of Zuno's pictures, and decoded alone into fakesinks by playbin with the
+decoder ranks Zuno sets. Rounds alternate (3 by default) and medians are printed. In the first round Zuno is
+then paused with the K key, and the wake-ups (context switches of all its threads) and processor time of the next
+5 s are printed; then Alt+Left goes back to the home page, and the resident memory and threads 2 s later are
+printed beside those while playing and those of a fresh start on the home page.
 
 Start-up and memory: Zuno (home route, no network) and the bare Qt yardstick window are started alternately,
 N times each (9 by default); the time from the start of the process to its window being mapped is taken for
@@ -150,27 +155,197 @@ def stop(process):
             process.wait()
 
 
-def play_in_zuno(zuno, url, env):
-    """Zuno's line of figures, and the video decoder it logged."""
+def cpu_seconds(pid, task=None):
+    """User and system processor seconds of a process (or of one of its threads) so far, from /proc."""
+    path = f"/proc/{pid}/task/{task}/stat" if task is not None else f"/proc/{pid}/stat"
+    try:
+        with open(path) as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return float("nan")
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def switches(pid):
+    """Context switches of every thread of a process so far: {thread id: (name, switches)}."""
+    found = {}
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return found
+    for task in tasks:
+        try:
+            with open(f"/proc/{pid}/task/{task}/status") as status:
+                text = status.read()
+        except OSError:
+            continue
+        name = re.search(r"^Name:\s*(.*)$", text, re.M).group(1)
+        count = sum(int(n) for n in re.findall(r"^(?:non)?voluntary_ctxt_switches:\s*(\d+)$", text, re.M))
+        found[task] = (name, count)
+    return found
+
+
+def wake_ups(before, after, main):
+    """Context switches between two readings of switches(): all threads (threads that came or went count in
+    full), and the main thread's."""
+    total = 0
+    for task, (_, count) in after.items():
+        total += count - before.get(task, ("", 0))[1]
+    main_count = after.get(main, ("", 0))[1] - before.get(main, ("", 0))[1]
+    return total, main_count
+
+
+def resident_mib(pid, field="VmRSS"):
+    """A process's resident memory in MiB: all of it (VmRSS), or only its anonymous part (RssAnon: what it holds
+    itself, without the pages of the files it maps)."""
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) / 1024
+    return float("nan")
+
+
+def memory_text(pid):
+    return f"{resident_mib(pid):.1f} MiB ({resident_mib(pid, 'RssAnon'):.1f} anonymous)"
+
+
+def thread_count(pid):
+    try:
+        return len(os.listdir(f"/proc/{pid}/task"))
+    except OSError:
+        return 0
+
+
+def xdotool(display, *args):
+    subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=display), stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=30)
+
+
+def zuno_window(display, pid, timeout=30):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                               env=dict(os.environ, DISPLAY=display), capture_output=True, text=True)
+        if found.stdout.strip():
+            return found.stdout.split()[0]
+        time.sleep(0.1)
+    return None
+
+
+class LineReader:
+    """The lines a child prints, read on a thread of their own so that waiting for one has a deadline."""
+
+    def __init__(self, stream):
+        self.lines = []
+        self.condition = threading.Condition()
+        threading.Thread(target=self.read, args=(stream,), daemon=True).start()
+
+    def read(self, stream):
+        for line in stream:
+            with self.condition:
+                self.lines.append(line)
+                self.condition.notify_all()
+        with self.condition:
+            self.lines.append(None)
+            self.condition.notify_all()
+
+    def wait_for(self, prefix, timeout):
+        deadline = time.monotonic() + timeout
+        with self.condition:
+            while True:
+                for line in self.lines:
+                    if line is None:
+                        return None
+                    if line.startswith(prefix):
+                        self.lines.remove(line)
+                        return line
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return None
+                self.condition.wait(left)
+
+
+PAUSE_WATCH_SECONDS = 5
+SETTLE_SECONDS = 2
+
+
+def play_in_zuno(zuno, url, env, display, xvfb_pid, with_pause):
+    """Zuno's figures: playback (its own line, with the X server's processor time over the same stretch), and with
+    `with_pause` the wake-ups of the 5 s after a pause typed on the keyboard and the memory after going back to
+    the home page. Also the video decoder it logged."""
     process = subprocess.Popen([zuno, "--bench-play", url], env=env, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, text=True)
     errors = []
     threading.Thread(target=lambda: errors.extend(process.stderr), daemon=True).start()
+    reader = LineReader(process.stdout)
+    figures = {}
     line = ""
-    deadline = time.monotonic() + 60
+    # The X server's clock, read every quarter second: Zuno's line says afterwards which stretch it measured.
+    x_readings = []
+    sampling = threading.Event()
+
+    def sample_x_server():
+        while not sampling.is_set():
+            x_readings.append((time.monotonic(), cpu_seconds(xvfb_pid)))
+            sampling.wait(0.25)
+
+    threading.Thread(target=sample_x_server, daemon=True).start()
     try:
-        for line in process.stdout:
-            if line.startswith("bench-play:") or time.monotonic() > deadline:
-                break
+        line = reader.wait_for("bench-play:", 60) or ""
+        ended, x_after = time.monotonic(), cpu_seconds(xvfb_pid)
+        sampling.set()
+        figures = dict(re.findall(r"(\w+)=(\S+)", line))
+        if "video_s" in figures:
+            began = ended - float(figures["video_s"])
+            _, x_before = min(x_readings, key=lambda reading: abs(reading[0] - began))
+            figures["x_cpu_per_video_s"] = (x_after - x_before) / float(figures["video_s"])
+            figures["rss_playing"] = memory_text(process.pid)
+            figures["threads_playing"] = thread_count(process.pid)
+        if with_pause and "video_s" in figures:
+            window = zuno_window(display, process.pid)
+            if window is not None:
+                xdotool(display, "key", "--window", window, "k")
+                before, cpu_before = switches(process.pid), cpu_seconds(process.pid)
+                time.sleep(PAUSE_WATCH_SECONDS)
+                after, cpu_after = switches(process.pid), cpu_seconds(process.pid)
+                figures["pause_wakeups"], figures["pause_main_wakeups"] = wake_ups(before, after, str(process.pid))
+                figures["pause_cpu_percent"] = 100 * (cpu_after - cpu_before) / PAUSE_WATCH_SECONDS
+                xdotool(display, "key", "--window", window, "alt+Left")
+                time.sleep(SETTLE_SECONDS)
+                figures["rss_left"] = memory_text(process.pid)
+                figures["threads_left"] = thread_count(process.pid)
     finally:
+        sampling.set()
         stop(process)
-    figures = dict(re.findall(r"(\w+)=(\S+)", line))
     figures.setdefault("status", str(process.returncode))
     if process.returncode not in (0, -signal.SIGTERM):
         sys.stderr.write("".join(errors[-20:]))
     decoder = next((m.group(1) for e in errors for m in [re.search(r"video decoder.*element[=:\" ]+([\w-]+)", e)] if m),
                    "?")
     return figures, decoder, line.strip()
+
+
+def play_in_mpv(url, picture, display, xvfb_pid):
+    """mpv playing the clip in an X11 window of the picture's size, with software decoding and scaling like
+    Zuno's: processor seconds per second of video of mpv and of the X server over 10 s after a warm-up second,
+    and mpv's resident memory. None when mpv is not installed."""
+    mpv = shutil.which("mpv")
+    if mpv is None:
+        return None
+    width, height = picture.split("x")
+    process = subprocess.Popen([mpv, "--no-config", "--vo=x11", "--hwdec=no", "--ao=null", "--really-quiet",
+                                f"--geometry={width}x{height}", "--no-border", "--keep-open=no", url],
+                               env=dict(os.environ, DISPLAY=display), stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(2)
+        mpv_before, x_before = cpu_seconds(process.pid), cpu_seconds(xvfb_pid)
+        time.sleep(10)
+        mpv_after, x_after = cpu_seconds(process.pid), cpu_seconds(xvfb_pid)
+        memory = resident_mib(process.pid)
+    finally:
+        stop(process)
+    return (mpv_after - mpv_before) / 10, (x_after - x_before) / 10, memory
 
 
 def decode_alone(url, decoder):
@@ -187,12 +362,35 @@ def decode_alone(url, decoder):
     return cpu / CLIP_SECONDS, found.group(1) if found else "?"
 
 
-def bench_playback(build, scratch, display):
+def median(values):
+    values = [v for v in values if v == v]
+    return statistics.median(values) if values else float("nan")
+
+
+def home_page_memory(zuno, env, display):
+    """Zuno's resident memory on the home page before any video, 2 s after its window showed."""
+    process = subprocess.Popen([zuno], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        if zuno_window(display, process.pid) is None:
+            return "? MiB"
+        time.sleep(SETTLE_SECONDS)
+        return memory_text(process.pid)
+    finally:
+        stop(process)
+
+
+def bench_playback(build, scratch, display, xvfb_pid, rounds):
     zuno = os.path.join(build, "src", "main", "zuno")
     clips = make_clips(os.path.join(build, "bench-clips"))
     server = serve(os.path.dirname(clips[0][1]) if clips else scratch)
     port = server.server_address[1]
-    print("Playback: 10 s of a 20 s 1280x720 30 fps clip on the watch page (Xvfb 1600x1000, window 1280x800)")
+    print(f"Playback: 10 s of a 20 s 1280x720 30 fps clip on the watch page (Xvfb 1600x1000, window 1280x800), "
+          f"medians of {rounds} alternating rounds; CPU-s per s of video, the X server's beside it")
+    load = os.getloadavg()
+    print(f"  load average at the start: {load[0]:.1f} {load[1]:.1f} {load[2]:.1f} on {os.cpu_count()} processors")
+    if shutil.which("mpv") is None:
+        print("  mpv: skipped (not installed; Debian package mpv)")
+    print(f"  resident memory on the home page before any video: {home_page_memory(zuno, app_env(display, scratch), display)}")
     for name, path in clips:
         url = f"http://127.0.0.1:{port}/{os.path.basename(path)}"
         env = app_env(display, scratch)
@@ -200,20 +398,48 @@ def bench_playback(build, scratch, display):
         # the dead proxy that keeps the other runs off the network.
         for name_of_proxy in ("http_proxy", "https_proxy", "no_proxy"):
             env.pop(name_of_proxy, None)
-        figures, decoder, line = play_in_zuno(zuno, url, env)
-        if "cpu_per_video_s" not in figures:
-            print(f"  {name}: zuno printed no figures: {line!r} (exit status {figures.get('status')})")
+        zuno_runs, mpv_runs, alone_runs = [], [], []
+        decoder = alone_decoder = "?"
+        line = ""
+        for round_number in range(rounds):
+            figures, decoder, line = play_in_zuno(zuno, url, env, display, xvfb_pid, round_number == 0)
+            if "cpu_per_video_s" not in figures:
+                print(f"  {name}: zuno printed no figures: {line!r} (exit status {figures.get('status')})")
+                break
+            zuno_runs.append(figures)
+            played = play_in_mpv(url, figures["picture"], display, xvfb_pid)
+            if played is not None:
+                mpv_runs.append(played)
+            alone, alone_decoder = decode_alone(url, decoder)
+            alone_runs.append(alone)
+        if not zuno_runs:
             continue
-        alone, alone_decoder = decode_alone(url, decoder)
-        whole = float(figures["cpu_per_video_s"])
+        whole = median([float(f["cpu_per_video_s"]) for f in zuno_runs])
+        x_whole = median([f["x_cpu_per_video_s"] for f in zuno_runs])
+        alone = median(alone_runs)
+        first = zuno_runs[0]
         # The clip has 30 pictures a second: what was neither shown nor counted as dropped was dropped by the
         # decoder itself, for lateness.
-        expected = round(float(figures["video_s"]) * 30)
-        print(f"  {name}: zuno {whole:.3f} CPU-s per s of video, shown {figures['shown']} of {expected}, "
-              f"dropped by the sink or never taken {figures['dropped']}, pictures {figures['picture']}, "
-              f"decoder {decoder}")
-        print(f"  {name}: decode only {alone:.3f} CPU-s per s of video ({alone_decoder}); "
-              f"ratio {whole / alone if alone > 0 else float('nan'):.2f} (goal at most 1.25)")
+        expected = round(float(first["video_s"]) * 30)
+        shown = ", ".join(f"{f['shown']}/{expected}" for f in zuno_runs)
+        dropped = ", ".join(f["dropped"] for f in zuno_runs)
+        print(f"  {name}: zuno {whole:.3f} (X server {x_whole:.3f}); runs "
+              f"{', '.join(f['cpu_per_video_s'] for f in zuno_runs)}; shown {shown}, dropped {dropped}; "
+              f"pictures {first['picture']}, decoder {decoder}")
+        if mpv_runs:
+            mpv_cpu = median([m[0] for m in mpv_runs])
+            print(f"  {name}: mpv {mpv_cpu:.3f} (X server {median([m[1] for m in mpv_runs]):.3f}); runs "
+                  f"{', '.join(f'{m[0]:.3f}' for m in mpv_runs)}; zuno/mpv {whole / mpv_cpu:.2f} (goal at most 1.00)")
+        print(f"  {name}: decode only {alone:.3f} (X server -); runs {', '.join(f'{a:.3f}' for a in alone_runs)} "
+              f"({alone_decoder}); zuno/decode only {whole / alone if alone > 0 else float('nan'):.2f}")
+        if "pause_wakeups" in first:
+            print(f"  {name}: in the {PAUSE_WATCH_SECONDS} s after a pause (key K): {first['pause_wakeups']} wake-ups "
+                  f"({first['pause_main_wakeups']} on the main thread), {first['pause_cpu_percent']:.1f} % of a core")
+        if "rss_left" in first:
+            mpv_memory = f"; mpv {median([m[2] for m in mpv_runs]):.1f} MiB" if mpv_runs else ""
+            print(f"  {name}: resident memory while playing {first['rss_playing']}, {first['threads_playing']} "
+                  f"threads{mpv_memory}; {SETTLE_SECONDS} s after going back to the home page {first['rss_left']}, "
+                  f"{first['threads_left']} threads")
     server.shutdown()
 
 
@@ -252,14 +478,6 @@ class MapWatcher:
         return None
 
 
-def resident_mib(pid):
-    with open(f"/proc/{pid}/status") as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) / 1024
-    return float("nan")
-
-
 def bench_startup(build, scratch, display, runs):
     programs = {"zuno": [os.path.join(build, "src", "main", "zuno")],
                 "yardstick": [os.path.join(build, "tests", "yardstick_window")]}
@@ -293,6 +511,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("build")
     parser.add_argument("--runs", type=int, default=9)
+    parser.add_argument("--rounds", type=int, default=3, help="playback rounds per clip")
     parser.add_argument("--only", choices=["playback", "startup"])
     args = parser.parse_args()
     if shutil.which("Xvfb") is None or shutil.which("gst-launch-1.0") is None:
@@ -302,7 +521,7 @@ def main():
     xvfb, display = start_xvfb()
     try:
         if args.only in (None, "playback"):
-            bench_playback(args.build, scratch, display)
+            bench_playback(args.build, scratch, display, xvfb.pid, args.rounds)
         if args.only in (None, "startup"):
             bench_startup(args.build, scratch, display, args.runs)
     finally:

@@ -17,10 +17,12 @@ namespace dore_devad::engine {
 
 // Hands the newest picture from the thread that makes pictures (one at a time) to the owner's thread.
 // The producer fills a picture outside the lock and only swaps a pointer under it; a reader copies a pointer.
-// A picture the reader no longer holds is reused for the next one, so steady playback allocates nothing.
+// A picture of the engine's own buffer that the reader no longer holds is reused for the next one (acquire()),
+// so steady playback allocates no pixels; a decoded frame is published as it is, held mapped.
 class PictureSlot {
  public:
-  // A picture of the given size to fill, its bytes uninitialised or left from earlier use. Producer only.
+  // A picture of the given size to fill through `owned`, its bytes uninitialised or left from earlier use.
+  // Producer only.
   std::shared_ptr<Picture> acquire(std::uint32_t width, std::uint32_t height);
   // Makes `picture` the newest one, giving it the next serial. Producer only.
   void publish(std::shared_ptr<Picture> picture);
@@ -70,6 +72,6 @@ class MediaEngine::Backend {
 };
 
 std::unique_ptr<MediaEngine::Backend> make_gstreamer_backend(EngineOptions options);
-std::unique_ptr<MediaEngine::Backend> make_synthesized_backend();
+std::unique_ptr<MediaEngine::Backend> make_synthesized_backend(SteadyClock clock);
 
 }  // namespace dore_devad::engine

@@ -1,12 +1,15 @@
 // The decoding engine: one playbin per opened stream. Video goes to an appsink that asks for the picture
-// format QImage takes as it is, at the owner's size when it asked for one (playbin's own converter scales and
-// letterboxes in the same pass as it converts), sound to the default audio sink or to a fakesink. The appsink's
-// callbacks run on GStreamer's streaming thread and copy each picture into the engine's PictureSlot; everything else
-// (state changes, seeking, the bus) happens on the owner's thread inside the engine's calls.
+// format QImage takes as it is, at the owner's size when it asked for one (playbin's own converters scale the
+// decoded planes and then convert and letterbox them; one element doing both in one pass measured slower), sound to
+// the default audio sink or to a fakesink. The appsink's callbacks run on GStreamer's streaming thread and hand each
+// frame, kept mapped, to the engine's PictureSlot; everything else (state changes, seeking, the bus) happens on the
+// owner's thread inside the engine's calls.
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,9 +28,10 @@ namespace {
 
 constexpr std::string_view LOG_TARGET = "dore_devad::engine";
 
-// QImage::Format_ARGB32_Premultiplied is a native 32-bit 0xAARRGGBB word: B, G, R, A in memory on
-// little-endian machines, A, R, G, B on big-endian ones.
-constexpr const char* NATIVE_ARGB_FORMAT = G_BYTE_ORDER == G_LITTLE_ENDIAN ? "BGRA" : "ARGB";
+// QImage::Format_RGB32 is a native 32-bit 0xffRRGGBB word: B, G, R, x in memory on little-endian machines, x, R,
+// G, B on big-endian ones. A format without alpha spares the converter its alpha pass; the converter writes
+// 255 into the unused byte.
+constexpr const char* NATIVE_RGB32_FORMAT = G_BYTE_ORDER == G_LITTLE_ENDIAN ? "BGRx" : "xRGB";
 
 // Pictures larger than this on either side are refused: no real stream comes near it, and the product of
 // the two stays far inside 32 bits of bytes per line.
@@ -104,7 +108,7 @@ struct PictureSize {
 // What the video sink accepts: the layout QImage takes as it is, at `size` when one is set. With square
 // pixels asked for, the converter in front of the sink keeps the picture's proportions and adds black bars.
 GstCaps* video_sink_caps(PictureSize size) {
-  GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, NATIVE_ARGB_FORMAT, nullptr);
+  GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, NATIVE_RGB32_FORMAT, nullptr);
   if (size.width > 0 && size.height > 0) {
     gst_caps_set_simple(caps, "width", G_TYPE_INT, static_cast<gint>(size.width), "height", G_TYPE_INT,
                         static_cast<gint>(size.height), "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
@@ -146,15 +150,25 @@ struct SinkContext {
   }
 };
 
-void copy_row_opaque(std::uint8_t* destination, const std::uint8_t* source, std::uint32_t width) {
-  // A stream with its own alpha channel carries it unpremultiplied; forcing full opacity keeps the picture
-  // valid premultiplied data, and a video player shows video opaque anyway.
-  for (std::uint32_t x = 0; x < width; ++x) {
-    std::uint32_t pixel;
-    std::memcpy(&pixel, source + 4 * x, 4);
-    pixel |= 0xff000000u;
-    std::memcpy(destination + 4 * x, &pixel, 4);
+// A decoded frame held mapped for reading; unmapping gives the buffer back to its pool.
+struct MappedFrame {
+  explicit MappedFrame(const GstVideoFrame& mapped) : frame(mapped) {}
+  MappedFrame(const MappedFrame&) = delete;
+  MappedFrame& operator=(const MappedFrame&) = delete;
+  ~MappedFrame() { gst_video_frame_unmap(&frame); }
+  GstVideoFrame frame;
+};
+
+// The picture of a frame that cannot be shown where it lies (lines padded to other than whole words, or not
+// aligned for them): its lines are copied into a buffer of the engine's own.
+void copy_into_own_buffer(Picture& picture, const std::uint8_t* source, std::size_t source_stride) {
+  picture.stride = picture.width * 4;
+  picture.owned.resize(static_cast<std::size_t>(picture.stride) * picture.height);
+  for (std::uint32_t y = 0; y < picture.height; ++y) {
+    std::memcpy(picture.owned.data() + static_cast<std::size_t>(y) * picture.stride, source + y * source_stride,
+                picture.stride);
   }
+  picture.bytes = picture.owned;
 }
 
 void publish_sample(SinkContext& context, GstSample* sample) {
@@ -171,21 +185,26 @@ void publish_sample(SinkContext& context, GstSample* sample) {
   const int height = GST_VIDEO_INFO_HEIGHT(&context.info);
   if (width <= 0 || height <= 0 || width > MAX_PICTURE_SIDE || height > MAX_PICTURE_SIDE) return;
 
+  // The frame stays mapped (and its buffer referenced) for as long as the picture is held: the window paints
+  // straight from the converter's output.
   GstVideoFrame frame;
   if (!gst_video_frame_map(&frame, &context.info, buffer, GST_MAP_READ)) return;
-  const auto* source = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
-  const int source_stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
-  if (source_stride < width * 4) {
-    gst_video_frame_unmap(&frame);
-    return;
+  const auto mapped = std::make_shared<MappedFrame>(frame);
+  const auto* source = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&mapped->frame, 0));
+  const int source_stride = GST_VIDEO_FRAME_PLANE_STRIDE(&mapped->frame, 0);
+  if (source_stride < width * 4) return;
+
+  auto picture = std::make_shared<Picture>();
+  picture->width = static_cast<std::uint32_t>(width);
+  picture->height = static_cast<std::uint32_t>(height);
+  const auto stride = static_cast<std::size_t>(source_stride);
+  if (stride % 4 != 0 || reinterpret_cast<std::uintptr_t>(source) % alignof(std::uint32_t) != 0) {
+    copy_into_own_buffer(*picture, source, stride);
+  } else {
+    picture->stride = static_cast<std::uint32_t>(stride);
+    picture->bytes = {source, stride * static_cast<std::size_t>(height - 1) + static_cast<std::size_t>(width) * 4};
+    picture->mapped = mapped;
   }
-  std::shared_ptr<Picture> picture =
-      context.pictures->acquire(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
-  for (int y = 0; y < height; ++y) {
-    copy_row_opaque(picture->bytes.data() + static_cast<std::size_t>(y) * picture->stride,
-                    source + static_cast<std::size_t>(y) * static_cast<std::size_t>(source_stride), picture->width);
-  }
-  gst_video_frame_unmap(&frame);
 
   const GstClockTime pts = GST_BUFFER_PTS(buffer);
   const GstSegment* segment = gst_sample_get_segment(sample);
@@ -500,6 +519,7 @@ class GstreamerBackend final : public MediaEngine::Backend {
       gst_object_unref(m_video_sink);
       m_video_sink = nullptr;
     }
+    const bool released = m_pipeline != nullptr;
     if (m_pipeline != nullptr) {
       // Joins the streaming threads: no callback runs after this.
       gst_element_set_state(m_pipeline, GST_STATE_NULL);
@@ -510,6 +530,9 @@ class GstreamerBackend final : public MediaEngine::Backend {
       gst_object_unref(m_bus);
       m_bus = nullptr;
     }
+    // The streaming threads each left an allocator arena of freed buffers behind (tens of megabytes of
+    // network queue and pictures); without this the process would keep them resident for the rest of the run.
+    if (released) malloc_trim(0);
   }
 
   void set_state(GstState state) {

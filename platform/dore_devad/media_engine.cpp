@@ -87,7 +87,9 @@ std::shared_ptr<Picture> PictureSlot::acquire(std::uint32_t width, std::uint32_t
   picture->width = width;
   picture->height = height;
   picture->stride = width * 4;
-  picture->bytes.resize(static_cast<std::size_t>(picture->stride) * height);
+  picture->owned.resize(static_cast<std::size_t>(picture->stride) * height);
+  picture->bytes = picture->owned;
+  picture->mapped.reset();
   picture->pts_ms = 0;
   picture->serial = 0;
   return picture;
@@ -101,17 +103,18 @@ void PictureSlot::publish(std::shared_ptr<Picture> picture) {
     previous = std::exchange(m_latest, std::move(picture));
     m_serial.store(m_latest->serial, std::memory_order_release);
     // Readers copy m_latest only under this lock, so a count of one here means nobody else can reach the
-    // previous picture any more: it becomes the next one to fill.
-    if (previous && previous.use_count() == 1) m_spare = std::move(previous);
+    // previous picture any more: a buffer of the engine's own becomes the next one to fill.
+    if (previous && previous.use_count() == 1 && previous->mapped == nullptr) m_spare = std::move(previous);
   }
-  // A previous picture still held by a reader is released by its last holder, never under the lock.
+  // A previous picture still held by a reader is released by its last holder, and a decoded frame goes back to
+  // its decoder here, never under the lock.
 }
 
 void PictureSlot::clear() {
   std::shared_ptr<Picture> previous;
   std::lock_guard lock(m_mutex);
   previous = std::move(m_latest);
-  if (previous && previous.use_count() == 1 && !m_spare) m_spare = std::move(previous);
+  if (previous && previous.use_count() == 1 && previous->mapped == nullptr && !m_spare) m_spare = std::move(previous);
 }
 
 std::shared_ptr<const Picture> PictureSlot::latest() const {
@@ -128,7 +131,9 @@ MediaEngine::MediaEngine(EngineOptions options) : m_backend(make_gstreamer_backe
 MediaEngine::MediaEngine(std::unique_ptr<Backend> backend, bool synthesized)
     : m_backend(std::move(backend)), m_synthesized(synthesized) {}
 
-MediaEngine MediaEngine::new_synthesized() { return MediaEngine(make_synthesized_backend(), true); }
+MediaEngine MediaEngine::new_synthesized(SteadyClock clock) {
+  return MediaEngine(make_synthesized_backend(std::move(clock)), true);
+}
 
 MediaEngine::~MediaEngine() = default;
 MediaEngine::MediaEngine(MediaEngine&&) noexcept = default;
@@ -153,6 +158,11 @@ void MediaEngine::open(std::string_view url) {
 void MediaEngine::open_file(const std::filesystem::path& path) {
   if (!m_backend) return;
   m_backend->open_file(path);
+}
+
+void MediaEngine::close() {
+  m_pending.clear();
+  if (m_backend) m_backend->close();
 }
 
 void MediaEngine::play() {

@@ -1,16 +1,16 @@
 #pragma once
 // dore_devad::engine::MediaEngine: the media engine behind the video player.
 // Implements: two kinds of engine. The decoding engine (the default constructor) plays http and https streams,
-//   and local files named explicitly through open_file(), with GStreamer: video is decoded to pictures in the
-//   layout QImage::Format_ARGB32_Premultiplied takes as it is, sound goes to the default audio device (or is
+//   and local files named explicitly through open_file(), with GStreamer: video is decoded to opaque pictures in
+//   the layout QImage::Format_RGB32 takes as it is, sound goes to the default audio device (or is
 //   discarded when there is none, or when the owner asks for that), position, duration, buffering and seeking
 //   come from the pipeline. Pictures come at the stream's own size, or at the size the owner asks for
-//   (set_picture_size: GStreamer scales, converts and letterboxes on its own threads, so the owner copies
-//   them without scaling). VP8 and VP9 are decoded by FFmpeg's decoders rather than libvpx's (faster on the
-//   same machine), and by a VA-API hardware decoder first when the system offers a working one. The
-//   synthesized engine (new_synthesized()) opens nothing at all: it draws moving
-//   pictures of its own from a clock, for previews and screenshots, with the same controls and events.
-//   Addresses other than http and https (file:, rtsp:, data:, ...) are refused with an error event by both.
+//   (set_picture_size: GStreamer scales, converts and letterboxes in one pass on its own threads, so the owner
+//   paints them as they are, without scaling or copying). VP8 and VP9 are decoded by FFmpeg's decoders rather than
+//   libvpx's (faster on the same machine), and by a VA-API hardware decoder first when the system offers a working one.
+//   The synthesized engine (new_synthesized()) opens nothing at all: it draws moving pictures of its own from a clock,
+//   for previews and screenshots, with the same controls and events. Addresses other than http and https (file:, rtsp:,
+//   data:, ...) are refused with an error event by both.
 // Sound can be muted (and unmuted) as a whole.
 // Leaves out: subtitles, track selection, volume levels, playback rate, pixel aspect ratios other than square,
 //   alpha in the stream (pictures are always opaque), live-stream latency control and adaptive manifests'
@@ -22,10 +22,13 @@
 // calls poll() (which never blocks): call it once per frame or sync, and read the events it returns.
 // GStreamer is initialised once per process, on the first open() of a decoding engine, from any thread.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,18 +43,30 @@ namespace dore_devad::engine {
 // (the start cannot be interrupted; it ends by itself). Calling it again does nothing more and answers no thread.
 [[nodiscard]] zuno::WorkerThread start_in_background();
 
-// One decoded picture: premultiplied 32-bit ARGB in native byte order (B, G, R, A in memory on
-// little-endian machines), `stride` bytes per line, lines top to bottom, alpha always 255.
+// One decoded picture: 32-bit words in native byte order, 0xffRRGGBB (B, G, R, 255 in memory on little-endian
+// machines), `stride` bytes per line, lines top to bottom; the layout QImage::Format_RGB32 takes as it is, and
+// equally valid premultiplied ARGB32 since every alpha byte is 255.
+// A picture is never copied on its way to the screen: the decoding engine keeps the decoder's frame mapped for
+// as long as anyone holds the picture, and `bytes` lies in it.
 struct Picture {
+  Picture() = default;
+  Picture(const Picture&) = delete;
+  Picture& operator=(const Picture&) = delete;
+
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::uint32_t stride = 0;  // width * 4: lines are packed
-  std::vector<std::uint8_t> bytes;
+  std::uint32_t stride = 0;  // at least width * 4
+  // The pixels: stride * (height - 1) + width * 4 bytes at least, valid while the picture lives.
+  std::span<const std::uint8_t> bytes;
   // Where the picture belongs in the stream, in milliseconds from its start.
   std::uint64_t pts_ms = 0;
   // Counts the pictures an engine has produced over its whole life, starting at 1; a larger serial is a
   // newer picture, also across open() calls.
   std::uint64_t serial = 0;
+  // What `bytes` lies in: the engine's own buffer (an engine that draws its pictures itself), or a decoded
+  // frame held mapped for reading until the picture goes.
+  std::vector<std::uint8_t> owned;
+  std::shared_ptr<const void> mapped;
 };
 
 enum class MediaEventKind {
@@ -77,6 +92,9 @@ struct MediaEvent {
   bool operator==(const MediaEvent&) const = default;
 };
 
+// Reads the monotonic clock.
+using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
+
 enum class AudioOutput {
   // The desktop's default audio output; when no device can be opened the sound is discarded instead.
   DefaultDevice,
@@ -93,8 +111,9 @@ class MediaEngine {
   // The decoding engine, sound on the default audio device. Cheap: GStreamer starts at the first open().
   MediaEngine();
   explicit MediaEngine(EngineOptions options);
-  // The synthesized engine: pictures of its own, 640 x 360, 25 a second, over a fixed length of 3:30.
-  static MediaEngine new_synthesized();
+  // The synthesized engine: pictures of its own, 640 x 360, 25 a second, over a fixed length of 3:30. Its
+  // position moves with `clock` (the monotonic clock when none is given; tests move one by hand).
+  static MediaEngine new_synthesized(SteadyClock clock = {});
 
   ~MediaEngine();
   MediaEngine(MediaEngine&&) noexcept;
@@ -110,6 +129,10 @@ class MediaEngine {
   // Closes what was open and opens a local file. Kept apart from open() so that an address from outside
   // can never name a local file.
   void open_file(const std::filesystem::path& path);
+
+  // Closes what is open: the pipeline and its threads go, and the latest picture is forgotten. Nothing is
+  // open afterwards, as after construction.
+  void close();
 
   // Starts or resumes playback; after the end of the stream, starts again from the beginning.
   void play();

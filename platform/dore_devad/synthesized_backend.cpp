@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "platform/dore_devad/engine_backend.h"
 
@@ -56,13 +57,17 @@ void draw(Picture& picture, std::uint64_t position_ms) {
       std::fill(row, row + filled, pack(230, 40, 40));
       std::fill(row + filled, row + WIDTH, pack(90, 90, 90));
     }
-    std::memcpy(picture.bytes.data() + static_cast<std::size_t>(y) * picture.stride, row, sizeof row);
+    std::memcpy(picture.owned.data() + static_cast<std::size_t>(y) * picture.stride, row, sizeof row);
   }
   picture.pts_ms = position_ms;
 }
 
 class SynthesizedBackend final : public MediaEngine::Backend {
  public:
+  explicit SynthesizedBackend(SteadyClock clock) : m_clock(std::move(clock)) {
+    if (!m_clock) m_clock = [] { return Clock::now(); };
+  }
+
   void open_stream(const std::string&) override { start(); }
   void open_file(const std::filesystem::path&) override { start(); }
 
@@ -83,7 +88,7 @@ class SynthesizedBackend final : public MediaEngine::Backend {
     }
     if (!m_playing) {
       m_playing = true;
-      m_anchor = Clock::now();
+      m_anchor = m_clock();
     }
   }
 
@@ -96,7 +101,7 @@ class SynthesizedBackend final : public MediaEngine::Backend {
   void seek(std::uint64_t position_ms) override {
     if (!m_open) return;
     m_position = std::min(position_ms, DURATION_MS);
-    m_anchor = Clock::now();
+    m_anchor = m_clock();
     m_ended = false;
   }
 
@@ -143,10 +148,11 @@ class SynthesizedBackend final : public MediaEngine::Backend {
 
   std::uint64_t current_position() const {
     if (!m_playing) return m_position;
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_anchor).count();
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(m_clock() - m_anchor).count();
     return std::min(m_position + static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed, 0)), DURATION_MS);
   }
 
+  SteadyClock m_clock;
   bool m_open = false;
   bool m_announce = false;
   bool m_playing = false;
@@ -160,6 +166,8 @@ class SynthesizedBackend final : public MediaEngine::Backend {
 
 }  // namespace
 
-std::unique_ptr<MediaEngine::Backend> make_synthesized_backend() { return std::make_unique<SynthesizedBackend>(); }
+std::unique_ptr<MediaEngine::Backend> make_synthesized_backend(SteadyClock clock) {
+  return std::make_unique<SynthesizedBackend>(std::move(clock));
+}
 
 }  // namespace dore_devad::engine

@@ -87,36 +87,6 @@ bool is_executable_file(const std::string& path) {
   return ::access(path.c_str(), X_OK) == 0;
 }
 
-// The file to execute: a name with "/" as it is, else the first executable regular file of that name in the
-// absolute directories of the search path.
-zuno::Result<std::string> resolve_program(std::string_view program, const RunOptions& options) {
-  if (program.find('/') != std::string_view::npos) return std::string(program);
-  std::string search_path;
-  if (options.search_path.has_value()) {
-    search_path = *options.search_path;
-  } else if (const char* path = std::getenv("PATH"); path != nullptr) {
-    search_path = path;
-  } else {
-    search_path = DEFAULT_SEARCH_PATH;
-  }
-  std::string_view rest = search_path;
-  while (true) {
-    const std::size_t colon = rest.find(':');
-    const std::string_view dir = rest.substr(0, colon);
-    // The current directory (an empty entry) and relative entries would make the program depend on where
-    // the process happens to stand.
-    if (!dir.empty() && dir.front() == '/') {
-      std::string candidate(dir);
-      if (candidate.back() != '/') candidate += '/';
-      candidate += program;
-      if (is_executable_file(candidate)) return candidate;
-    }
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
-  }
-  return zuno::fail(std::string(program) + ": not found in the search path", zuno::ErrorKind::NotFound);
-}
-
 // Owns the attributes and file actions of one posix_spawn call.
 class SpawnSetup {
  public:
@@ -206,6 +176,34 @@ zuno::Result<void> check_text(std::string_view text, std::string_view what) {
 }
 
 }  // namespace
+
+zuno::Result<std::string> resolve_program(std::string_view program, const RunOptions& options) {
+  if (program.find('/') != std::string_view::npos) return std::string(program);
+  std::string search_path;
+  if (options.search_path.has_value()) {
+    search_path = *options.search_path;
+  } else if (const char* path = std::getenv("PATH"); path != nullptr) {
+    search_path = path;
+  } else {
+    search_path = DEFAULT_SEARCH_PATH;
+  }
+  std::string_view rest = search_path;
+  while (true) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view dir = rest.substr(0, colon);
+    // The current directory (an empty entry) and relative entries would make the program depend on where
+    // the process happens to stand.
+    if (!dir.empty() && dir.front() == '/') {
+      std::string candidate(dir);
+      if (candidate.back() != '/') candidate += '/';
+      candidate += program;
+      if (is_executable_file(candidate)) return candidate;
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return zuno::fail(std::string(program) + ": not found in the search path", zuno::ErrorKind::NotFound);
+}
 
 zuno::Result<RunOutcome> run(std::string_view program, std::span<const std::string> arguments,
                              const RunOptions& options, std::size_t output_bound, std::uint32_t limit_seconds,

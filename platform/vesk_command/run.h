@@ -38,6 +38,10 @@ struct RunOptions {
   std::optional<std::string> search_path;
 };
 
+// The file run() would execute for `program`: a name with "/" as it is, else the first executable regular file of
+// that name in the absolute directories of the search path. A NotFound error when there is none.
+zuno::Result<std::string> resolve_program(std::string_view program, const RunOptions& options = {});
+
 // How the child ended: exactly one of the two is set.
 struct ExitStatus {
   // The exit code of a child that exited.

@@ -164,6 +164,11 @@ void ZunoApp::apply_playback_rules() {
 void ZunoApp::sync_player_with_route() {
   if (!m_live) {
     note_offline_stream();
+    // A stream handed in from outside (or the demo's) is closed like a live one when its page is left.
+    if (m_model.route.kind() != model::Route::Kind::Watch) {
+      m_outside_stream = false;
+      m_player->close();
+    }
     return;
   }
   if (m_model.route.kind() == model::Route::Kind::Watch) {
@@ -184,7 +189,9 @@ void ZunoApp::sync_player_with_route() {
   if (had) {
     m_loaded_stream.reset();
     m_model.stream_quality.clear();
-    m_player->pause();
+    // Off screen the player would keep its whole pipeline (threads, network buffers, pictures) for the rest of
+    // the run; coming back asks for the stream again anyway.
+    m_player->close();
   }
 }
 
@@ -196,7 +203,8 @@ void ZunoApp::start_media_framework() {
 
 void ZunoApp::note_offline_stream() {
   std::optional<model::StreamProblem> problem;
-  if (m_model.route.kind() == model::Route::Kind::Watch && m_loaded_stream != m_model.route.text()) {
+  if (m_model.route.kind() == model::Route::Kind::Watch && m_loaded_stream != m_model.route.text() &&
+      !m_outside_stream) {
     problem = model::StreamProblem{m_model.route.text(), std::string(NO_OFFLINE_STREAM), false};
   }
   if (problem == m_model.stream_problem) return;

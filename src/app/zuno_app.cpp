@@ -152,12 +152,16 @@ void ZunoApp::show_play_demo_state() {
 }
 
 void ZunoApp::show_bench_play_state(std::string_view url) {
-  m_model.route = model::Route::watch(std::string(PLAY_DEMO_VIDEO));
+  // Opened from the home page, as a user opens a video, so that going back leaves the watch page.
+  open_route(model::Route::home());
+  navigate(model::Route::watch(std::string(PLAY_DEMO_VIDEO)));
   m_player->set_engine(
       dore_devad::engine::MediaEngine(dore_devad::engine::EngineOptions{dore_devad::engine::AudioOutput::Discard}));
   m_player->open(url);
   m_player->play();
   // Not marked as the loaded stream: the playback rules (segment skips, autoplay) stay out of the measurement.
+  // The page shows the player as it does for a stream of its own, without the offline note over it.
+  m_outside_stream = true;
 }
 
 void ZunoApp::show_watch_frame(std::string video_id) {

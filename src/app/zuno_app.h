@@ -415,6 +415,9 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   std::optional<std::string> m_controls_video;
   std::optional<std::string> m_requested_stream;
   std::optional<std::string> m_loaded_stream;
+  // The watch page shows a stream handed in from outside (the playback benchmark's): it is neither offline nor
+  // under the playback rules.
+  bool m_outside_stream = false;
   std::set<std::string> m_requested_channels;
   // Every video opened in this run; autoplay passes over them.
   std::set<std::string> m_opened_videos;

@@ -36,6 +36,10 @@ void PlayerHost::draw(const vesk_ui::widget::DrawContext& context) const {
   if (m_player) m_player->draw(context);
 }
 
+std::optional<vesk_ui::Rect> PlayerHost::opaque_area() const {
+  return m_player ? m_player->opaque_area() : std::nullopt;
+}
+
 bool PlayerHost::needs_redraw() const { return m_player && m_player->needs_redraw(); }
 
 void PlayerHost::mark_drawn() {

@@ -51,6 +51,8 @@ class PlayerHost final : public vesk_ui::widget::Widget, public vesk_ui::widget:
   // The player's redraw request drives redraws; the host never asks for a relayout of its own.
   bool is_layout_dirty() const override { return false; }
   void draw(const vesk_ui::widget::DrawContext& context) const override;
+  // The player's: it paints all of it, so the window paints nothing under it.
+  std::optional<vesk_ui::Rect> opaque_area() const override;
   bool needs_redraw() const override;
   void mark_drawn() override;
   bool needs_animation_frame() const override;

@@ -64,24 +64,31 @@ std::uint64_t offset_clamped(std::uint64_t a, std::int64_t b, std::uint64_t limi
 
 bool same_visible_second(std::uint64_t a, std::uint64_t b) { return a / 1000 == b / 1000; }
 
-// The picture as an Image, in `words` (a buffer of an earlier picture, reused when large enough): the engine's
-// bytes are already premultiplied ARGB32 words in native order, so this is one copy. None when the picture's
-// bookkeeping does not match its bytes or a side is out of range.
-std::optional<Image> to_image(const Picture& picture, std::vector<std::uint32_t> words) {
+// The picture's lines copied into `words` (a buffer of an earlier picture, reused when large enough).
+zuno::Result<Image> copy_lines(const Picture& picture, std::vector<std::uint32_t> words) {
   const std::size_t width = picture.width;
-  const std::size_t height = picture.height;
-  if (width == 0 || height == 0 || picture.stride < width * 4) return std::nullopt;
-  if (picture.bytes.size() < picture.stride * (height - 1) + width * 4) return std::nullopt;
-  if (width > Image::MAX_SIDE || height > Image::MAX_SIDE) return std::nullopt;
-  words.resize(width * height);
-  if (picture.stride == width * 4) {
-    std::memcpy(words.data(), picture.bytes.data(), width * height * 4);
-  } else {
-    for (std::size_t row = 0; row < height; ++row) {
-      std::memcpy(words.data() + row * width, picture.bytes.data() + row * picture.stride, width * 4);
-    }
+  words.resize(width * picture.height);
+  for (std::size_t row = 0; row < picture.height; ++row) {
+    std::memcpy(words.data() + row * width, picture.bytes.data() + row * picture.stride, width * 4);
   }
-  zuno::Result<Image> image = Image::from_argb32_premultiplied(picture.width, picture.height, std::move(words));
+  return Image::from_argb32_premultiplied(picture.width, picture.height, std::move(words));
+}
+
+// The picture as an Image. A picture of packed lines is shown where it lies (the image keeps the picture alive,
+// and with it the decoded frame): nothing is copied. Other pictures are copied (copy_lines). None when the
+// picture's bookkeeping does not match its bytes or a side is out of range.
+std::optional<Image> to_image(const std::shared_ptr<const Picture>& picture, std::vector<std::uint32_t> words) {
+  const std::size_t width = picture->width;
+  const std::size_t height = picture->height;
+  if (width == 0 || height == 0 || picture->stride < width * 4) return std::nullopt;
+  if (picture->bytes.size() < picture->stride * (height - 1) + width * 4) return std::nullopt;
+  if (width > Image::MAX_SIDE || height > Image::MAX_SIDE) return std::nullopt;
+  const auto* first = reinterpret_cast<const std::uint32_t*>(picture->bytes.data());
+  const bool packed =
+      picture->stride == width * 4 && reinterpret_cast<std::uintptr_t>(first) % alignof(std::uint32_t) == 0;
+  zuno::Result<Image> image = packed ? Image::over_shared_words(picture->width, picture->height,
+                                                                std::shared_ptr<const std::uint32_t>(picture, first))
+                                     : copy_lines(*picture, std::move(words));
   if (!image.has_value()) return std::nullopt;
   // The engine's pictures are opaque (alpha 255 everywhere).
   return std::move(*image).as_opaque();
@@ -179,6 +186,16 @@ void VideoPlayer::open(std::string_view url) {
   reset_stream_state();
   m_engine.open(url);
   m_open = true;
+  refresh_snapshot();
+  m_redraw = true;
+}
+
+void VideoPlayer::close() {
+  if (!m_open && m_image.is_empty() && m_error.empty()) return;
+  m_engine.close();
+  m_open = false;
+  reset_stream_state();
+  m_spare_pixels = {};
   refresh_snapshot();
   m_redraw = true;
 }
@@ -291,7 +308,7 @@ void VideoPlayer::take_picture() {
     return;
   }
   m_picture_serial = picture->serial;
-  std::optional<Image> image = to_image(*picture, std::move(m_spare_pixels));
+  std::optional<Image> image = to_image(picture, std::move(m_spare_pixels));
   if (!image.has_value()) {
     // Once per stream: a stream of unusable pictures would otherwise log every frame.
     if (!m_dropped_picture_logged) {
@@ -364,6 +381,13 @@ void VideoPlayer::set_pointer_on_controls(bool on) {
   m_pointer_on_controls = on;
   // Leaving the controls starts their time again, as closing the menu does.
   if (!on) reveal_controls();
+}
+
+bool VideoPlayer::controls_held() const {
+  if (m_menu_open || m_pointer_on_controls) return true;
+  // Paused (or ended) after the user showed them, the controls stay: a fade would wake the window for nothing
+  // while the picture stands still, and the viewer of a paused video is looking for them.
+  return m_revealed_at.has_value() && m_open && m_error.empty() && !m_image.is_empty() && !m_engine.is_playing();
 }
 
 float VideoPlayer::controls_opacity() const {
@@ -570,14 +594,29 @@ VideoPlayer::ControlsLayout VideoPlayer::controls_layout(const Rect& rect) const
 
 // --- drawing -----------------------------------------------------------------------------------------------
 
+bool VideoPlayer::picture_fills_rect(const Rect& picture) const {
+  // A picture of the player's size carries its own black bars.
+  return !picture.is_empty() && picture.width() >= m_rect.width() - 1.0 && picture.height() >= m_rect.height() - 1.0;
+}
+
+std::optional<Rect> VideoPlayer::opaque_area() const {
+  if (m_rect.is_empty() || !(m_scale > 0.0)) return std::nullopt;
+  // Whole device pixels only: a pixel the rectangle's edge cuts is blended with what lies under it.
+  const Rect inner{std::ceil(m_rect.x0 * m_scale) / m_scale, std::ceil(m_rect.y0 * m_scale) / m_scale,
+                   std::floor(m_rect.x1 * m_scale) / m_scale, std::floor(m_rect.y1 * m_scale) / m_scale};
+  const Rect picture = m_image.is_empty() ? Rect{} : picture_rect();
+  const Rect area = picture_fills_rect(picture) ? inner.intersect(picture) : inner;
+  if (area.is_empty()) return std::nullopt;
+  return area;
+}
+
 void VideoPlayer::draw(const DrawContext& context) const {
   if (m_rect.is_empty()) return;
   Canvas& canvas = context.canvas;
+  // What was left out under the picture (opaque_area) ends here: the player's own drawing is seen.
+  canvas.end_cover();
   const Rect picture = m_image.is_empty() ? Rect{} : picture_rect();
-  // A picture of the player's size carries its own black bars.
-  if (picture.is_empty() || picture.width() < m_rect.width() - 1.0 || picture.height() < m_rect.height() - 1.0) {
-    canvas.fill(m_rect, BLACK);
-  }
+  if (!picture_fills_rect(picture)) canvas.fill(m_rect, BLACK);
   if (!m_image.is_empty()) {
     canvas.draw_image(m_image, picture);
   } else if (!m_error.empty()) {

@@ -2,16 +2,16 @@
 // vesk_ui::widget::video_player::VideoPlayer: the video player widget over a dore_devad media engine.
 // Implements: playback control (open, play, pause, toggle, seek), the newest picture drawn letterboxed in the
 // widget's rectangle (the engine is asked for pictures of the player's size in device pixels, so a picture is
-// copied once per new picture, into a reused buffer, and drawn without scaling), on-screen controls that
-// appear on pointer movement or reveal_controls() and fade a few seconds later (play/pause, a seek bar with
-// sponsor marks, elapsed and total time, a settings menu built from set_setting() entries whose choices are
-// queued for the application), Space to toggle playback while focused, a click on the seek bar to seek, a click
-// on the picture to play or pause and a double click to switch the display mode (the first click's toggle undone),
-// Escape to close the settings menu, muting, the display mode the window reads through a DisplayModeHook, and the
-// desktop media controls (MPRIS) through media_controls::MediaControls. Keys another widget already used are
-// left alone.
-// Leaves out: volume levels, subtitles, playback rate, dragging the seek bar, a full-screen window of its own (the
-// window reads the display mode and changes its state itself), and decoding (the engine does that).
+// drawn where the decoder left it, without a copy and without scaling, and nothing under it is painted), on-screen
+// controls that appear on pointer movement or reveal_controls() and fade a few seconds later (play/pause, a seek bar
+// with sponsor marks, elapsed and total time, a settings menu built from set_setting() entries whose choices are queued
+// for the application), Space to toggle playback while focused, a click on the seek bar to seek, a click on the picture
+// to play or pause and a double click to switch the display mode (the first click's toggle undone), controls that stay
+// while the stream is paused or ended once shown (so a paused window does no work at all), Escape to close the settings
+// menu, muting, the display mode the window reads through a DisplayModeHook, and the desktop media controls (MPRIS)
+// through media_controls::MediaControls. Keys another widget already used are left alone. Leaves out: volume levels,
+// subtitles, playback rate, dragging the seek bar, a full-screen window of its own (the window reads the display mode
+// and changes its state itself), and decoding (the engine does that).
 //
 // Ownership and threads: the application owns one player, shared with the widget that shows it in the tree;
 // everything here runs on the UI thread. Pictures are decoded on the engine's threads; sync() takes the
@@ -111,6 +111,11 @@ class VideoPlayer : public Widget {
   // --- playback ---
   // Opens an http or https stream, paused; the engine reports any other address as an error.
   void open(std::string_view url);
+  // Closes the stream and lets go of everything it held: the engine's pipeline and threads, and the picture
+  // shown. A player that is not on screen is closed so that it holds nothing while the user is elsewhere.
+  void close();
+  // Whether a stream is open (it may have failed since).
+  bool is_open() const { return m_open; }
   void play();
   void pause();
   void toggle_play();
@@ -198,6 +203,8 @@ class VideoPlayer : public Widget {
   Rect bounds() const override { return m_rect; }
   bool is_layout_dirty() const override { return false; }
   void draw(const DrawContext& context) const override;
+  // The player paints its whole rectangle: the picture, or black around it (cut to whole device pixels).
+  std::optional<Rect> opaque_area() const override;
   bool needs_redraw() const override;
   void mark_drawn() override;
   bool needs_animation_frame() const override;
@@ -242,14 +249,17 @@ class VideoPlayer : public Widget {
   void ask_picture_size();
   // Where the picture is drawn: on device pixels, unscaled, when it has the player's size; letterboxed else.
   Rect picture_rect() const;
+  // Whether a picture drawn at `picture` leaves no part of the player's rectangle to fill with black.
+  bool picture_fills_rect(const Rect& picture) const;
   void refresh_snapshot();
   void reset_stream_state();
+  // Whether the controls stay fully shown without fading: the menu is open, the pointer rests on them, or the
+  // stream is paused (or ended) and the controls were shown.
+  bool controls_held() const;
   void choose(std::size_t entry, std::size_t option);
   bool handle_press(EventContext& context, NodeId node, Point point);
   // Whether `point` lies on one of the shown controls (play, sound and settings buttons, seek bar).
   bool on_control(Point point) const;
-  // Whether the controls stay shown whatever the time: the pointer rests on them or their menu is open.
-  bool controls_held() const { return m_menu_open || m_pointer_on_controls; }
   void set_pointer_on_controls(bool on);
   void draw_controls(const DrawContext& context, float opacity) const;
   void draw_menu(const DrawContext& context, const ControlsLayout& layout) const;

@@ -57,8 +57,13 @@ class Canvas {
   Affine transform() const { return do_transform(); }
   void set_transform(const Affine& transform) { do_set_transform(transform); }
 
-  void fill(const Shape& shape, const Brush& brush, FillRule rule = FillRule::NonZero) { do_fill(shape, brush, rule); }
-  void stroke(const Shape& shape, const StrokeStyle& style, const Brush& brush) { do_stroke(shape, style, brush); }
+  // Both are left out while a cover is open (begin_cover).
+  void fill(const Shape& shape, const Brush& brush, FillRule rule = FillRule::NonZero) {
+    if (!m_cover_active) do_fill(shape, brush, rule);
+  }
+  void stroke(const Shape& shape, const StrokeStyle& style, const Brush& brush) {
+    if (!m_cover_active) do_stroke(shape, style, brush);
+  }
 
   // Everything drawn until the matching pop_layer() is clipped to `clip` (under the current transform) and then
   // composited with `opacity`.
@@ -66,6 +71,13 @@ class Canvas {
   // Closes the innermost open layer; does nothing when none is open.
   void pop_layer();
   std::size_t layer_depth() const { return m_layer_depth; }
+
+  // Nothing drawn from now until end_cover() can be seen: a widget drawn later paints every pixel of the area
+  // being drawn opaquely (a video picture that fills the damaged part of a window). Until then fills and strokes
+  // are left out. The widget that covers ends the cover when it starts drawing, so that its own drawing and
+  // everything after it are done.
+  void begin_cover() { m_cover_active = true; }
+  void end_cover() { m_cover_active = false; }
 
   // The whole picture scaled into `dest` (which may be larger than any clip: the overflow is simply clipped).
   // An empty picture or an empty destination draws nothing.
@@ -81,8 +93,6 @@ class Canvas {
 
  protected:
   Canvas() = default;
-  Canvas(const Canvas&) = default;
-  Canvas& operator=(const Canvas&) = default;
 
   virtual Affine do_transform() const = 0;
   virtual void do_set_transform(const Affine& transform) = 0;
@@ -94,8 +104,12 @@ class Canvas {
   // A canvas without access to the icon font draws no icons.
   virtual void do_draw_icon(std::uint8_t /*glyph*/, char32_t /*codepoint*/, const Rect& /*rect*/, Color /*color*/) {}
 
+  Canvas(const Canvas&) = default;
+  Canvas& operator=(const Canvas&) = default;
+
  private:
   std::size_t m_layer_depth = 0;
+  bool m_cover_active = false;
 };
 
 }  // namespace vesk_ui

@@ -240,17 +240,20 @@ void VeskWindow::paint(const std::vector<Rect>& damage) {
   for (const Rect& rect : damage) region += enclosing(rect);
   if (region.isEmpty()) return;
   const QRect bounds = region.boundingRect();
+  const Rect clip{static_cast<double>(bounds.left()), static_cast<double>(bounds.top()),
+                  static_cast<double>(bounds.right() + 1), static_cast<double>(bounds.bottom() + 1)};
   m_backing_store.beginPaint(region);
   {
     QPainter painter(m_backing_store.paintDevice());
     painter.setClipRegion(region);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(bounds, qt::to_qcolor(m_driver.theme().background));
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    // Under an opaque picture the background would only be painted over.
+    if (!m_driver.opaque_cover(clip).has_value()) {
+      painter.setCompositionMode(QPainter::CompositionMode_Source);
+      painter.fillRect(bounds, qt::to_qcolor(m_driver.theme().background));
+      painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
     QtCanvas canvas(painter);
-    m_driver.paint(canvas, m_text,
-                   Rect{static_cast<double>(bounds.left()), static_cast<double>(bounds.top()),
-                        static_cast<double>(bounds.right() + 1), static_cast<double>(bounds.bottom() + 1)});
+    m_driver.paint(canvas, m_text, clip);
     if (m_tooltip.has_value()) paint_tooltip(canvas, m_text, m_driver.theme(), *m_tooltip, m_driver.viewport());
     canvas.finish();
   }

@@ -196,6 +196,9 @@ class Widget {
   virtual std::optional<Deadline> next_wake_deadline() const;
   // True when the widget lies over its siblings (drawn after them, offered events before them).
   virtual bool is_overlay() const { return false; }
+  // A rectangle whose every pixel draw() paints opaquely (a video picture), so that what lies under it need not
+  // be painted; such a widget calls context.canvas.end_cover() first thing in draw(). None by default.
+  virtual std::optional<Rect> opaque_area() const { return std::nullopt; }
 
   // --- input ---
   virtual void handle_event(EventContext& /*context*/, NodeId /*node*/) {}

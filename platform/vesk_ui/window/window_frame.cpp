@@ -355,9 +355,37 @@ FrameReport FrameDriver::run_frame() {
   return report;
 }
 
+namespace {
+
+// The opaque area of `widget` or of a descendant that covers all of `clip`, cut to the rectangles of the
+// widgets around it (a scroll view clips its content to its own rectangle; cutting to the others as well only
+// makes the cover smaller).
+std::optional<Rect> find_opaque_cover(const widget::Widget& widget, const Rect& clip, const Rect& around) {
+  const Rect within = around.intersect(widget.bounds());
+  if (!within.overlaps(clip)) return std::nullopt;
+  if (const std::optional<Rect> area = widget.opaque_area()) {
+    const Rect cover = area->intersect(within);
+    if (cover.x0 <= clip.x0 && cover.y0 <= clip.y0 && cover.x1 >= clip.x1 && cover.y1 >= clip.y1) return cover;
+  }
+  for (const widget::Widget* child : widget.children()) {
+    if (std::optional<Rect> found = find_opaque_cover(*child, clip, within)) return found;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Rect> FrameDriver::opaque_cover(const Rect& clip) const {
+  if (!m_root_node.has_value() || clip.is_empty()) return std::nullopt;
+  return find_opaque_cover(*m_root, clip, Rect{0.0, 0.0, m_viewport.width, m_viewport.height});
+}
+
 void FrameDriver::paint(Canvas& canvas, TextRenderer& text, const Rect& clip) {
   const widget::DrawContext context(canvas, text, m_theme, clip);
+  // Playing video damages only the picture: the backgrounds under it are not painted each frame.
+  if (opaque_cover(clip).has_value()) canvas.begin_cover();
   m_root->draw_with_presence(context);
+  canvas.end_cover();
   m_root->draw_overlay(context);
   // Over everything, so that no scroll view's edge clips it.
   paint_focus_ring(canvas);

@@ -99,8 +99,12 @@ class FrameDriver {
 
   FrameReport run_frame();
   // Draws the tree for the damaged area `clip` (logical pixels) and marks it drawn. The caller has cleared
-  // the damage to the theme's background colour.
+  // the damage to the theme's background colour, except what opaque_cover(clip) covers.
   void paint(Canvas& canvas, TextRenderer& text, const Rect& clip);
+  // The part of the tree's opaque area (Widget::opaque_area, within its ancestors' rectangles) that covers all
+  // of `clip`, when a widget paints one; paint() then leaves out the fills under it, and the caller need not
+  // clear what it covers.
+  std::optional<Rect> opaque_cover(const Rect& clip) const;
   // The window cannot be drawn now (hidden): the damage is dropped and everything is drawn once it shows.
   void skip_paint();
   NextFrame next_frame() const;

@@ -1,5 +1,9 @@
 #include "src/backend/ytdlp/ytdlp_backend.h"
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -7,8 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/base/json_depth.h"
+#include "lib/base/log.h"
 #include "lib/base/text_format.h"
 #include "lib/base/unicode.h"
+#include "platform/dedi_riduze_zare/atomic_write.h"
 #include "src/backend/ytdlp/ytdlp_mapping.h"
 #include "src/model/links.h"
 
@@ -18,6 +24,7 @@ namespace {
 
 using nlohmann::json;
 
+constexpr std::string_view LOG_TARGET = "zuno::backend::ytdlp";
 constexpr std::size_t CHANNEL_ID_BYTES = 24;
 constexpr std::size_t MAX_HANDLE_BYTES = 100;
 // How much of a refused input is quoted in the error.
@@ -245,8 +252,91 @@ api::BackendOutcome<YtDlpBackend> probe_ytdlp(const vesk_command::RunOptions& ru
   return YtDlpBackend(child_text(lossy_utf8(output.standard_output)), runner);
 }
 
+namespace {
+
+// A remembered version file larger than this is not ours.
+constexpr std::size_t MAX_VERSION_MEMORY_BYTES = 4096;
+
+// What identifies one installed program: where it is, its size and its modification time.
+struct ProgramStamp {
+  std::string path;
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+  bool operator==(const ProgramStamp&) const = default;
+};
+
+std::optional<ProgramStamp> stamp_of(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return ProgramStamp{path, static_cast<std::int64_t>(info.st_size),
+                      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+// The version `memory` holds for exactly this program; none when it holds another's, or nothing readable.
+std::optional<std::string> remembered_version(const std::filesystem::path& memory, const ProgramStamp& stamp) {
+  std::ifstream in(memory, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text(MAX_VERSION_MEMORY_BYTES + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (text.size() > MAX_VERSION_MEMORY_BYTES) return std::nullopt;
+  const json fields = json::parse(text, nullptr, false);
+  if (!fields.is_object()) return std::nullopt;
+  const auto path = fields.find("path");
+  const auto size = fields.find("size");
+  const auto modified = fields.find("modified_ns");
+  const auto version = fields.find("version");
+  if (path == fields.end() || !path->is_string() || size == fields.end() || !size->is_number_integer() ||
+      modified == fields.end() || !modified->is_number_integer() || version == fields.end() || !version->is_string()) {
+    return std::nullopt;
+  }
+  const ProgramStamp seen{path->get<std::string>(), size->get<std::int64_t>(), modified->get<std::int64_t>()};
+  if (seen != stamp) return std::nullopt;
+  // Taken like the program's own output: cut and free of control characters.
+  return child_text(version->get<std::string>());
+}
+
+void remember_version(const std::filesystem::path& memory, const ProgramStamp& stamp, const std::string& version) {
+  const json fields = {
+      {"path", stamp.path}, {"size", stamp.size}, {"modified_ns", stamp.modified_ns}, {"version", version}};
+  const auto written = dedi_riduze_zare::write_creating_parent(memory, fields.dump(-1, ' ', true) + "\n");
+  if (!written.has_value()) {
+    log::warn(LOG_TARGET, "could not remember the yt-dlp version",
+              {{"path", memory.string()}, {"error", written.error().message()}});
+  }
+}
+
+}  // namespace
+
+api::BackendOutcome<YtDlpBackend> probe_ytdlp_remembered(const std::filesystem::path& memory,
+                                                         const vesk_command::RunOptions& runner) {
+  const Result<std::string> path = vesk_command::resolve_program(YTDLP_PROGRAM, runner);
+  const std::optional<ProgramStamp> stamp = path.has_value() ? stamp_of(*path) : std::nullopt;
+  if (stamp.has_value()) {
+    if (std::optional<std::string> version = remembered_version(memory, *stamp)) {
+      return YtDlpBackend(std::move(*version), runner);
+    }
+  }
+  auto backend = probe_ytdlp(runner);
+  if (backend.has_value() && stamp.has_value()) remember_version(memory, *stamp, backend->version());
+  return backend;
+}
+
+std::optional<std::filesystem::path> version_memory_path() {
+  std::filesystem::path cache;
+  if (const char* folder = std::getenv("XDG_CACHE_HOME"); folder != nullptr && folder[0] == '/') {
+    cache = folder;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+    cache = std::filesystem::path(home) / ".cache";
+  } else {
+    return std::nullopt;
+  }
+  return cache / "vesk" / "zuno" / "yt-dlp-version.json";
+}
+
 Result<std::unique_ptr<api::CatalogBackend>> make_ytdlp_backend() {
-  auto backend = probe_ytdlp();
+  const std::optional<std::filesystem::path> memory = version_memory_path();
+  auto backend = memory.has_value() ? probe_ytdlp_remembered(*memory) : probe_ytdlp();
   if (!backend.has_value()) return fail(backend.error().text());
   return std::unique_ptr<api::CatalogBackend>(std::make_unique<YtDlpBackend>(std::move(*backend)));
 }

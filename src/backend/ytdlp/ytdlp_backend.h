@@ -14,7 +14,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -95,8 +97,19 @@ class YtDlpBackend final : public api::CatalogBackend {
 // characters like every text taken from the child).
 api::BackendOutcome<YtDlpBackend> probe_ytdlp(const vesk_command::RunOptions& runner = {});
 
-// The fetch worker's factory of its yt-dlp primary: the back end when probe_ytdlp succeeds, else the
-// probe's error text.
+// probe_ytdlp() without running yt-dlp when the program found in the search path is the one `memory` (a small file
+// of ours) describes: same path, size and modification time. Otherwise probes and, on success, writes what it
+// found into `memory` (atomically; a write that fails is only logged). yt-dlp is a Python program that takes about
+// a processor second to say its version, which a start should not spend beside its first frames every time.
+api::BackendOutcome<YtDlpBackend> probe_ytdlp_remembered(const std::filesystem::path& memory,
+                                                         const vesk_command::RunOptions& runner = {});
+
+// Where the program's probe remembers the version: $XDG_CACHE_HOME/vesk/zuno/yt-dlp-version.json (the cache
+// folder defaults to ~/.cache); none without either variable.
+std::optional<std::filesystem::path> version_memory_path();
+
+// The fetch worker's factory of its yt-dlp primary: the back end when probe_ytdlp_remembered (probe_ytdlp when
+// there is no cache folder) succeeds, else the probe's error text.
 Result<std::unique_ptr<api::CatalogBackend>> make_ytdlp_backend();
 
 }  // namespace zuno::backend::ytdlp

@@ -574,6 +574,7 @@ TEST(DecodingEngine, PicturesAreInQImageByteOrder) {
     ASSERT_TRUE(poll_until(engine, seen, [&] { return engine.latest_picture() != nullptr; }));
     const auto picture = engine.latest_picture();
     expect_well_formed(*picture, 64, 48);
+    EXPECT_NE(picture->mapped, nullptr) << "the decoded frame is handed over where it lies, not copied";
     const std::size_t middle = (std::size_t{24} * picture->stride) + 32 * 4;
     // Lossy video and colour conversion move each channel a little.
     EXPECT_NEAR(picture->bytes[middle + 0], row.blue, 24);
@@ -650,7 +651,8 @@ TEST(SynthesizedEngine, PictureFollowsThePositionOnly) {
   EXPECT_NE(frame_checksum(engine.latest_picture()->bytes), frame_checksum(at_45s->bytes));
   engine.seek(45'000);
   poll_until(engine, seen, [] { return true; });
-  EXPECT_EQ(engine.latest_picture()->bytes, at_45s->bytes);
+  const std::span<const std::uint8_t> again = engine.latest_picture()->bytes;
+  EXPECT_TRUE(std::equal(again.begin(), again.end(), at_45s->bytes.begin(), at_45s->bytes.end()));
 }
 
 TEST(SynthesizedEngine, EndsAtItsLengthAndStartsAgainOnPlay) {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -124,7 +125,7 @@ inline zuno::testing::HttpHandler serve_with_ranges(std::string body, std::strin
 }
 
 // FNV-1a 64 over every 97th byte of a picture, starting with the first.
-inline std::uint64_t frame_checksum(const std::vector<std::uint8_t>& bytes) {
+inline std::uint64_t frame_checksum(std::span<const std::uint8_t> bytes) {
   std::uint64_t hash = zuno::FNV64_OFFSET;
   for (std::size_t i = 0; i < bytes.size(); i += 97) hash = zuno::fnv1a64_byte(hash, bytes[i]);
   return hash;

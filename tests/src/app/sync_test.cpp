@@ -328,11 +328,24 @@ TEST_F(AppTest, LiveRunsAskForTrendingOnceAndForTheStreamOfTheWatchPage) {
   EXPECT_EQ(app.requested_stream(), "v1");
   EXPECT_FALSE(app.player()->is_playing()) << "what played before waits while the new stream is asked for";
   EXPECT_TRUE(app.needs_animation_frame()) << "frames keep coming until the stream arrives";
-  app.player()->play();
+  reply(api::reply::Stream{"v1", "https://media/v1", "720p", true});
+  ASSERT_TRUE(app.apply_replies());
+  vesk_ui::widget::SyncContext player_sync;
+  app.player()->sync(player_sync);  // the page's player host does this each frame
+  ASSERT_TRUE(app.player()->is_playing());
+  ASSERT_TRUE(app.player()->has_first_picture());
   app.navigate(Route::home());
   sync();
   EXPECT_FALSE(app.requested_stream().has_value());
-  EXPECT_FALSE(app.player()->is_playing()) << "leaving the watch page pauses the player";
+  EXPECT_FALSE(app.player()->is_playing());
+  EXPECT_FALSE(app.player()->is_open()) << "leaving the watch page closes the stream and releases its pipeline";
+  EXPECT_FALSE(app.player()->has_first_picture());
+  EXPECT_EQ(app.player()->engine().latest_picture(), nullptr);
+  EXPECT_FALSE(app.needs_animation_frame()) << "a closed player asks for no frames";
+
+  app.navigate(Route::watch("v1"));
+  sync();
+  EXPECT_EQ(app.requested_stream(), "v1") << "coming back asks for the stream again";
 }
 
 // The home route never needs the media framework; the first stream request starts it beside the request, and

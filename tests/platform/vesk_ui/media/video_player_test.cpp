@@ -16,7 +16,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <variant>
 #include <vector>
 
@@ -115,7 +114,7 @@ class RecordingText : public TextRenderer {
 // A player on the synthesized engine in a known rectangle, reading a clock the test moves by hand.
 class PlayerTest : public ::testing::Test {
  protected:
-  PlayerTest() : m_player(VideoPlayer().with_engine(MediaEngine::new_synthesized())) {
+  PlayerTest() : m_player(VideoPlayer().with_engine(MediaEngine::new_synthesized([this] { return m_now; }))) {
     m_player.set_clock([this] { return m_now; });
     place({0.0, 0.0, 1000.0, 500.0});
   }
@@ -227,14 +226,12 @@ TEST_F(PlayerTest, PositionAdvancesWhilePlayingAndStopsWhenPaused) {
   open_clip();
   m_player.play();
   EXPECT_TRUE(m_player.needs_animation_frame());
-  std::this_thread::sleep_for(60ms);
-  const std::uint64_t advanced = m_player.position_ms();
-  EXPECT_GE(advanced, 50u);
+  m_now += 60ms;
+  EXPECT_EQ(m_player.position_ms(), 60u);
   m_player.pause();
-  const std::uint64_t held = m_player.position_ms();
-  std::this_thread::sleep_for(30ms);
-  EXPECT_EQ(m_player.position_ms(), held);
-  EXPECT_EQ(m_player.engine().position_ms(), held);
+  m_now += 30ms;
+  EXPECT_EQ(m_player.position_ms(), 60u);
+  EXPECT_EQ(m_player.engine().position_ms(), 60u);
 }
 
 TEST_F(PlayerTest, SeekMovesThePositionWithinTheDuration) {
@@ -299,6 +296,9 @@ TEST_F(PlayerTest, ANewPictureIsConvertedOnceAndOnlyWhenTheEngineHasOne) {
     std::memcpy(&word, source->bytes.data() + std::size_t{index} * 4, 4);
     EXPECT_EQ(first.pixels()[index], word) << "pixel " << index;
   }
+
+  EXPECT_EQ(static_cast<const void*>(first.pixels().data()), static_cast<const void*>(source->bytes.data()))
+      << "the image shows the engine's picture where it lies, without a copy";
 
   sync();
   sync();
@@ -520,6 +520,29 @@ TEST_F(PlayerTest, ControlsFadeAfterTheirTimeWithoutATimer) {
   EXPECT_FALSE(m_player.needs_animation_frame());
   m_now += 10s;
   EXPECT_FALSE(m_player.needs_redraw());
+}
+
+// A fade after a pause would wake the window a few seconds later for nothing: paused, the controls stay.
+TEST_F(PlayerTest, ControlsStayWhilePausedAndFadeOnceItPlays) {
+  open_clip();
+  m_player.play();
+  m_player.pause();
+  m_player.reveal_controls();
+  m_now += 1h;
+  sync();
+  EXPECT_EQ(m_player.controls_opacity(), 1.0f);
+  m_player.mark_drawn();
+  m_now += 1h;
+  EXPECT_EQ(m_player.controls_opacity(), 1.0f);
+  EXPECT_FALSE(m_player.needs_animation_frame());
+  EXPECT_FALSE(m_player.next_wake_deadline().has_value());
+  EXPECT_FALSE(m_player.needs_redraw());
+
+  m_player.play();
+  m_player.reveal_controls();
+  EXPECT_EQ(m_player.next_wake_deadline(), Deadline::from_time_point(m_now + VideoPlayer::CONTROLS_SHOWN_FOR));
+  m_now += VideoPlayer::CONTROLS_SHOWN_FOR + VideoPlayer::CONTROLS_FADE;
+  EXPECT_EQ(m_player.controls_opacity(), 0.0f);
 }
 
 TEST_F(PlayerTest, ControlsMidFadeAreDrawnInALayerOfThatOpacity) {

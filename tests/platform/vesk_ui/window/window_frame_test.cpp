@@ -344,6 +344,96 @@ TEST(FrameDriver, PaintDrawsThenMarksDrawn) {
   EXPECT_FALSE(child->redraw);
 }
 
+// A widget that fills its rectangle with its own colour and then draws its children; an opaque one paints all of
+// its rectangle (a video picture) and ends the cover as it starts.
+class Filler : public Widget {
+ public:
+  Filler(float shade, Rect rect, bool opaque) : m_shade(shade), m_rect(rect), m_opaque(opaque) {}
+  Filler* add(std::unique_ptr<Filler> child) {
+    m_children.push_back(std::move(child));
+    return m_children.back().get();
+  }
+  std::string_view type_name() const override { return "test::Filler"; }
+  NodeId build_layout(WidgetLayoutTree& tree, const widget::BuildContext& context) override {
+    std::vector<NodeId> nodes;
+    for (const auto& child : m_children) nodes.push_back(child->build_layout(tree, context));
+    const NodeId node = tree.new_node(zuno::layout::Style{}, nodes);
+    tree.register_widget(node, *this);
+    return node;
+  }
+  // Keeps the rectangle it was made with.
+  void apply_layout(const WidgetLayoutTree&, NodeId, Point) override {}
+  Rect bounds() const override { return m_rect; }
+  std::optional<Rect> opaque_area() const override { return m_opaque ? std::optional<Rect>(m_rect) : std::nullopt; }
+  void draw(const widget::DrawContext& context) const override {
+    if (m_opaque) context.canvas.end_cover();
+    context.canvas.fill(m_rect, Color::rgba(m_shade, m_shade, m_shade, 1.0f));
+    for (const auto& child : m_children) child->draw_with_presence(context);
+  }
+  std::vector<const Widget*> children() const override {
+    std::vector<const Widget*> list;
+    for (const auto& child : m_children) list.push_back(child.get());
+    return list;
+  }
+
+ private:
+  float m_shade;
+  Rect m_rect;
+  bool m_opaque;
+  std::vector<std::unique_ptr<Filler>> m_children;
+};
+
+// Records the shade of every fill that reaches the back end.
+class FillRecorder final : public Canvas {
+ public:
+  std::vector<float> shades;
+
+ protected:
+  Affine do_transform() const override { return {}; }
+  void do_set_transform(const Affine&) override {}
+  void do_fill(const Shape&, const Brush& brush, FillRule) override { shades.push_back(std::get<Color>(brush).r); }
+  void do_stroke(const Shape&, const StrokeStyle&, const Brush&) override {}
+  void do_push_clip_layer(const Shape&, float) override {}
+  void do_pop_layer() override {}
+  void do_draw_image(const Image&, const Rect&, float) override {}
+};
+
+// Under a playing picture nothing is painted: the window's background and the fills of the widgets around and
+// below it would only be painted over, every frame.
+TEST(FrameDriver, NothingIsPaintedUnderAnOpaqueWidgetThatCoversTheDamage) {
+  // page (0.1) holds a scroll area (0.2, its rectangle 0..200 x 20..100) holding the picture (0.5, 0..200 x 0..80,
+  // partly scrolled under the top) and a caption drawn over it (0.7); the top bar (0.3) lies over the top. Widgets
+  // the damage does not reach are not drawn at all.
+  auto page = std::make_unique<Filler>(0.1f, Rect{0, 0, 200, 100}, false);
+  Filler* area = page->add(std::make_unique<Filler>(0.2f, Rect{0, 20, 200, 100}, false));
+  area->add(std::make_unique<Filler>(0.5f, Rect{0, 0, 200, 80}, true));
+  area->add(std::make_unique<Filler>(0.7f, Rect{10, 70, 50, 90}, false));
+  page->add(std::make_unique<Filler>(0.3f, Rect{0, 0, 200, 20}, false));
+  FrameDriver driver(std::move(page), Theme::dark(), nullptr);
+  driver.set_viewport({200.0, 100.0}, 1.0);
+  driver.run_frame();
+  NullText text;
+  struct Row {
+    const char* what;
+    Rect damage;
+    bool covered;
+    std::vector<float> shades;
+  };
+  const Row rows[] = {
+      {"the picture's visible part", {0, 20, 200, 80}, true, {0.5f, 0.7f}},
+      {"a part of it", {50, 30, 60, 40}, true, {0.5f}},
+      {"reaching past it", {0, 20, 200, 90}, false, {0.1f, 0.2f, 0.5f, 0.7f}},
+      {"where the scroll area cuts it off", {0, 10, 200, 30}, false, {0.1f, 0.2f, 0.5f, 0.3f}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(driver.opaque_cover(row.damage).has_value(), row.covered);
+    FillRecorder canvas;
+    driver.paint(canvas, text, row.damage);
+    EXPECT_EQ(canvas.shades, row.shades);
+  }
+}
+
 TEST(FrameDriver, FocusFollowsRequestsAndPressesElsewhere) {
   Fixture f;
   Probe* field = f.root->add("field");

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -130,6 +131,55 @@ TEST_F(YtDlpBackendTest, ProbeFailures) {
   auto flooded = probe_ytdlp(fake.runner());
   ASSERT_FALSE(flooded.has_value());
   EXPECT_EQ(flooded.error().text(), "yt-dlp wrote more than 65536 bytes of output");
+}
+
+// The version printed changes between steps; a step that answers the old one did not run "--version".
+TEST_F(YtDlpBackendTest, TheVersionIsAskedAgainOnlyWhenTheProgramChanged) {
+  testing::TempDir cache;
+  const std::filesystem::path memory = cache / "vesk" / "zuno" / "yt-dlp-version.json";
+  const std::filesystem::path script = fake.dir() / "yt-dlp";
+  struct Step {
+    const char* what;
+    std::string printed;
+    std::function<void()> before;
+    std::string expected;
+  };
+  const Step steps[] = {
+      {"first start: asked and remembered", "2023.03.04", [] {}, "2023.03.04"},
+      {"same program: remembered", "2024.01.01", [] {}, "2023.03.04"},
+      {"program replaced (size and time differ)", "2024.01.01",
+       [&] {
+         std::ofstream(script, std::ios::app) << "# updated\n";
+         std::filesystem::last_write_time(script, std::filesystem::last_write_time(script) + std::chrono::hours(1));
+       },
+       "2024.01.01"},
+      {"then remembered again", "2025.05.05", [] {}, "2024.01.01"},
+      {"program touched only", "2025.05.05",
+       [&] {
+         std::filesystem::last_write_time(script, std::filesystem::last_write_time(script) + std::chrono::hours(1));
+       },
+       "2025.05.05"},
+      {"memory damaged", "2026.06.06", [&] { std::ofstream(memory) << "{\"path\": 3"; }, "2026.06.06"},
+      {"memory of another program", "2027.07.07",
+       [&] {
+         std::ofstream(memory) << R"({"path": "/elsewhere/yt-dlp", "size": 1, "modified_ns": 1, "version": "x"})";
+       },
+       "2027.07.07"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.before();
+    fake.write("version.out", step.printed + "\n");
+    auto backend = probe_ytdlp_remembered(memory, fake.runner());
+    ASSERT_TRUE(backend.has_value()) << backend.error().text();
+    EXPECT_EQ(backend->version(), step.expected);
+  }
+
+  // A program that is not there is not answered from memory.
+  testing::TempDir empty;
+  vesk_command::RunOptions nowhere;
+  nowhere.search_path = empty.path().string();
+  EXPECT_FALSE(probe_ytdlp_remembered(memory, nowhere).has_value());
 }
 
 TEST_F(YtDlpBackendTest, EveryOperationRunsItsArgumentList) {
