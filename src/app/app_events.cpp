@@ -32,24 +32,16 @@ const vesk_ui::widget::Widget* find_focused(const vesk_ui::widget::Widget& widge
   return nullptr;
 }
 
-const vesk_ui::widget::Widget* find_widget(const vesk_ui::widget::Widget& widget, std::string_view id) {
-  if (widget.widget_id() == id) return &widget;
-  for (const vesk_ui::widget::Widget* child : widget.children()) {
-    if (child == nullptr) continue;
-    if (const vesk_ui::widget::Widget* found = find_widget(*child, id)) return found;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 void ZunoApp::handle_event(vesk_ui::widget::EventContext& context, vesk_ui::widget::NodeId node) {
-  queue_key_messages(context);
   track_edge_swipe(context);
-  // Before the tree: the page's scroll view would take Home and End for itself.
-  handle_player_key(context);
+  go_back_on_mouse_button(context);
+  const KeyBinding* binding = decide_key(context);
+  // Before the tree: the page's scroll view would take Home and End for itself, and a focused control Space.
+  if (binding != nullptr) carry_out_key_before_tree(*binding, context.event.get<vesk_ui::KeyEvent>()->repeat, context);
   if (m_root) m_root->handle_event(context, node);
-  handle_escape(context);
+  if (binding != nullptr) carry_out_key_after_tree(*binding, context);
   std::vector<command::UiMessage> messages = command::take_ui_messages(m_ui_messages);
   crdt::Document* document = vesk_ui::persist::MergeableDocument::document_of(context.document);
   for (const command::UiMessage& message : messages) {
@@ -60,35 +52,80 @@ void ZunoApp::handle_event(vesk_ui::widget::EventContext& context, vesk_ui::widg
   if (!messages.empty() || replies_changed) m_dirty = true;
 }
 
-void ZunoApp::queue_key_messages(vesk_ui::widget::EventContext& context) {
+KeyContexts ZunoApp::key_contexts(const vesk_ui::widget::EventContext& context) const {
+  KeyContexts contexts;
+  contexts.palette = m_model.palette_open;
+  contexts.watch_page = m_model.route.kind() == model::Route::Kind::Watch && !m_model.palette_open && m_root;
+  const vesk_ui::widget::Widget* focused = m_root ? find_focused(*m_root) : nullptr;
+  if (focused == nullptr) return contexts;
+  contexts.text_field = dynamic_cast<const vesk_ui::widget::ImeTarget*>(focused) != nullptr;
+  contexts.search_field = contexts.text_field && focused->widget_id() == SEARCH_INPUT_ID;
+  contexts.ringed_control = context.focus_visible && !contexts.text_field &&
+                            focused->widget_id() != widgets::player_host::PlayerHost::WIDGET_ID;
+  return contexts;
+}
+
+const KeyBinding* ZunoApp::decide_key(const vesk_ui::widget::EventContext& context) const {
   const auto* key = context.event.get<vesk_ui::KeyEvent>();
-  if (!is_pressed_key(key)) return;
-  if (context.modifiers.ctrl && key->key.named == vesk_ui::NamedKey::Character &&
-      (key->key.text == "k" || key->key.text == "K")) {
-    command::push_ui_message(m_ui_messages, m_model.palette_open
-                                                ? command::UiMessage(command::UiMessage::ClosePalette{})
-                                                : command::UiMessage(command::UiMessage::OpenPalette{}));
-    context.handled = true;
-  }
-  // Enter belongs to whatever has the focus; it searches only from the search field, so that Enter on a card,
-  // a chip or the palette does not also leave the page.
-  if (key->key.is(vesk_ui::NamedKey::Enter) && search_field_has_focus()) {
-    command::push_ui_message(m_ui_messages, command::UiMessage::Search{});
-  }
-  if (!m_model.palette_open) {
-    const bool back_key = key->key.is(vesk_ui::NamedKey::BrowserBack) ||
-                          (key->key.is(vesk_ui::NamedKey::ArrowLeft) && context.modifiers.alt);
-    if (back_key && m_nav.can_go_back()) {
-      command::push_ui_message(m_ui_messages, command::UiMessage::Back{});
+  if (!is_pressed_key(key)) return nullptr;
+  return find_key_binding(key->key, context.modifiers, key_contexts(context));
+}
+
+void ZunoApp::carry_out_key_before_tree(const KeyBinding& binding, bool repeat,
+                                        vesk_ui::widget::EventContext& context) {
+  switch (binding.command) {
+    case KeyCommand::TogglePalette:
+      command::push_ui_message(m_ui_messages, m_model.palette_open
+                                                  ? command::UiMessage(command::UiMessage::ClosePalette{})
+                                                  : command::UiMessage(command::UiMessage::OpenPalette{}));
       context.handled = true;
-    }
+      return;
+    case KeyCommand::Search: command::push_ui_message(m_ui_messages, command::UiMessage::Search{}); return;
+    case KeyCommand::Back:
+      if (m_nav.can_go_back()) {
+        command::push_ui_message(m_ui_messages, command::UiMessage::Back{});
+        context.handled = true;
+      }
+      return;
+    case KeyCommand::Player:
+      if (context.handled) return;
+      // A repeat of a key that does not repeat is still the player's: it reaches nothing else.
+      context.handled = true;
+      if (repeat && !binding.repeats) return;
+      execute_command(command::ControlPlayer{binding.player_action}, CommandSource::Queued,
+                      vesk_ui::persist::MergeableDocument::document_of(context.document));
+      return;
+    case KeyCommand::None:
+    case KeyCommand::MoveFocusNext:
+    case KeyCommand::MoveFocusPrevious:
+    case KeyCommand::MoveFocusInGroup:
+    case KeyCommand::Activate:
+    case KeyCommand::ClosePalette:
+    case KeyCommand::CloseInnermost: return;
   }
 }
 
-bool ZunoApp::search_field_has_focus() const {
-  if (!m_root) return false;
-  const vesk_ui::widget::Widget* input = find_widget(*m_root, SEARCH_INPUT_ID);
-  return input != nullptr && input->is_focused();
+void ZunoApp::carry_out_key_after_tree(const KeyBinding& binding, vesk_ui::widget::EventContext& context) {
+  // A widget that used the key (the player closing its menu) had the innermost thing open.
+  if (context.handled) return;
+  if (binding.command == KeyCommand::ClosePalette) {
+    command::push_ui_message(m_ui_messages, command::UiMessage::ClosePalette{});
+    context.handled = true;
+  } else if (binding.command == KeyCommand::CloseInnermost) {
+    close_innermost(context);
+  }
+}
+
+void ZunoApp::go_back_on_mouse_button(vesk_ui::widget::EventContext& context) {
+  const auto* button = context.event.get<vesk_ui::PointerButtonEvent>();
+  if (button == nullptr || button->button != vesk_ui::PointerButton::Back ||
+      button->state != vesk_ui::PressState::Pressed) {
+    return;
+  }
+  // The mouse's back button is the Back key.
+  const KeyBinding* binding = find_key_binding(vesk_ui::Key::named_key(vesk_ui::NamedKey::BrowserBack),
+                                               context.modifiers, key_contexts(context));
+  if (binding != nullptr) carry_out_key_before_tree(*binding, false, context);
 }
 
 void ZunoApp::track_edge_swipe(const vesk_ui::widget::EventContext& context) {
@@ -117,33 +154,6 @@ void ZunoApp::track_edge_swipe(const vesk_ui::widget::EventContext& context) {
   }
 }
 
-bool ZunoApp::player_keys_apply() const {
-  if (m_model.route.kind() != model::Route::Kind::Watch || m_model.palette_open || !m_root) return false;
-  // Keys typed into a text field are text.
-  const vesk_ui::widget::Widget* focused = find_focused(*m_root);
-  return focused == nullptr || dynamic_cast<const vesk_ui::widget::ImeTarget*>(focused) == nullptr;
-}
-
-void ZunoApp::handle_player_key(vesk_ui::widget::EventContext& context) {
-  const auto* key = context.event.get<vesk_ui::KeyEvent>();
-  if (!is_pressed_key(key) || context.handled || context.modifiers.any() || !player_keys_apply()) return;
-  const std::optional<command::PlayerAction> action = player_key_for(key->key);
-  if (!action.has_value()) return;
-  // Space belongs to a focused button or switch; the player's own key stays the player's.
-  if (action == command::PlayerAction::TogglePlay && key->key.is(vesk_ui::NamedKey::Space)) {
-    const vesk_ui::widget::Widget* focused = find_focused(*m_root);
-    if (focused != nullptr && focused->widget_id() != widgets::player_host::PlayerHost::WIDGET_ID) return;
-  }
-  context.handled = true;
-  // A held key seeks on; it does not flip playback or the display mode back and forth.
-  if (key->repeat && action != command::PlayerAction::SeekBack && action != command::PlayerAction::SeekForward &&
-      action != command::PlayerAction::JumpBack && action != command::PlayerAction::JumpForward) {
-    return;
-  }
-  execute_command(command::ControlPlayer{*action}, CommandSource::Queued,
-                  vesk_ui::persist::MergeableDocument::document_of(context.document));
-}
-
 void ZunoApp::control_player(command::PlayerAction action) {
   vesk_ui::widget::video_player::VideoPlayer& player = *m_player;
   const auto seek_by = [&](std::int64_t delta_ms) {
@@ -167,18 +177,13 @@ void ZunoApp::control_player(command::PlayerAction action) {
   }
   m_model.playing = player.is_playing();
   m_model.position = static_cast<double>(player.position_ms()) / 1000.0;
+  // The player draws its own controls. What the page shows of the position (a skip offer) follows at the next
+  // sync's playback rules, and a new display mode asks for its own rebuild (take_structure_dirty).
   player.reveal_controls();
-  m_dirty = true;
 }
 
-void ZunoApp::handle_escape(vesk_ui::widget::EventContext& context) {
-  const auto* key = context.event.get<vesk_ui::KeyEvent>();
-  // A widget that used the key (the player closing its menu) had the innermost thing open.
-  if (!is_pressed_key(key) || !key->key.is(vesk_ui::NamedKey::Escape) || context.handled) return;
-  if (m_model.palette_open) {
-    command::push_ui_message(m_ui_messages, command::UiMessage::ClosePalette{});
-    context.handled = true;
-  } else if (m_player->display_mode() == vesk_ui::widget::DisplayModeHook::MODE_FULL_SCREEN) {
+void ZunoApp::close_innermost(vesk_ui::widget::EventContext& context) {
+  if (m_player->display_mode() == vesk_ui::widget::DisplayModeHook::MODE_FULL_SCREEN) {
     m_player->set_display_mode(vesk_ui::widget::DisplayModeHook::MODE_WINDOWED);
     m_dirty = true;
     context.handled = true;

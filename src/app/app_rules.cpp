@@ -147,30 +147,4 @@ std::string failure_sentence(std::string_view lead, std::string_view reason) {
   return text;
 }
 
-std::optional<command::PlayerAction> player_key_for(const vesk_ui::Key& key) {
-  switch (key.named) {
-    case vesk_ui::NamedKey::Space: return command::PlayerAction::TogglePlay;
-    case vesk_ui::NamedKey::ArrowLeft: return command::PlayerAction::SeekBack;
-    case vesk_ui::NamedKey::ArrowRight: return command::PlayerAction::SeekForward;
-    case vesk_ui::NamedKey::Home: return command::PlayerAction::ToStart;
-    case vesk_ui::NamedKey::End: return command::PlayerAction::ToEnd;
-    case vesk_ui::NamedKey::Character: break;
-    default: return std::nullopt;
-  }
-  if (key.text.size() != 1) return std::nullopt;
-  switch (key.text[0]) {
-    case 'k':
-    case 'K': return command::PlayerAction::TogglePlay;
-    case 'j':
-    case 'J': return command::PlayerAction::JumpBack;
-    case 'l':
-    case 'L': return command::PlayerAction::JumpForward;
-    case 'f':
-    case 'F': return command::PlayerAction::ToggleDisplayMode;
-    case 'm':
-    case 'M': return command::PlayerAction::ToggleMute;
-    default: return std::nullopt;
-  }
-}
-
 }  // namespace zuno::app

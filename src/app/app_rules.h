@@ -5,13 +5,10 @@
 
 #include <chrono>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/vesk_ui/core/event.h"
-#include "src/command/command.h"
 #include "src/model/enums.h"
 #include "src/model/records.h"
 #include "src/model/settings.h"
@@ -50,12 +47,10 @@ double sidebar_width_for(double width, double ui_scale);
 
 // "{lead}: {reason}." with the full stop left out when the reason already ends a sentence.
 std::string failure_sentence(std::string_view lead, std::string_view reason);
+// What the player keys of the watch page (key_table.h) seek by: ArrowLeft and ArrowRight SEEK_STEP_MS, J and L
+// JUMP_STEP_MS.
 inline constexpr std::int64_t SEEK_STEP_MS = 5000;
 inline constexpr std::int64_t JUMP_STEP_MS = 10000;
-// What a key does on the watch page while no text field has the focus, as in other video players: Space and K
-// play or pause, ArrowLeft and ArrowRight seek SEEK_STEP_MS, J and L JUMP_STEP_MS, Home and End go to the start
-// and the end, F switches the display mode (full screen), M mutes. Letters in either case.
-std::optional<command::PlayerAction> player_key_for(const vesk_ui::Key& key);
 
 // What a pulled history text is stored as: the video id of a recognised watch link of the video site
 // (watch?v=, youtu.be/, shorts/, live/, embed/), else the text itself.

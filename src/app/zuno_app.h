@@ -40,6 +40,7 @@
 #include "src/actions/zuno_operation.h"
 #include "src/api/fetch_worker.h"
 #include "src/app/app_rules.h"
+#include "src/app/key_table.h"
 #include "src/app/nav_stack.h"
 #include "src/command/command.h"
 #include "src/command/ui_message.h"
@@ -333,14 +334,18 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   void expire_notices();
   bool import_pulled_snapshot(const sync::SyncSnapshot& snapshot, crdt::Document* document);
 
-  // Events (app_events.cpp).
-  void queue_key_messages(vesk_ui::widget::EventContext& context);
+  // Events (app_events.cpp). Keys are decided by the key table (key_table.h).
   void track_edge_swipe(const vesk_ui::widget::EventContext& context);
-  void handle_escape(vesk_ui::widget::EventContext& context);
-  // The watch page's keys (app_rules.h player_key_for): only while no text field has the focus and the palette
-  // is shut.
-  bool player_keys_apply() const;
-  void handle_player_key(vesk_ui::widget::EventContext& context);
+  void go_back_on_mouse_button(vesk_ui::widget::EventContext& context);
+  KeyContexts key_contexts(const vesk_ui::widget::EventContext& context) const;
+  // The row of a pressed key; none for other events and keys no row names.
+  const KeyBinding* decide_key(const vesk_ui::widget::EventContext& context) const;
+  // `repeat`: the press is a held key's repeat.
+  void carry_out_key_before_tree(const KeyBinding& binding, bool repeat, vesk_ui::widget::EventContext& context);
+  void carry_out_key_after_tree(const KeyBinding& binding, vesk_ui::widget::EventContext& context);
+  // Escape with neither a widget's menu nor the palette open.
+  void close_innermost(vesk_ui::widget::EventContext& context);
+  // A player key: changes the player, which redraws itself and its controls; the page is not built again.
   void control_player(command::PlayerAction action);
 
   // Command steps (app_commands.cpp).
@@ -366,7 +371,6 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   void device_revoke(const std::string& peer_id);
   void seek_fraction(double fraction);
   void skip_to(double seconds);
-  bool search_field_has_focus() const;
   void remember_window_invocation(const vesk_actions::ControlInvocation& invocation);
   bool take_window_invocation(std::string_view parameter_json);
   void toggle_sidebar();

@@ -11,6 +11,7 @@
 #include "platform/vesk_ui/window/app.h"
 #include "src/actions/action_registration.h"
 #include "src/api/fetch_worker.h"
+#include "src/app/key_table.h"
 #include "src/app/zuno_app.h"
 #include "src/backend/live/live_backend.h"
 #include "src/backend/ytdlp/ytdlp_backend.h"
@@ -119,6 +120,7 @@ vesk_ui::launch::LaunchSpec build_launch_spec() {
   spec.constant_hook = [] { return 1u; };
   spec.persist_open = &vesk_ui::persist::open;
   spec.flags = {1, 0, 1, 1};
+  spec.focus_keys = app::focus_move_for;
   return spec;
 }
 

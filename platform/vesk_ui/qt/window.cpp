@@ -489,6 +489,7 @@ tl::expected<void, launch::LaunchError> run_window(const launch::LaunchSpec& spe
   driver.set_document(document);
   text_selection::DesktopClipboard clipboard;
   driver.set_clipboard(&clipboard);
+  driver.set_focus_keys(spec.focus_keys);
   driver.set_invocation_handler(
       [&platform_app, document, app_id = spec.app_id](widget::Widget& tree, vesk_actions::ControlInvocation made) {
         route_invocation(tree, platform_app.action_registry(), document, app_id, made);

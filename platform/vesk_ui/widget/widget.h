@@ -113,6 +113,8 @@ struct EventContext {
   ClipboardAccess* clipboard = nullptr;
   bool handled = false;
   std::optional<NodeId> focus_request;
+  // The focused widget shows the focus ring: the keyboard (Tab, an arrow) moved the focus there, not a click.
+  bool focus_visible = false;
 
   Point logical(Point physical) const { return {physical.x / scale_factor, physical.y / scale_factor}; }
   // The event's pointer position in logical pixels, for pointer events.

@@ -236,6 +236,15 @@ Widget* focusable_at(Widget& widget, Point point) {
   return is_stop(widget) ? &widget : nullptr;
 }
 
+std::optional<FocusMove> standard_focus_move(const Key& key, Modifiers modifiers) {
+  if (modifiers.ctrl || modifiers.alt || modifiers.meta) return std::nullopt;
+  if (key.is(NamedKey::Tab)) return modifiers.shift ? FocusMove::Previous : FocusMove::Next;
+  const bool arrow = key.is(NamedKey::ArrowUp) || key.is(NamedKey::ArrowDown) || key.is(NamedKey::ArrowLeft) ||
+                     key.is(NamedKey::ArrowRight);
+  if (arrow && !modifiers.shift) return FocusMove::InGroup;
+  return std::nullopt;
+}
+
 Rect ring_rect(const Rect& bounds) { return bounds.inset(-RING_WIDTH / 2.0); }
 
 }  // namespace vesk_ui::window::focus

@@ -5,7 +5,7 @@
 // widgets in reading order: a container's children top to bottom by line, a line left to right, by their
 // laid-out rectangles, each child's own subtree before the next child; only inside the innermost focus trap
 // while one is in the tree); movement with the arrow keys inside a focus group; the focusable widget under a
-// point; and the focus ring's rectangle.
+// point; the keys that move the focus; and the focus ring's rectangle.
 // Leaves out: holding the focus (the frame driver does, window_frame.h) and drawing the ring.
 //
 // Widgets with an empty rectangle are not laid out where the user can see them and are never stops; widgets
@@ -13,6 +13,7 @@
 // Focus traps and focus groups are containers, never stops themselves. UI thread only.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,16 @@ struct FocusKey {
   std::string type;               // type_name(), to check a match by path
   bool operator==(const FocusKey&) const = default;
 };
+
+// How a key moves the focus.
+enum class FocusMove : std::uint8_t {
+  Next,      // to the next Tab stop
+  Previous,  // to the previous Tab stop
+  InGroup,   // along the focus group around the focused widget, the way the arrow pressed points
+};
+// The window's usual focus keys: Tab (Shift+Tab backwards) with neither Ctrl, Alt nor Meta, and the arrows
+// without modifiers; none for every other key.
+std::optional<FocusMove> standard_focus_move(const Key& key, Modifiers modifiers);
 
 // The focus ring's width; it lies in the band this wide just outside the focused widget's rectangle.
 inline constexpr double RING_WIDTH = 2.0;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "lib/base/result.h"
+#include "platform/vesk_ui/core/event.h"
 #include "platform/vesk_ui/store/persist.h"
 
 namespace vesk_ui::app {
@@ -28,6 +29,9 @@ class App;
 
 namespace vesk_ui::widget {
 class Widget;
+}
+namespace vesk_ui::window::focus {
+enum class FocusMove : std::uint8_t;
 }
 
 namespace vesk_ui::launch {
@@ -84,6 +88,8 @@ using ActionRegistrationHook = std::function<void(app::App&)>;
 using WindowSizeHook = std::function<WindowSize(const LaunchArgs&)>;
 using ConstantHook = std::function<std::uint32_t()>;
 using PersistOpener = zuno::Result<std::shared_ptr<persist::Store>> (*)(std::string_view);
+// Which focus move a pressed key asks for (window_frame.h FrameDriver::FocusKeys).
+using FocusKeysHook = std::function<std::optional<window::focus::FocusMove>(const Key& key, Modifiers modifiers)>;
 
 // The launch description. The application fills it once and the launcher borrows it for the whole run.
 struct LaunchSpec {
@@ -97,6 +103,8 @@ struct LaunchSpec {
   ConstantHook constant_hook;
   PersistOpener persist_open = nullptr;
   std::array<std::uint8_t, 4> flags{};
+  // The application's focus keys; empty: the window's usual ones (Tab, Shift+Tab, the arrows in a focus group).
+  FocusKeysHook focus_keys;
   // Lists and hooks the application leaves empty.
   std::vector<std::string> extra_resources;
   std::vector<std::string> extra_fonts;

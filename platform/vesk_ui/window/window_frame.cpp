@@ -230,6 +230,7 @@ bool FrameDriver::deliver(const Event& event, Modifiers modifiers) {
   widget::EventContext context(event, modifiers, m_scale_factor, m_tree);
   context.document = m_document;
   context.clipboard = m_clipboard;
+  context.focus_visible = focus_visible();
   m_root->handle_event(context, *m_root_node);
 
   const auto* button = event.get<PointerButtonEvent>();
@@ -248,20 +249,30 @@ bool FrameDriver::deliver(const Event& event, Modifiers modifiers) {
   return context.handled;
 }
 
+void FrameDriver::set_focus_keys(FocusKeys keys) {
+  m_focus_keys = keys ? std::move(keys) : FocusKeys(focus::standard_focus_move);
+}
+
 bool FrameDriver::handle_focus_key(const Event& event, Modifiers modifiers) {
   const auto* key = event.get<KeyEvent>();
-  if (key == nullptr || key->state != PressState::Pressed || modifiers.ctrl || modifiers.alt || modifiers.meta) {
-    return false;
+  if (key == nullptr || key->state != PressState::Pressed) return false;
+  const std::optional<focus::FocusMove> move = m_focus_keys(key->key, modifiers);
+  if (!move.has_value()) return false;
+  switch (*move) {
+    case focus::FocusMove::Next:
+    case focus::FocusMove::Previous:
+      focus_by_keyboard(focus::next_stop(*m_root, m_focused, *move == focus::FocusMove::Previous));
+      return true;
+    case focus::FocusMove::InGroup: {
+      if (!is_arrow(key->key.named)) return false;
+      widget::Widget* target = focus::move_in_group(*m_root, m_focused, key->key.named);
+      // No member that way: the key goes on to the tree (a list scrolls, the player seeks).
+      if (target == nullptr) return false;
+      focus_by_keyboard(target);
+      return true;
+    }
   }
-  if (key->key.is(NamedKey::Tab)) {
-    focus_by_keyboard(focus::next_stop(*m_root, m_focused, modifiers.shift));
-    return true;
-  }
-  if (!is_arrow(key->key.named) || modifiers.shift) return false;
-  widget::Widget* target = focus::move_in_group(*m_root, m_focused, key->key.named);
-  if (target == nullptr) return false;
-  focus_by_keyboard(target);
-  return true;
+  return false;
 }
 
 void FrameDriver::focus_by_keyboard(widget::Widget* widget) {

@@ -1,10 +1,10 @@
 #pragma once
 // vesk_ui::window::FrameDriver: the window's frame loop over a widget tree, without the window system.
-// Implements: input delivery (handle_event on the root with the modifiers, scale factor, layout tree and
-// shared document; focus requests; the last pointer position, which is replayed as a pointer move after every
-// rebuild so that hover follows a tree rebuilt under a still pointer), and the frame: take_structure_dirty
-// then build_layout; layout in a frame node of exactly the viewport's size; sync with the shared document;
-// carrying out the control invocations the tree queued (window_actions.h); taking the tree's pending request
+// Implements: input delivery (handle_event on the root with the modifiers, scale factor, layout tree,
+// shared document and whether the focus ring shows; focus requests; the last pointer position, which is replayed as a
+// pointer move after every rebuild so that hover follows a tree rebuilt under a still pointer), and the frame:
+// take_structure_dirty then build_layout; layout in a frame node of exactly the viewport's size; sync with the shared
+// document; carrying out the control invocations the tree queued (window_actions.h); taking the tree's pending request
 // (the document's heads before its latest changes; saving watches the heads themselves); a second rebuild and layout
 // when sync changed the structure, so that a frame never shows a tree already known to be stale; the damage to draw
 // (everything after a rebuild, a resize or a new scale, else what collect_damage reports); drawing (draw_with_presence,
@@ -12,14 +12,13 @@
 // asks for idle syncs, animation frames or another redraw, at the earliest wake deadline otherwise, and never while
 // nothing asks (an idle window uses no processor time). Also the pointer shape at the pointer (the deepest widget under
 // it that asks for one), the tooltip under the pointer with its box and painting, and the keyboard focus: kept
-// across rebuilds by widget id (else by path, focus.h), moved by Tab and Shift+Tab in reading order and by the arrow
-// keys inside a focus group before the tree sees those keys, given to the focusable widget a primary press lands on,
-// moved into a focus trap when one opens and given back to its earlier owner when it closes, brought into view
-// by the scroll views around it, and shown by a ring in the theme's focus colour drawn over everything while it
-// was moved with the keyboard. SavePolicy
-// decides when the shared document is written: a short delay after the first unsaved change, and no more often than
-// MIN_SAVE_INTERVAL. Leaves out: the window system (window.cpp converts its events and paints the damage) and
-// accessibility.
+// across rebuilds by widget id (else by path, focus.h), moved by Tab and Shift+Tab (or the keys set_focus_keys names)
+// in reading order and by the arrow keys inside a focus group before the tree sees those keys, given to the focusable
+// widget a primary press lands on, moved into a focus trap when one opens and given back to its earlier owner when it
+// closes, brought into view by the scroll views around it, and shown by a ring in the theme's focus colour drawn over
+// everything while it was moved with the keyboard. SavePolicy decides when the shared document is written: a short
+// delay after the first unsaved change, and no more often than MIN_SAVE_INTERVAL. Leaves out: the window system
+// (window.cpp converts its events and paints the damage) and accessibility.
 //
 // Owns the root widget and its layout tree. UI thread only.
 
@@ -83,6 +82,11 @@ class FrameDriver {
   // The clipboard handed to event handlers; null offers none. Not owned.
   void set_clipboard(widget::ClipboardAccess* clipboard) { m_clipboard = clipboard; }
   void set_invocation_handler(InvocationHandler handler) { m_invocation_handler = std::move(handler); }
+  // Which focus move a pressed key asks for, decided before the tree sees the key; an application that keeps
+  // its own key table hands it in. Without one (or with an empty one) the window's usual keys
+  // (focus::standard_focus_move) move the focus.
+  using FocusKeys = std::function<std::optional<focus::FocusMove>(const Key& key, Modifiers modifiers)>;
+  void set_focus_keys(FocusKeys keys);
   // The window's size in logical pixels and its physical pixels per logical pixel. A change lays the tree
   // out again and damages everything.
   void set_viewport(Size logical_size, double scale_factor);
@@ -137,7 +141,7 @@ class FrameDriver {
   // Focuses the widget of the new tree that the focus key names (the stale flags of others cleared).
   void restore_focus();
   void settle_trap_focus();
-  // Tab, Shift+Tab and a focus group's arrow keys; answers whether the key moved (or kept) the focus.
+  // The focus keys (m_focus_keys): answers whether the key moved (or kept) the focus.
   bool handle_focus_key(const Event& event, Modifiers modifiers);
   void focus_by_keyboard(widget::Widget* widget);
   void paint_focus_ring(Canvas& canvas) const;
@@ -151,6 +155,7 @@ class FrameDriver {
   widget::DocumentHook* m_document = nullptr;
   widget::ClipboardAccess* m_clipboard = nullptr;
   InvocationHandler m_invocation_handler;
+  FocusKeys m_focus_keys = focus::standard_focus_move;
   Size m_viewport{1.0, 1.0};
   double m_scale_factor = 1.0;
   bool m_viewport_changed = true;

@@ -89,6 +89,42 @@ TEST_F(AppTest, BackKeysAndEscapeFollowThePaletteAndTheSidebar) {
   EXPECT_FALSE(press_key(Key::named_key(NamedKey::BrowserBack))) << "nothing to go back to";
 }
 
+TEST_F(AppTest, BackKeysAndTheMouseBackButtonGoBackUnlessThePaletteIsOpen) {
+  struct Row {
+    std::string name;
+    vesk_ui::Event press;
+    vesk_ui::Modifiers modifiers;
+  };
+  const std::vector<Row> rows = {
+      {"the Back key", vesk_ui::Event::key(Key::named_key(NamedKey::BrowserBack)), {}},
+      {"Alt+Left", vesk_ui::Event::key(Key::named_key(NamedKey::ArrowLeft)), ALT},
+      {"the mouse's back button",
+       vesk_ui::Event::pointer_button(vesk_ui::PointerButton::Back, vesk_ui::PressState::Pressed, {300, 300}),
+       {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ZunoApp& app = make_app();
+    app.navigate(Route::trending());
+    app.navigate(Route::queue());
+    app.model_mut().palette_open = true;
+    EXPECT_FALSE(send(row.press, row.modifiers)) << "the palette holds the page";
+    EXPECT_EQ(app.model().route, Route::queue());
+    app.model_mut().palette_open = false;
+    EXPECT_TRUE(send(row.press, row.modifiers));
+    EXPECT_EQ(app.model().route, Route::trending());
+    EXPECT_TRUE(send(row.press, row.modifiers));
+    EXPECT_EQ(app.model().route, Route::home());
+    EXPECT_FALSE(send(row.press, row.modifiers)) << "nothing to go back to";
+  }
+  // The button's release and the forward button go nowhere.
+  ZunoApp& app = make_app();
+  app.navigate(Route::trending());
+  send(vesk_ui::Event::pointer_button(vesk_ui::PointerButton::Back, vesk_ui::PressState::Released, {300, 300}));
+  send(vesk_ui::Event::pointer_button(vesk_ui::PointerButton::Forward, vesk_ui::PressState::Pressed, {300, 300}));
+  EXPECT_EQ(app.model().route, Route::trending());
+}
+
 TEST_F(AppTest, EdgeSwipeGoesBackOncePerDrag) {
   struct Row {
     std::string name;

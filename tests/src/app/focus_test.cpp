@@ -16,6 +16,7 @@
 #include "platform/vesk_ui/widgets/scrollable.h"
 #include "platform/vesk_ui/widgets/text_input.h"
 #include "platform/vesk_ui/window/window_frame.h"
+#include "src/widgets/controls.h"
 
 namespace zuno::app {
 namespace {
@@ -59,6 +60,8 @@ class FocusTest : public testing::AppTest {
     m_zuno = &app;
     m_driver = std::make_unique<vesk_ui::window::FrameDriver>(std::move(m_app), m_theme, nullptr);
     m_driver->set_document(&m_document_hook);
+    // As the entry point does: the key table decides which keys move the focus.
+    m_driver->set_focus_keys(focus_move_for);
     m_driver->set_viewport({width, height}, 1.0);
     frame();
     return app;
@@ -74,6 +77,23 @@ class FocusTest : public testing::AppTest {
   bool press(NamedKey named, Modifiers modifiers = NONE) { return key(Key::named_key(named), modifiers); }
   void type(std::string_view text) {
     for (const char c : text) key(Key::character(std::string(1, c)));
+  }
+  // Clicks the widget with `id`; a missing widget fails the test rather than ending the program.
+  void click_id(std::string_view id) {
+    Widget* widget = find_by_id(root(), id);
+    ASSERT_NE(widget, nullptr) << id;
+    click(widget->bounds());
+  }
+  // Presses Tab until the widget `find` picks out of the current tree has the focus.
+  void tab_to(const std::function<Widget*(Widget& root)>& find) {
+    for (int i = 0; i < 80 && m_driver->focused() != find(root()); ++i) press(NamedKey::Tab);
+    ASSERT_NE(find(root()), nullptr);
+    ASSERT_EQ(m_driver->focused(), find(root()));
+  }
+  void click_on(const std::function<Widget*(Widget& root)>& find) {
+    Widget* widget = find(root());
+    ASSERT_NE(widget, nullptr);
+    click(widget->bounds());
   }
   void click(const vesk_ui::Rect& rect) {
     const vesk_ui::Point at = rect.center();
@@ -177,7 +197,7 @@ TEST_F(FocusTest, TabScrollsTheFocusedCardIntoView) {
 
 TEST_F(FocusTest, TypingWhileTheTreeIsRebuiltKeepsEveryKeyAndTheCaret) {
   ZunoApp& app = start();
-  click(find_by_id(root(), SEARCH_INPUT_ID)->bounds());
+  click_id(SEARCH_INPUT_ID);
   ASSERT_EQ(focused_id(), SEARCH_INPUT_ID);
   EXPECT_FALSE(m_driver->focus_visible()) << "a click focuses without the ring";
   const std::string typed = "abcdefghij";
@@ -211,7 +231,7 @@ TEST_F(FocusTest, TypingWhileTheTreeIsRebuiltKeepsEveryKeyAndTheCaret) {
 
 TEST_F(FocusTest, PaletteTakesTheKeyboardAndGivesItBack) {
   ZunoApp& app = start();
-  click(find_by_id(root(), SEARCH_INPUT_ID)->bounds());
+  click_id(SEARCH_INPUT_ID);
   key(Key::character("k"), CTRL);
   frame();
   ASSERT_TRUE(app.model().palette_open);
@@ -227,7 +247,7 @@ TEST_F(FocusTest, PaletteTakesTheKeyboardAndGivesItBack) {
     EXPECT_TRUE(id == "palette_input" || id.starts_with("palette_row_")) << id;
   }
   // The arrows move along the field and the rows.
-  click(find_by_id(root(), "palette_input")->bounds());
+  click_id("palette_input");
   struct Step {
     NamedKey key;
     std::string focused;
@@ -269,11 +289,13 @@ TEST_F(FocusTest, ArrowKeysMoveAlongTheFeedGrid) {
   ASSERT_TRUE(focused_id().starts_with("video_card_"));
   press(NamedKey::ArrowRight);
   const Widget* right = m_driver->focused();
+  ASSERT_NE(right, nullptr);
   EXPECT_NE(right, first);
   EXPECT_NEAR(right->bounds().y0, first->bounds().y0, 1.0) << "Right stays on the row";
   EXPECT_GT(right->bounds().x0, first->bounds().x0);
   press(NamedKey::ArrowDown);
   const Widget* below = m_driver->focused();
+  ASSERT_NE(below, nullptr);
   EXPECT_GT(below->bounds().y0, right->bounds().y1 - 1.0) << "Down goes to the next row";
   EXPECT_NEAR(below->bounds().x0, right->bounds().x0, 1.0) << "in the same column";
   press(NamedKey::ArrowUp);
@@ -330,13 +352,105 @@ TEST_F(FocusTest, PlayerKeysWorkOnTheWatchPageUnlessTextIsTyped) {
   }
 
   // In the search field a space is text.
-  click(find_by_id(root(), SEARCH_INPUT_ID)->bounds());
+  click_id(SEARCH_INPUT_ID);
   const bool playing = player().is_playing();
   type("f");
   key(Key::named_key(NamedKey::Space));
   EXPECT_EQ(player().is_playing(), playing);
   EXPECT_EQ(m_zuno->search_text_cell()->copy_text(), "f ");
   EXPECT_EQ(player().display_mode(), vesk_ui::widget::DisplayModeHook::MODE_WINDOWED);
+}
+
+TEST_F(FocusTest, SpaceOnTheWatchPageIsAControlsOnlyWhileItShowsTheRing) {
+  using Find = std::function<Widget*(Widget&)>;
+  const Find like = [](Widget& root) { return find_by_id(root, "like_btn"); };
+  // The watch page's one switch: autoplay, beside "Up next".
+  const Find autoplay_switch = [](Widget& root) -> Widget* { return find_type<widgets::controls::Switch>(root); };
+  const Find search_field = [](Widget& root) { return find_by_id(root, SEARCH_INPUT_ID); };
+  struct Row {
+    std::string name;
+    Find target;
+    bool by_tab;  // else clicked
+    Key key;
+    bool plays_or_pauses;
+    bool likes;
+    bool flips_autoplay;
+  };
+  const Key space = Key::named_key(NamedKey::Space);
+  const std::vector<Row> rows = {
+      {"clicked Like", like, false, space, true, false, false},
+      {"Like reached with Tab", like, true, space, false, true, false},
+      {"clicked Autoplay switch", autoplay_switch, false, space, true, false, false},
+      {"Autoplay switch reached with Tab", autoplay_switch, true, space, false, false, true},
+      {"Enter on a clicked Like", like, false, Key::named_key(NamedKey::Enter), false, true, false},
+      {"K on Like reached with Tab", like, true, Key::character("k"), true, false, false},
+      {"the search field", search_field, false, space, false, false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Wide enough for the whole related column, with the switch, to lie inside the window.
+    start(Route::home(), 1600.0, 1000.0);
+    m_zuno->show_play_demo_state();
+    const std::string video(PLAY_DEMO_VIDEO);
+    message(command::UiMessage::Navigate{Route::watch(video)});
+    if (row.by_tab) {
+      tab_to(row.target);
+    } else {
+      click_on(row.target);
+    }
+    if (HasFatalFailure()) return;
+    frame();
+    // Clicks on Like and on the switch did what a click does; the key is measured from here.
+    const bool playing = player().is_playing();
+    const bool liked = m_zuno->model().is_liked(video);
+    const bool autoplay = m_zuno->model().settings.flag(model::SettingFlag::Autoplay);
+    key(row.key);
+    frame();
+    EXPECT_EQ(player().is_playing() != playing, row.plays_or_pauses);
+    EXPECT_EQ(m_zuno->model().is_liked(video) != liked, row.likes);
+    EXPECT_EQ(m_zuno->model().settings.flag(model::SettingFlag::Autoplay) != autoplay, row.flips_autoplay);
+  }
+}
+
+TEST_F(FocusTest, PlayerKeysChangeThePlayerWithoutBuildingThePageAgain) {
+  start();
+  m_zuno->show_play_demo_state();
+  message(command::UiMessage::Navigate{Route::watch(std::string(PLAY_DEMO_VIDEO))});
+  player().pause();
+  player().seek_to_ms(60'000);
+  frame();
+  const auto held = [](Key key) {
+    return vesk_ui::Event(vesk_ui::KeyEvent{std::move(key), vesk_ui::PressState::Pressed, true});
+  };
+  struct Row {
+    std::string name;
+    vesk_ui::Event event;
+  };
+  const std::vector<Row> rows = {
+      {"Space", vesk_ui::Event::key(Key::named_key(NamedKey::Space))},
+      {"K", vesk_ui::Event::key(Key::character("k"))},
+      {"held Right", held(Key::named_key(NamedKey::ArrowRight))},
+      {"held Left", held(Key::named_key(NamedKey::ArrowLeft))},
+      {"L", vesk_ui::Event::key(Key::character("l"))},
+      {"M", vesk_ui::Event::key(Key::character("m"))},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::uint64_t builds = m_driver->build_count();
+    const std::uint64_t position = player().position_ms();
+    const bool playing = player().is_playing();
+    const bool muted = player().is_muted();
+    EXPECT_TRUE(m_driver->deliver(row.event, NONE));
+    const vesk_ui::window::FrameReport report = m_driver->run_frame();
+    EXPECT_TRUE(player().position_ms() != position || player().is_playing() != playing || player().is_muted() != muted)
+        << "the key did nothing";
+    EXPECT_EQ(m_driver->build_count(), builds);
+    EXPECT_FALSE(report.laid_out);
+  }
+  // A held Space does not flip playback back and forth.
+  const bool playing = player().is_playing();
+  EXPECT_TRUE(m_driver->deliver(held(Key::named_key(NamedKey::Space)), NONE));
+  EXPECT_EQ(player().is_playing(), playing);
 }
 
 TEST_F(FocusTest, ClickOnThePictureTogglesPlaybackAndDoubleClickGoesFullScreen) {
@@ -416,6 +530,26 @@ TEST_F(FocusTest, EscapeClosesTheInnermostThingFirst) {
     frame();
     EXPECT_EQ(m_zuno->model().route, Route::home()) << "with nothing open Escape goes back";
   }
+}
+
+TEST_F(FocusTest, EscapeClosesThePaletteBeforeTheDrawerUnderIt) {
+  const auto drawer_open = [this] {
+    auto* split = find_type<vesk_ui::widget::NavSplit>(root());
+    return split != nullptr && split->sidebar_shown();
+  };
+  ZunoApp& app = start(Route::home(), 560.0, 800.0, true);
+  ASSERT_TRUE(drawer_open());
+  key(Key::character("k"), CTRL);
+  frame();
+  ASSERT_TRUE(app.model().palette_open);
+  press(NamedKey::Escape);
+  frame();
+  EXPECT_FALSE(app.model().palette_open) << "the palette lies over the drawer: it closes first";
+  EXPECT_TRUE(drawer_open());
+  press(NamedKey::Escape);
+  frame();
+  EXPECT_FALSE(drawer_open());
+  EXPECT_EQ(app.model().route, Route::home());
 }
 
 TEST_F(FocusTest, NarrowDrawerClosesWithTheMenuButtonAndEscape) {

@@ -55,6 +55,8 @@ TEST(Switch, ClicksPushTheMessageAndNeverFlipTheState) {
     std::vector<Event> events;
     bool last_already_handled;
     int pushes;
+    // A window offers every key to every widget of a row: only the focused switch may take it.
+    bool focused = true;
   };
   const Event release = Event::pointer_button(PointerButton::Primary, PressState::Released, OVER);
   const std::vector<Row> rows = {
@@ -76,6 +78,8 @@ TEST(Switch, ClicksPushTheMessageAndNeverFlipTheState) {
       {"Enter key", {Event::key(vesk_ui::Key::named_key(vesk_ui::NamedKey::Enter))}, false, 1},
       {"Space key", {Event::key(vesk_ui::Key::named_key(vesk_ui::NamedKey::Space))}, false, 1},
       {"Enter key already handled", {Event::key(vesk_ui::Key::named_key(vesk_ui::NamedKey::Enter))}, true, 0},
+      {"Enter key without the focus", {Event::key(vesk_ui::Key::named_key(vesk_ui::NamedKey::Enter))}, false, 0, false},
+      {"Space key without the focus", {Event::key(vesk_ui::Key::named_key(vesk_ui::NamedKey::Space))}, false, 0, false},
       {"Enter key released",
        {Event::key(vesk_ui::Key::named_key(vesk_ui::NamedKey::Enter), PressState::Released)},
        false,
@@ -84,7 +88,7 @@ TEST(Switch, ClicksPushTheMessageAndNeverFlipTheState) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Laid laid;
-    laid.widget.set_focus(true);
+    laid.widget.set_focus(row.focused);
     std::optional<NodeId> focus_request;
     bool handled = false;
     for (std::size_t i = 0; i < row.events.size(); ++i) {

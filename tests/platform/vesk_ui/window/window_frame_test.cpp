@@ -534,6 +534,25 @@ TEST(FrameDriver, TabOrderAndFocusKeptAcrossRebuildsByIdOrPath) {
   }
 }
 
+TEST(FrameDriver, AnApplicationsFocusKeysReplaceTheUsualOnes) {
+  FocusFixture f;
+  f.driver->run_frame();
+  // Only Insert moves the focus here; Tab goes to the tree.
+  f.driver->set_focus_keys([](const Key& key, Modifiers) -> std::optional<focus::FocusMove> {
+    if (key.is(NamedKey::Insert)) return focus::FocusMove::Next;
+    return std::nullopt;
+  });
+  f.key(NamedKey::Tab);
+  EXPECT_EQ(f.focused_name(), "-");
+  f.key(NamedKey::Insert);
+  EXPECT_EQ(f.focused_name(), "a");
+  EXPECT_TRUE(f.driver->focus_visible());
+  // An empty one brings the usual keys back.
+  f.driver->set_focus_keys({});
+  f.key(NamedKey::Tab);
+  EXPECT_EQ(f.focused_name(), "b");
+}
+
 TEST(FrameDriver, ArrowsMoveInsideAFocusGroupAndATrapKeepsTab) {
   FocusFixture f;
   f.root->group = widget::FocusGroup::Grid;
@@ -579,8 +598,10 @@ TEST(FrameDriver, ArrowsMoveInsideAFocusGroupAndATrapKeepsTab) {
   ASSERT_NE(f.driver->focused(), nullptr);
   EXPECT_EQ(f.driver->focused()->widget_id(), "ok");
   f.key(NamedKey::Tab);
+  ASSERT_NE(f.driver->focused(), nullptr);
   EXPECT_EQ(f.driver->focused()->widget_id(), "cancel");
   f.key(NamedKey::Tab);
+  ASSERT_NE(f.driver->focused(), nullptr);
   EXPECT_EQ(f.driver->focused()->widget_id(), "ok") << "Tab wraps inside the trap";
   f.root->on_build = builder;
   f.rebuild();
