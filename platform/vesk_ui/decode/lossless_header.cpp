@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -55,11 +57,16 @@ class BitReader {
  public:
   explicit BitReader(std::span<const std::uint8_t> data) : m_data(data) {}
 
+  // The next 32 bits at least.
   std::uint32_t peek() const {
     const std::size_t byte = static_cast<std::size_t>(m_bit >> 3);
     std::uint64_t word = 0;
-    const std::size_t count = byte < m_data.size() ? std::min<std::size_t>(8, m_data.size() - byte) : 0;
-    for (std::size_t i = 0; i < count; ++i) word |= std::uint64_t{m_data[byte + i]} << (8 * i);
+    if (std::endian::native == std::endian::little && byte + 8 <= m_data.size()) {
+      std::memcpy(&word, m_data.data() + byte, 8);
+    } else {
+      const std::size_t count = byte < m_data.size() ? std::min<std::size_t>(8, m_data.size() - byte) : 0;
+      for (std::size_t i = 0; i < count; ++i) word |= std::uint64_t{m_data[byte + i]} << (8 * i);
+    }
     return static_cast<std::uint32_t>(word >> (m_bit & 7));
   }
   void skip(int count) { m_bit += static_cast<std::uint64_t>(count); }
@@ -211,8 +218,10 @@ bool read_coded_lengths(BitReader& reader, std::vector<std::uint8_t>& lengths, P
 }
 
 bool read_code(Reading& r, int alphabet, bool with_table, PrefixCode& code) {
-  r.lengths.assign(static_cast<std::size_t>(alphabet), 0);
-  if (r.reader.read(1) != 0) {
+  const bool simple = r.reader.read(1) != 0;
+  // Symbols given one by one are below 256, and the lengths past them, all 0, change nothing.
+  r.lengths.assign(static_cast<std::size_t>(simple ? std::min(alphabet, NUM_LITERALS) : alphabet), 0);
+  if (simple) {
     read_simple_lengths(r.reader, r.lengths);
   } else if (!read_coded_lengths(r.reader, r.lengths, r.length_code)) {
     return false;
