@@ -52,9 +52,21 @@ class Picture {
 // Multiplies the colour of each straight-alpha ARGB32 word by its alpha, rounding to nearest.
 void premultiply(std::span<std::uint32_t> row);
 
+// What a decode did, counted where a `DecodeWork` is given, so that what a hostile file makes a decoder do can be
+// measured without a clock.
+struct DecodeWork {
+  // Bytes of the file the decoder read (PNG).
+  std::uint64_t bytes_read = 0;
+  // Bytes of the file handed to the decoder, counting again those it parses again from an earlier point when
+  // given more (WebP).
+  std::uint64_t bytes_parsed = 0;
+};
+
 zuno::Result<Image> decode_jpeg(std::span<const std::uint8_t> bytes, const std::stop_token& stop);
-zuno::Result<Image> decode_png(std::span<const std::uint8_t> bytes, const std::stop_token& stop);
-zuno::Result<Image> decode_webp(std::span<const std::uint8_t> bytes, const std::stop_token& stop);
+zuno::Result<Image> decode_png(std::span<const std::uint8_t> bytes, const std::stop_token& stop,
+                               DecodeWork* work = nullptr);
+zuno::Result<Image> decode_webp(std::span<const std::uint8_t> bytes, const std::stop_token& stop,
+                                DecodeWork* work = nullptr);
 zuno::Result<Image> decode_gif(std::span<const std::uint8_t> bytes, const std::stop_token& stop);
 
 }  // namespace vesk_ui::image_store::detail

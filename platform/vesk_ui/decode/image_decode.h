@@ -28,8 +28,9 @@ inline constexpr std::uint64_t MAX_DECODED_PIXELS = 32 * 1024 * 1024;  // 128 Mi
 // What one decode may hold at its peak, worked out from the header before decoding: the picture itself (4 bytes
 // a pixel, which every decoder writes into directly), plus what the format's decoder keeps for the whole
 // picture beside it: the coefficients of a JPEG of several scans (2 bytes a sample), the working copy of a
-// lossless WebP (4 bytes a pixel of its frame) and the alpha plane of a lossy one (1 byte a pixel). The
-// decoders' working rows and tables come on top and are small.
+// lossless WebP (4 bytes a pixel of its frame), the alpha plane of a lossy one (1 byte a pixel, more while a
+// lossless one is decoded) and, for a lossless stream, the tables of the groups of prefix codes its header names
+// (read before the decoder is given it). The decoders' working rows come on top and are small.
 inline constexpr std::uint64_t MAX_DECODE_BYTES = 128 * 1024 * 1024;
 // A JPEG decoder walks the whole picture once per scan. Encoders write a few (libjpeg's progressive script has
 // 10); the decode stops at the scan past this.

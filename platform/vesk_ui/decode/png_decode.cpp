@@ -1,5 +1,9 @@
 // PNG through libpng. Its errors return by longjmp into run_decode(); the functions between the jump and its
 // target hold only plain values, so no destructor is skipped. The picture lives in the caller's frame.
+//
+// The decode ends at the picture's last row. libpng, once it has the last row, goes on inflating the rest of the
+// image data until the compressed stream ends, which a small file can make gigabytes of zeros long; the picture
+// needs none of it, so the first read libpng asks for after the last row ends the decode instead.
 
 #include <png.h>
 
@@ -30,6 +34,7 @@ struct PngDecode {
   std::span<const std::uint8_t> bytes;
   std::size_t at = 0;
   const std::stop_token* stop = nullptr;
+  DecodeWork* work = nullptr;
   std::optional<Picture> picture;
   Outcome outcome = Outcome::Undecodable;
 };
@@ -40,16 +45,27 @@ PngDecode& decode_of(png_structp png) { return *static_cast<PngDecode*>(png_get_
 [[noreturn]] void on_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void on_warning(png_structp, png_const_charp) {}
 
-void read_input(png_structp png, png_bytep out, png_size_t count) {
-  PngDecode& d = decode_of(png);
-  if (count > d.bytes.size() - d.at) png_error(png, "The file ends early.");
-  std::memcpy(out, d.bytes.data() + d.at, count);
-  d.at += count;
-}
-
 [[noreturn]] void give_up(PngDecode& d, Outcome outcome) {
   d.outcome = outcome;
   png_longjmp(d.png, 1);
+}
+
+// Whether libpng has put the last row of the last pass into the picture: it counts a row as read (and a pass as
+// done) only after writing it out.
+bool has_every_row(PngDecode& d) {
+  if (!d.picture.has_value()) return false;
+  return png_get_current_pass_number(d.png) > 6 || png_get_current_row_number(d.png) >= d.picture->height();
+}
+
+void read_input(png_structp png, png_bytep out, png_size_t count) {
+  PngDecode& d = decode_of(png);
+  if (has_every_row(d)) give_up(d, Outcome::Decoded);
+  // Image data of a few kilobytes can inflate to megabytes, so a stop is looked at with every read as well.
+  if (d.stop->stop_requested()) give_up(d, Outcome::Stopped);
+  if (count > d.bytes.size() - d.at) png_error(png, "The file ends early.");
+  std::memcpy(out, d.bytes.data() + d.at, count);
+  d.at += count;
+  if (d.work != nullptr) d.work->bytes_read += count;
 }
 
 // Sets the limits, reads the header and refuses a picture past them before any row is allocated. Text,
@@ -82,7 +98,8 @@ void request_bgra(PngDecode& d) {
   png_set_filler(d.png, 0xFF, PNG_FILLER_AFTER);
 }
 
-// Reads every row of every pass straight into the picture (an interlaced file fills it in seven passes).
+// Reads every row of every pass straight into the picture (an interlaced file fills it in seven passes). The
+// colours are multiplied by alpha afterwards, outside libpng.
 void read_rows(PngDecode& d) {
   request_bgra(d);
   const int passes = png_set_interlace_handling(d.png);
@@ -97,10 +114,6 @@ void read_rows(PngDecode& d) {
       if (d.stop->stop_requested()) give_up(d, Outcome::Stopped);
       png_read_row(d.png, reinterpret_cast<png_bytep>(d.picture->row(y).data()), nullptr);
     }
-  }
-  for (png_uint_32 y = 0; y < height; ++y) {
-    if (d.stop->stop_requested()) give_up(d, Outcome::Stopped);
-    premultiply(d.picture->row(y));
   }
   d.outcome = Outcome::Decoded;
 }
@@ -132,11 +145,12 @@ zuno::Result<void> check_header_size(std::span<const std::uint8_t> b) {
 
 }  // namespace
 
-zuno::Result<Image> decode_png(std::span<const std::uint8_t> bytes, const std::stop_token& stop) {
+zuno::Result<Image> decode_png(std::span<const std::uint8_t> bytes, const std::stop_token& stop, DecodeWork* work) {
   ZUNO_TRY(check_header_size(bytes));
   PngDecode d;
   d.bytes = bytes;
   d.stop = &stop;
+  d.work = work;
   try {
     run_decode(d);
   } catch (const std::bad_alloc&) {
@@ -144,6 +158,12 @@ zuno::Result<Image> decode_png(std::span<const std::uint8_t> bytes, const std::s
     d.outcome = Outcome::TooLarge;
   }
   png_destroy_read_struct(&d.png, &d.info, nullptr);
+  if (d.outcome == Outcome::Decoded) {
+    for (std::uint32_t y = 0; y < d.picture->height(); ++y) {
+      if (stop.stop_requested()) return stopped();
+      premultiply(d.picture->row(y));
+    }
+  }
   switch (d.outcome) {
     case Outcome::Decoded: return std::move(*d.picture).finish();
     case Outcome::TooLarge: return too_large();

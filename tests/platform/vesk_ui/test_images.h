@@ -6,7 +6,10 @@
 
 #include <zlib.h>
 
+#include <webp/encode.h>
+
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -292,6 +295,186 @@ inline Bytes animated_webp(std::uint32_t canvas_width, std::uint32_t canvas_heig
     put_webp_chunk(chunks, "ANMF", anmf);
   }
   return riff_webp(chunks);
+}
+
+// Lossless (VP8L) bitstreams written bit by bit, for headers no encoder writes: many groups of prefix codes, or
+// large images inside the header. Every code is either one symbol (no bits a symbol) or the 256 byte values at 8
+// bits each, so that any byte is a valid coded value.
+class LosslessBits {
+ public:
+  void put(std::uint32_t value, int count) {
+    for (int i = 0; i < count; ++i, ++m_bits) {
+      if (m_bits % 8 == 0) m_out.push_back(0);
+      m_out.back() |= static_cast<std::uint8_t>(((value >> i) & 1u) << (m_bits % 8));
+    }
+  }
+  // A value of a byte code: canonical codes are stored first bit first.
+  void put_byte(std::uint8_t value) {
+    std::uint32_t reversed = 0;
+    for (int i = 0; i < 8; ++i) reversed |= ((value >> i) & 1u) << (7 - i);
+    put(reversed, 8);
+  }
+  // A code of one symbol (0 or 1), read without bits.
+  void put_one_symbol_code(std::uint32_t symbol) {
+    put(1, 1);  // simple
+    put(0, 1);  // one symbol
+    put(0, 1);  // of 1 bit
+    put(symbol, 1);
+  }
+  // The 256 byte values at 8 bits each: the code of code lengths has length 8 alone (so each length takes no
+  // bits), and 256 lengths are read.
+  void put_byte_code() {
+    put(0, 1);       // normal
+    put(12 - 4, 4);  // 12 code-length code lengths, in the order 17, 18, 0, 1, 2, 3, 4, 5, 16, 6, 7, 8
+    for (int i = 0; i < 12; ++i) put(i == 11 ? 1 : 0, 3);
+    put(1, 1);  // a count of lengths follows
+    put(3, 3);  // in 2 + 2 * 3 bits
+    put(256 - 2, 8);
+  }
+  // The five codes of a group; `bytes` says which of green, red, blue and alpha take byte values.
+  void put_group(std::array<bool, 4> bytes) {
+    for (const bool b : bytes) b ? put_byte_code() : put_one_symbol_code(0);
+    put_one_symbol_code(0);  // distance
+  }
+  // The 5-byte header of a VP8L chunk.
+  void put_header(std::uint32_t width, std::uint32_t height) {
+    put(0x2F, 8);
+    put(width - 1, 14);
+    put(height - 1, 14);
+    put(1, 1);  // alpha
+    put(0, 3);  // version
+  }
+  const Bytes& bytes() const { return m_out; }
+
+ private:
+  Bytes m_out;
+  std::size_t m_bits = 0;
+};
+
+inline std::uint32_t subsampled(std::uint32_t size, std::uint32_t bits) { return (size + (1u << bits) - 1) >> bits; }
+
+// The image stream (after the VP8L header) of a `width` x `height` picture whose entropy image (one pixel per
+// 4 x 4 block) names `groups` groups of prefix codes in turn, with a colour cache of `cache_bits`. The
+// groups' codes are of one symbol (or, with `byte_codes`, their red, blue and alpha take byte values), so the
+// picture itself takes few bits or none: what it costs is the decoder's tables.
+inline void put_stream_of_many_groups(LosslessBits& out, std::uint32_t width, std::uint32_t height,
+                                      std::uint32_t groups, std::uint32_t cache_bits, bool byte_codes = false) {
+  out.put(0, 1);  // no transform
+  out.put(cache_bits > 0 ? 1 : 0, 1);
+  if (cache_bits > 0) out.put(cache_bits, 4);
+  out.put(1, 1);  // an entropy image
+  out.put(2 - 2, 3);
+  out.put(0, 1);  // of no colour cache
+  out.put_group({true, true, false, false});
+  const std::size_t blocks = std::size_t{subsampled(width, 2)} * subsampled(height, 2);
+  for (std::size_t i = 0; i < blocks; ++i) {
+    const auto group = static_cast<std::uint32_t>(i % groups);
+    out.put_byte(static_cast<std::uint8_t>(group));       // green: the low byte of the group
+    out.put_byte(static_cast<std::uint8_t>(group >> 8));  // red: the high byte
+  }
+  for (std::uint32_t g = 0; g < groups; ++g) out.put_group({false, byte_codes, byte_codes, byte_codes});
+}
+
+inline Bytes lossless_webp_of_many_groups(std::uint32_t width, std::uint32_t height, std::uint32_t groups,
+                                          std::uint32_t cache_bits, bool byte_codes = false) {
+  LosslessBits bits;
+  bits.put_header(width, height);
+  put_stream_of_many_groups(bits, width, height, groups, cache_bits, byte_codes);
+  if (byte_codes) {
+    for (std::size_t i = 0; i < std::size_t{width} * height * 3; ++i) bits.put(0, 8);
+  }
+  Bytes chunks;
+  put_webp_chunk(chunks, "VP8L", bits.bytes());
+  return riff_webp(chunks);
+}
+
+// A lossy picture (libwebp's encoder, grey) whose alpha plane is such a stream.
+inline Bytes lossy_webp_with_alpha_of_many_groups(std::uint16_t width, std::uint16_t height, std::uint32_t groups,
+                                                  std::uint32_t cache_bits) {
+  const Bytes grey(std::size_t{width} * height * 3, 128);
+  std::uint8_t* encoded = nullptr;
+  const std::size_t size = WebPEncodeRGB(grey.data(), width, height, width * 3, 50, &encoded);
+  const Bytes lossy(encoded + 12, encoded + size);  // its VP8 chunk
+  WebPFree(encoded);
+  Bytes vp8x{0x10, 0, 0, 0};  // alpha
+  put_le(vp8x, width - 1u, 3);
+  put_le(vp8x, height - 1u, 3);
+  LosslessBits alpha;
+  alpha.put(1, 8);  // compressed losslessly, no filter
+  put_stream_of_many_groups(alpha, width, height, groups, cache_bits);
+  Bytes chunks;
+  put_webp_chunk(chunks, "VP8X", vp8x);
+  put_webp_chunk(chunks, "ALPH", alpha.bytes());
+  chunks.insert(chunks.end(), lossy.begin(), lossy.end());
+  return riff_webp(chunks);
+}
+
+// A lossless picture whose header holds most of the file: a predictor and a cross-colour transform and an entropy
+// image, each of one pixel per 4 x 4 block and in byte codes of pseudo-random values (about 10 bytes a block);
+// the picture itself takes no bits.
+inline Bytes lossless_webp_of_a_large_header(std::uint32_t width, std::uint32_t height) {
+  LosslessBits bits;
+  bits.put_header(width, height);
+  const std::size_t blocks = std::size_t{subsampled(width, 2)} * subsampled(height, 2);
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<std::uint8_t>(seed >> 16);
+  };
+  for (const std::uint32_t transform : {0u, 1u}) {  // predictor, cross-colour
+    bits.put(1, 1);
+    bits.put(transform, 2);
+    bits.put(2 - 2, 3);
+    bits.put(0, 1);  // no colour cache
+    bits.put_group({true, true, true, true});
+    for (std::size_t i = 0; i < blocks; ++i) {
+      const std::uint8_t green = next();
+      bits.put_byte(transform == 0 ? green % 14 : green);  // a predictor's mode is 0 to 13
+      for (int channel = 0; channel < 3; ++channel) bits.put_byte(next());
+    }
+  }
+  bits.put(0, 1);  // no more transforms
+  bits.put(0, 1);  // no colour cache
+  bits.put(1, 1);  // an entropy image naming group 0 throughout, its blue and alpha random
+  bits.put(2 - 2, 3);
+  bits.put(0, 1);
+  bits.put_group({false, false, true, true});
+  for (std::size_t i = 0; i < blocks; ++i) {
+    bits.put_byte(next());
+    bits.put_byte(next());
+  }
+  bits.put_group({false, false, false, false});
+  Bytes chunks;
+  put_webp_chunk(chunks, "VP8L", bits.bytes());
+  return riff_webp(chunks);
+}
+
+// A 1 x 1 opaque black PNG whose one zlib stream runs on for `tail` more bytes of zeros after the picture's row
+// (its filter byte and pixel).
+inline Bytes png_with_zeros_after_its_row(std::size_t tail, bool interlaced = false) {
+  Bytes out = png_signature_and_header(1, 1, 6, interlaced);
+  z_stream stream{};
+  deflateInit(&stream, Z_BEST_COMPRESSION);
+  const Bytes row{0, 0, 0, 0, 0xFF};
+  Bytes zlib(tail / 500 + 4096);
+  stream.next_out = zlib.data();
+  stream.avail_out = static_cast<uInt>(zlib.size());
+  stream.next_in = const_cast<Bytef*>(row.data());
+  stream.avail_in = static_cast<uInt>(row.size());
+  deflate(&stream, Z_NO_FLUSH);
+  const Bytes zeros(64 * 1024, 0);
+  for (std::size_t left = tail; left > 0;) {
+    const std::size_t n = std::min(left, zeros.size());
+    stream.next_in = const_cast<Bytef*>(zeros.data());
+    stream.avail_in = static_cast<uInt>(n);
+    left -= n;
+    deflate(&stream, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+  }
+  zlib.resize(stream.total_out);
+  deflateEnd(&stream);
+  put_chunk(out, "IDAT", zlib);
+  put_chunk(out, "IEND", {});
+  return out;
 }
 
 // --- GIF -----------------------------------------------------------------------------------------------------

@@ -2,7 +2,9 @@
 // the scan past the limit), a JPEG of 100,000 comment markers, a PNG of a hundred compressed texts of 8 MiB each
 // (skipped unread), and the peak memory of decoding a 1900 x 1900 RGBA PNG (a 13.8 MiB picture from a 13.8 MB
 // file) and a 8192 x 4096 grey PNG (the largest picture allowed), reported as the counter peak_mib: the growth of
-// the resident size of a child process that decodes it once.
+// the resident size of a child process that decodes it once. Beside them, a 1 x 1 PNG whose compressed stream runs
+// on for 1 GiB of zeros (the decode ends at its row), a lossless WebP naming 65,536 groups of prefix codes (refused
+// from its header) and one whose header is 8 MB (handed to libwebp whole).
 
 #include <benchmark/benchmark.h>
 
@@ -66,6 +68,27 @@ void BM_LargestAllowedPng(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(decode_image(png));
 }
 BENCHMARK(BM_LargestAllowedPng)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_PngOfZerosAfterItsRow(benchmark::State& state) {
+  const Bytes hostile = png_with_zeros_after_its_row(std::size_t{1} << 30);
+  for (auto _ : state) benchmark::DoNotOptimize(decode_image(hostile));
+  state.counters["file_kib"] = static_cast<double>(hostile.size()) / 1024.0;
+}
+BENCHMARK(BM_PngOfZerosAfterItsRow)->Unit(benchmark::kMillisecond);
+
+void BM_LosslessWebPOfManyGroups(benchmark::State& state) {
+  const Bytes hostile = lossless_webp_of_many_groups(1024, 1024, 65536, 11);
+  for (auto _ : state) benchmark::DoNotOptimize(decode_image(hostile));
+}
+BENCHMARK(BM_LosslessWebPOfManyGroups)->Unit(benchmark::kMillisecond);
+
+void BM_LosslessWebPOfALargeHeader(benchmark::State& state) {
+  const Bytes hostile = lossless_webp_of_a_large_header(3600, 3600);
+  state.counters["peak_mib"] = decode_peak_mib(hostile);
+  for (auto _ : state) benchmark::DoNotOptimize(decode_image(hostile));
+  state.counters["file_kib"] = static_cast<double>(hostile.size()) / 1024.0;
+}
+BENCHMARK(BM_LosslessWebPOfALargeHeader)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace vesk_ui::image_store

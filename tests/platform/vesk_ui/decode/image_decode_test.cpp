@@ -1,6 +1,7 @@
 #include "platform/vesk_ui/decode/image_decode.h"
 
 #include <gtest/gtest.h>
+#include <webp/decode.h>
 #include <webp/encode.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/vesk_ui/decode/decode_formats.h"
 #include "support/peak_memory.h"
 #include "tests/platform/vesk_ui/test_images.h"
 
@@ -274,6 +276,75 @@ TEST(ImageDecode, GivesUpWhenAskedToStop) {
   }
 }
 
+// Lossless streams carry transforms, colour caches and groups of prefix codes that are read ahead of the decoder:
+// whatever libwebp's encoder writes, at every effort, decodes to the same pixels.
+TEST(ImageDecode, DecodesWhatTheWebPEncoderWrites) {
+  constexpr int WIDTH = 61, HEIGHT = 47;
+  Bytes rgba;
+  std::uint32_t seed = 7;
+  for (int y = 0; y < HEIGHT; ++y) {
+    for (int x = 0; x < WIDTH; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      const auto noise = static_cast<std::uint8_t>(seed >> 24);
+      rgba.insert(rgba.end(), {static_cast<std::uint8_t>(x * 4), static_cast<std::uint8_t>(y * 5),
+                               static_cast<std::uint8_t>((x * y) ^ (noise & 0x1F)),
+                               static_cast<std::uint8_t>(x < 20 ? 255 : (y * 3 + (noise & 3)))});
+    }
+  }
+  struct Row {
+    const char* name;
+    bool lossless;
+    int method;
+    float quality;
+    int alpha_filter;
+  };
+  const Row rows[] = {
+      {"lossless, fastest", true, 0, 0, 0},       {"lossless, default", true, 4, 75, 0},
+      {"lossless, smallest", true, 6, 100, 0},    {"lossy, alpha unfiltered", false, 4, 75, 0},
+      {"lossy, alpha filtered", false, 4, 75, 1}, {"lossy, alpha of the best filter", false, 6, 90, 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WebPConfig config;
+    ASSERT_TRUE(WebPConfigInit(&config));
+    config.lossless = row.lossless ? 1 : 0;
+    config.method = row.method;
+    config.quality = row.quality;
+    config.alpha_filtering = row.alpha_filter;
+    config.exact = 1;
+    WebPPicture picture;
+    ASSERT_TRUE(WebPPictureInit(&picture));
+    picture.use_argb = 1;
+    picture.width = WIDTH;
+    picture.height = HEIGHT;
+    ASSERT_TRUE(WebPPictureImportRGBA(&picture, rgba.data(), WIDTH * 4));
+    WebPMemoryWriter writer;
+    WebPMemoryWriterInit(&writer);
+    picture.writer = WebPMemoryWrite;
+    picture.custom_ptr = &writer;
+    ASSERT_TRUE(WebPEncode(&config, &picture));
+    const Bytes file(writer.mem, writer.mem + writer.size);
+    WebPPictureFree(&picture);
+    WebPMemoryWriterClear(&writer);
+
+    int width = 0, height = 0;
+    std::uint8_t* reference = WebPDecodeBGRA(file.data(), file.size(), &width, &height);
+    ASSERT_NE(reference, nullptr);
+    const zuno::Result<Image> image = decode_image(file);
+    ASSERT_TRUE(image.has_value()) << image.error().message();
+    ASSERT_EQ(image->width(), static_cast<std::uint32_t>(WIDTH));
+    int differing = 0;
+    for (int i = 0; i < WIDTH * HEIGHT; ++i) {
+      const std::uint8_t* p = reference + 4 * i;
+      const Argb got = argb(image->pixels()[static_cast<std::size_t>(i)]);
+      // Ours is premultiplied: compare alpha exactly and the colour where it is opaque.
+      if (got.a != p[3] || (p[3] == 255 && (got.r != p[2] || got.g != p[1] || got.b != p[0]))) ++differing;
+    }
+    WebPFree(reference);
+    EXPECT_EQ(differing, 0);
+  }
+}
+
 // --- Hostile files, each within its bounds ----------------------------------------------------------------
 
 // Each file is decoded once in a child process, which measures the time and the growth of its resident size.
@@ -330,6 +401,78 @@ TEST(ImageDecode, HostileFilesStayWithinTheirBounds) {
     EXPECT_LT(cost.seconds, row.max_seconds);
     EXPECT_LT(cost.peak_growth_mib, row.max_peak_mib);
     std::printf("  %-55s %8.3f s %8.1f MiB\n", row.name, cost.seconds, cost.peak_growth_mib);
+  }
+}
+
+// Work a file can make a decoder do without taking memory, counted rather than timed: the bytes libpng reads
+// (the picture's own data and no more), the bytes libwebp's incremental decoder is handed counting those it parses
+// again, and, for the decoder's tables, the peak growth of a child process that decodes the file.
+TEST(ImageDecode, HostileFilesStayWithinTheirWork) {
+  enum class Measure { BytesRead, BytesParsed, PeakMib };
+  const Bytes large_header = lossless_webp_of_a_large_header(1024, 1024);
+  // Wide rows of noise: sixteen rows (what the decoder brings out at a time) take 256 KiB.
+  Bytes noise;
+  std::uint32_t seed = 1;
+  for (int i = 0; i < 4096 * 48; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    noise.insert(noise.end(), {static_cast<std::uint8_t>(seed >> 24), static_cast<std::uint8_t>(seed >> 16),
+                               static_cast<std::uint8_t>(seed >> 8), 255});
+  }
+  std::uint8_t* encoded = nullptr;
+  const std::size_t encoded_size = WebPEncodeLosslessRGBA(noise.data(), 4096, 48, 4096 * 4, &encoded);
+  const Bytes wide_noise(encoded, encoded + encoded_size);
+  WebPFree(encoded);
+
+  struct Row {
+    const char* name;
+    Bytes bytes;
+    std::string message;  // empty: the file decodes
+    Measure measure;
+    double bound;
+  };
+  const std::vector<Row> rows = {
+      {"1 x 1 PNG whose stream runs on for 256 MiB of zeros", png_with_zeros_after_its_row(256 << 20), "",
+       Measure::BytesRead, 64 * 1024},
+      {"interlaced 1 x 1 PNG whose stream runs on for 256 MiB of zeros", png_with_zeros_after_its_row(256 << 20, true),
+       "", Measure::BytesRead, 64 * 1024},
+      {"lossless WebP of 65,536 groups and a colour cache of 11 bits",
+       lossless_webp_of_many_groups(1024, 1024, 65536, 11), "The image is too large to decode.", Measure::PeakMib, 32},
+      {"lossless WebP of 65,536 groups and no colour cache", lossless_webp_of_many_groups(1024, 1024, 65536, 0),
+       "The image is too large to decode.", Measure::PeakMib, 32},
+      {"lossless WebP of 16,384 groups of byte codes", lossless_webp_of_many_groups(256, 1024, 16384, 0, true),
+       "The image is too large to decode.", Measure::PeakMib, 32},
+      {"lossy WebP whose alpha plane has 65,536 groups", lossy_webp_with_alpha_of_many_groups(1024, 1024, 65536, 11),
+       "The image is too large to decode.", Measure::PeakMib, 32},
+      {"lossless WebP of 256 groups", lossless_webp_of_many_groups(1024, 1024, 256, 11), "", Measure::PeakMib, 64},
+      {"lossless WebP whose header is 650 KB", large_header, "", Measure::BytesParsed,
+       2.0 * static_cast<double>(large_header.size())},
+      {"lossless WebP of wide rows of noise", wide_noise, "", Measure::BytesParsed,
+       2.0 * static_cast<double>(wide_noise.size())},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string expected = row.message.empty() ? "decoded" : row.message;
+    const auto outcome = [&](const zuno::Result<Image>& image) {
+      return image.has_value() ? std::string("decoded") : image.error().message();
+    };
+    double measured = 0;
+    if (row.measure == Measure::PeakMib) {
+      const zuno::testing::ChildCost cost =
+          zuno::testing::run_in_child_measured([&] { return outcome(decode_image(row.bytes)) == expected ? 0 : 1; });
+      ASSERT_TRUE(cost.exited);
+      EXPECT_EQ(cost.status, 0) << "expected: " << expected;
+      measured = cost.peak_growth_mib;
+    } else {
+      detail::DecodeWork work;
+      const bool png = row.bytes[0] == 0x89;
+      const zuno::Result<Image> image =
+          png ? detail::decode_png(row.bytes, {}, &work) : detail::decode_webp(row.bytes, {}, &work);
+      EXPECT_EQ(outcome(image), expected);
+      measured = static_cast<double>(row.measure == Measure::BytesRead ? work.bytes_read : work.bytes_parsed);
+    }
+    EXPECT_LT(measured, row.bound);
+    std::printf("  %-66s %12.1f (bound %.1f) from a file of %zu bytes\n", row.name, measured, row.bound,
+                row.bytes.size());
   }
 }
 
