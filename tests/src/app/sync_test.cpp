@@ -116,7 +116,9 @@ TEST_F(AppTest, AutoplayOpensTheFirstRelatedVideoAtTheEnd) {
 // not take turns for ever.
 TEST_F(AppTest, AutoplayFollowsTheEndOfTheStreamAndSkipsVideosOpenedBefore) {
   ZunoApp& app = make_app();
-  app.player()->set_engine(dore_devad::engine::MediaEngine::new_synthesized());  // a 3:30 clip
+  // A 3:30 clip on a clock that stands still: the position moves only where the test puts it.
+  const auto frozen = std::chrono::steady_clock::now();
+  app.player()->set_engine(dore_devad::engine::MediaEngine::new_synthesized([frozen] { return frozen; }));
   model::Video base = app.model().videos.front();
   for (const char* id : {"a", "b", "c"}) {
     model::Video video = base;
@@ -129,11 +131,13 @@ TEST_F(AppTest, AutoplayFollowsTheEndOfTheStreamAndSkipsVideosOpenedBefore) {
     std::string from;
     std::vector<std::string> related;
     std::string opened;
+    std::uint64_t end_ms;  // where the player is put: the clip's end, or inside the margin before it
   };
   const std::vector<Step> steps = {
-      {"a", {"b", "c"}, "b"},
-      {"b", {"a", "c"}, "c"},  // "a" was opened before
-      {"c", {"b", "a"}, "c"},  // every related video was opened: autoplay stops here
+      // Still playing, a tenth of a second before the end: the last picture is up, the video has ended.
+      {"a", {"b", "c"}, "b", 209'900},
+      {"b", {"a", "c"}, "c", 210'000},  // "a" was opened before
+      {"c", {"b", "a"}, "c", 210'000},  // every related video was opened: autoplay stops here
   };
   app.open_video("a");
   for (const Step& step : steps) {
@@ -147,7 +151,7 @@ TEST_F(AppTest, AutoplayFollowsTheEndOfTheStreamAndSkipsVideosOpenedBefore) {
     app.player()->seek_to_ms(209'000);
     sync();
     EXPECT_EQ(app.model().route, Route::watch(step.from)) << "a second before the end";
-    app.player()->seek_to_ms(210'000);
+    app.player()->seek_to_ms(step.end_ms);
     app.player()->play();
     sync();  // the player sees the end of the clip
     sync();  // and the rules act on it
