@@ -113,6 +113,10 @@ struct EventContext {
   ClipboardAccess* clipboard = nullptr;
   bool handled = false;
   std::optional<NodeId> focus_request;
+  // Where the primary button went down (physical pixels) while it is held, on the release that ends the press
+  // too; absent when no widget let the press through unhandled. The tree may have been rebuilt since the press,
+  // so a widget created after it learns from this that the click began on it.
+  std::optional<Point> primary_press;
 
   Point logical(Point physical) const { return {physical.x / scale_factor, physical.y / scale_factor}; }
   // The event's pointer position in logical pixels, for pointer events.

@@ -227,15 +227,20 @@ bool FrameDriver::deliver(const Event& event, Modifiers modifiers) {
   // Focus keys come before the tree: a scroll view would take the arrows of a list for scrolling.
   if (handle_focus_key(event, modifiers)) return true;
 
+  const auto* button = event.get<PointerButtonEvent>();
+  const bool primary = button != nullptr && button->button == PointerButton::Primary;
+  if (primary && button->state == PressState::Pressed) m_primary_press = button->position;
   widget::EventContext context(event, modifiers, m_scale_factor, m_tree);
   context.document = m_document;
   context.clipboard = m_clipboard;
+  context.primary_press = m_primary_press;
   m_root->handle_event(context, *m_root_node);
+  // A press that a widget took (a drag, a seek) is that widget's own; the release ends every press.
+  if (primary && (button->state == PressState::Released || context.handled)) m_primary_press.reset();
 
-  const auto* button = event.get<PointerButtonEvent>();
   if (context.focus_request.has_value()) {
     if (widget::Widget* target = m_tree.widget_for(*context.focus_request)) set_focus_to(target);
-  } else if (button != nullptr && button->button == PointerButton::Primary && button->state == PressState::Pressed) {
+  } else if (primary && button->state == PressState::Pressed) {
     const Point point = context.logical(button->position);
     if (widget::Widget* under = focus::focusable_at(*m_root, point)) {
       set_focus_to(under);
