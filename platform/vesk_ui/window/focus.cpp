@@ -236,6 +236,8 @@ Widget* focusable_at(Widget& widget, Point point) {
   return is_stop(widget) ? &widget : nullptr;
 }
 
-Rect ring_rect(const Rect& bounds) { return bounds.inset(-RING_WIDTH / 2.0); }
+Rect ring_gap_rect(const Rect& bounds) { return bounds.inset(-RING_GAP / 2.0); }
+
+Rect ring_rect(const Rect& bounds) { return bounds.inset(-(RING_GAP + RING_WIDTH / 2.0)); }
 
 }  // namespace vesk_ui::window::focus

@@ -292,8 +292,11 @@ void FrameDriver::paint_focus_ring(Canvas& canvas) const {
   if (!focus_visible()) return;
   const Rect bounds = m_focused->bounds();
   if (bounds.is_empty()) return;
+  // Square corners: the band covers the corners of a square widget's edge and stays out of a rounded one.
+  canvas.stroke(RoundedRect{focus::ring_gap_rect(bounds), 0.0}, StrokeStyle{focus::RING_GAP, LineJoin::Miter},
+                m_theme.background);
   const Rect ring = focus::ring_rect(bounds);
-  const double radius = std::min(m_theme.control_radius, std::min(ring.width(), ring.height()) / 2.0);
+  const double radius = std::min(focus::RING_MAX_RADIUS, std::min(ring.width(), ring.height()) / 2.0);
   canvas.stroke(RoundedRect{ring, radius}, StrokeStyle{focus::RING_WIDTH}, m_theme.focus);
 }
 
