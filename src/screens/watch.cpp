@@ -117,7 +117,11 @@ Flex player_section(const BuildContext& context, const command::UiMessageQueue& 
 
 Flex notices(const BuildContext& context, const model::Model& model) {
   const vesk_ui::Theme& theme = context.theme;
-  Flex column = Flex::column().with_id("notices").with_width(FlexSize::fill()).with_gap(NOTICES_GAP);
+  Flex column = Flex::column()
+                    .with_id("notices")
+                    .with_width(FlexSize::fill())
+                    .with_max_width(NOTICES_MAX_WIDTH)
+                    .with_gap(NOTICES_GAP);
   const std::size_t shown = std::min(model.notices().size(), WATCH_NOTICE_LIMIT);
   for (std::size_t i = 0; i < shown; ++i) {
     column = std::move(column).with_child(
@@ -285,7 +289,6 @@ Flex main_column(const BuildContext& context, const command::UiMessageQueue& que
   return Flex::column()
       .with_gap(WATCH_MAIN_GAP)
       .with_child(std::move(settings_row))
-      .with_child_if(!model.notices().empty(), notices(context, model))
       .with_child(text(video.display_title(community_titles(model)), TEXT_VIDEO))
       .with_child(action_row(context, queue, model, video))
       .with_child(theme_divider(context))
@@ -348,6 +351,21 @@ void configure_player(const widgets::player_host::VideoPlayerHandle& player, std
 }
 
 }  // namespace
+
+std::optional<Flex> build_watch_notices(const model::Model& model, const BuildContext& context,
+                                        std::string_view video_id) {
+  if (model.notices().empty() || model.find_video(video_id) == nullptr) return std::nullopt;
+  // Over the page, not in its flow: a notice that comes or goes moves nothing the pointer is on.
+  return Flex::column()
+      .with_id("notices_layer")
+      .with_width(FlexSize::fraction(1.0f))
+      .with_height(FlexSize::fraction(1.0f))
+      .with_overlay(true)
+      .with_padding(NOTICES_MARGIN)
+      .with_main_align(FlexAlign::End)
+      .with_cross_align(FlexAlign::Center)
+      .with_child(notices(context, model));
+}
 
 WatchPlayerSize watch_player_size(double content_width, double viewport_height) {
   const double width = std::fmax(std::fmin(PLAYER_VIEWPORT_SHARE * viewport_height * 16.0 / 9.0, content_width), 1.0);

@@ -213,23 +213,27 @@ TEST(WatchScreen, SkipOfferOnlyInsideAShownSegment) {
   }
 }
 
-TEST(WatchScreen, NoticesAreCappedAtFourNewestFirst) {
+TEST(WatchScreen, NoticesAreCappedAtFourNewestFirstAndFloatOutsideThePage) {
   model::Model m = sample::sample_catalogue();
   for (int i = 0; i < 10; ++i) m.push_notice("notice " + std::to_string(i));
-  Page page(m);
-  page.build("vid_donut");
-  const Widget* notices = find_id(*page.root, "notices");
+  const vesk_ui::widget::BuildContext context(theme());
+  const std::optional<widgets::flex::Flex> layer = build_watch_notices(m, context, "vid_donut");
+  ASSERT_TRUE(layer.has_value());
+  EXPECT_TRUE(layer->is_overlay()) << "the notices lie over the page";
+  const Widget* notices = find_id(*layer, "notices");
   ASSERT_NE(notices, nullptr);
-  // push_notice keeps 8, newest first; the page shows the first four.
+  // push_notice keeps 8, newest first; the layer shows the first four.
   EXPECT_EQ(notices->children().size(), 4u);
   EXPECT_TRUE(has_text(*notices, "notice 9"));
   EXPECT_TRUE(has_text(*notices, "notice 6"));
   EXPECT_FALSE(has_text(*notices, "notice 5"));
+  Page page(m);
+  page.build("vid_donut");
+  EXPECT_EQ(find_id(*page.root, "notices"), nullptr) << "the page itself has no row for them";
 
+  EXPECT_FALSE(build_watch_notices(m, context, "no_such_video").has_value());
   m.clear_notices();
-  Page quiet(m);
-  quiet.build("vid_donut");
-  EXPECT_EQ(find_id(*quiet.root, "notices"), nullptr);
+  EXPECT_FALSE(build_watch_notices(m, context, "vid_donut").has_value());
 }
 
 TEST(WatchScreen, ActionRowCountsAndSettings) {
