@@ -138,9 +138,21 @@ Flex notices(const BuildContext& context, const model::Model& model) {
   return column;
 }
 
+// The chip shows the count; assistive technology hears what the button does and whether it is on.
+Flex like_chip(const BuildContext& context, const command::UiMessageQueue& queue, const model::Model& model,
+               const model::Video& video) {
+  const std::string count = vesk_ui::format::compact_count(model.displayed_like_count(video));
+  const bool liked = model.is_liked(video.id);
+  return build_action_chip(context, queue, count, GLYPH_LIKE, command::UiMessage::ToggleLike{video.id}, liked)
+      .with_id("like_btn")
+      .with_label("Like, " + count)
+      .with_toggled(liked);
+}
+
 Flex dislike_pill(const BuildContext& context, const model::Model& model, const model::Video& video) {
   const vesk_ui::Theme& theme = context.theme;
   const std::optional<std::uint64_t> count = model.dislike_count(video.id);
+  const std::string shown = count.has_value() ? vesk_ui::format::compact_count(*count) : "\u2014";
   const auto spacing = static_cast<float>(theme.spacing);
   return Flex::row()
       .with_id("dislike_pill")
@@ -149,7 +161,8 @@ Flex dislike_pill(const BuildContext& context, const model::Model& model, const 
       .with_cross_align(FlexAlign::Center)
       .with_surface(outlined_surface(theme.surface, theme.surface, theme.control_radius))
       .with_child(icon(GLYPH_DISLIKE, ICON_CHIP, theme.text))
-      .with_child(text(count.has_value() ? vesk_ui::format::compact_count(*count) : "\u2014", TEXT_LABEL, theme.text));
+      .with_child(text(shown, TEXT_LABEL, theme.text)
+                      .with_accessible_name(count.has_value() ? "Dislikes, " + shown : "Dislikes not known"));
 }
 
 Flex action_row(const BuildContext& context, const command::UiMessageQueue& queue, const model::Model& model,
@@ -162,10 +175,7 @@ Flex action_row(const BuildContext& context, const command::UiMessageQueue& queu
                  .with_cross_align(FlexAlign::Center)
                  .with_child(text(views_and_published(video.views, video.published), TEXT_BODY, theme.muted_text))
                  .with_child(spacer())
-                 .with_child(build_action_chip(
-                                 context, queue, vesk_ui::format::compact_count(model.displayed_like_count(video)),
-                                 GLYPH_LIKE, command::UiMessage::ToggleLike{video.id}, model.is_liked(video.id))
-                                 .with_id("like_btn"));
+                 .with_child(like_chip(context, queue, model, video));
   if (model.settings.flag(model::SettingFlag::ReturnDislike)) {
     row = std::move(row).with_child(dislike_pill(context, model, video));
   }

@@ -109,6 +109,11 @@ Flex Flex::with_binding(vesk_actions::ActionBinding binding) && {
   return std::move(*this);
 }
 
+Flex Flex::with_toggled(bool on) && {
+  m_toggled = on;
+  return std::move(*this);
+}
+
 Flex Flex::with_wrap(bool wrap) && {
   m_wrap = wrap;
   return std::move(*this);
@@ -478,11 +483,13 @@ std::vector<Widget*> Flex::children_mut() {
 
 std::optional<AccessNode> Flex::accessibility() const {
   if (!is_clickable()) return std::nullopt;
-  return AccessNode{}
-      .with_role(AccessRole::Button)
-      .with_name(m_label.value_or(std::string(DEFAULT_ACCESSIBLE_NAME)))
-      .with_bounds(m_rect)
-      .with_focused(m_focused);
+  AccessNode node = AccessNode{}
+                        .with_role(AccessRole::Button)
+                        .with_name(m_label.value_or(std::string(DEFAULT_ACCESSIBLE_NAME)))
+                        .with_bounds(m_rect)
+                        .with_focused(m_focused);
+  if (m_toggled.has_value()) node = std::move(node).with_checked(*m_toggled);
+  return node;
 }
 
 bool Flex::perform_action(AccessAction action) {

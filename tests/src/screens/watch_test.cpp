@@ -264,6 +264,46 @@ TEST(WatchScreen, ActionRowCountsAndSettings) {
   EXPECT_TRUE(has_text(*page.root, "0 Comments"));
 }
 
+// Every accessibility node of the subtree, parents first.
+void collect_nodes(const Widget& widget, std::vector<vesk_ui::AccessNode>& out) {
+  if (std::optional<vesk_ui::AccessNode> node = widget.accessibility()) out.push_back(std::move(*node));
+  for (const Widget* child : widget.children()) collect_nodes(*child, out);
+}
+
+TEST(WatchScreen, TheLikeButtonSaysWhatItDoesAndTheDislikeCountIsALabel) {
+  struct Row {
+    std::string name;
+    bool liked;
+    bool dislikes_known;
+    std::string dislike_name;
+  };
+  const Row rows[] = {
+      {"liked", true, true, "Dislikes, 1.2K"},
+      {"not liked", false, true, "Dislikes, 1.2K"},
+      {"no dislike count", false, false, "Dislikes not known"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    model::Model m = sample::sample_catalogue();
+    if (row.liked) m.liked = {"vid_rust_async"};
+    if (!row.dislikes_known) m.dislikes.clear();
+    Page page(m);
+    page.build("vid_rust_async");
+    const model::Video& video = *page.model.find_video("vid_rust_async");
+    const std::optional<vesk_ui::AccessNode> like = find_id(*page.root, "like_btn")->accessibility();
+    ASSERT_TRUE(like.has_value());
+    EXPECT_EQ(like->role, vesk_ui::AccessRole::Button);
+    EXPECT_EQ(like->name, "Like, " + vesk_ui::format::compact_count(page.model.displayed_like_count(video)));
+    EXPECT_EQ(like->checked, std::optional<bool>(row.liked)) << "on while liked";
+
+    std::vector<vesk_ui::AccessNode> pill;
+    collect_nodes(*find_id(*page.root, "dislike_pill"), pill);
+    ASSERT_EQ(pill.size(), 1u);
+    EXPECT_EQ(pill[0].role, vesk_ui::AccessRole::Label) << "a count that does nothing";
+    EXPECT_EQ(pill[0].name, row.dislike_name);
+  }
+}
+
 TEST(WatchScreen, MetaLineAndCommentCountsReadAsWritten) {
   struct Row {
     std::string name;
