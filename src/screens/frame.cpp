@@ -149,7 +149,11 @@ Flex build_top_bar(const model::Model& model, const BuildContext& context, const
                     .with_gap(static_cast<float>(theme.chip_gap))
                     .with_cross_align(FlexAlign::Center)
                     .with_child_if(!narrow && !model.source_live, connection_pill(model, context));
-  return std::move(bar).with_child(spacer()).with_child(std::move(status)).with_child(build_initials_avatar("You"));
+  // The profile's picture opens nothing; it is named for whom it stands, not by its one initial.
+  return std::move(bar)
+      .with_child(spacer())
+      .with_child(std::move(status))
+      .with_child(build_initials_avatar("You").with_label("Your profile"));
 }
 
 Flex build_nav_item(const BuildContext& context, const command::UiMessageQueue& queue, std::uint8_t glyph,

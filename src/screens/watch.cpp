@@ -117,7 +117,11 @@ Flex player_section(const BuildContext& context, const command::UiMessageQueue& 
 
 Flex notices(const BuildContext& context, const model::Model& model) {
   const vesk_ui::Theme& theme = context.theme;
-  Flex column = Flex::column().with_id("notices").with_width(FlexSize::fill()).with_gap(NOTICES_GAP);
+  Flex column = Flex::column()
+                    .with_id("notices")
+                    .with_width(FlexSize::fill())
+                    .with_max_width(NOTICES_MAX_WIDTH)
+                    .with_gap(NOTICES_GAP);
   const std::size_t shown = std::min(model.notices().size(), WATCH_NOTICE_LIMIT);
   for (std::size_t i = 0; i < shown; ++i) {
     column = std::move(column).with_child(
@@ -134,9 +138,28 @@ Flex notices(const BuildContext& context, const model::Model& model) {
   return column;
 }
 
+// The chip shows the count; assistive technology hears what the button does and whether it is on.
+// The catalogue gives 0 when it knows no like count: then the chip names the action instead of showing a
+// number, and liking does not make up a count of 1.
+std::string like_chip_text(const model::Model& model, const model::Video& video) {
+  if (video.likes == 0) return "Like";
+  return vesk_ui::format::compact_count(model.displayed_like_count(video));
+}
+
+Flex like_chip(const BuildContext& context, const command::UiMessageQueue& queue, const model::Model& model,
+               const model::Video& video) {
+  const std::string shown = like_chip_text(model, video);
+  const bool liked = model.is_liked(video.id);
+  return build_action_chip(context, queue, shown, GLYPH_LIKE, command::UiMessage::ToggleLike{video.id}, liked)
+      .with_id("like_btn")
+      .with_label(video.likes == 0 ? std::string("Like") : "Like, " + shown)
+      .with_toggled(liked);
+}
+
 Flex dislike_pill(const BuildContext& context, const model::Model& model, const model::Video& video) {
   const vesk_ui::Theme& theme = context.theme;
   const std::optional<std::uint64_t> count = model.dislike_count(video.id);
+  const std::string shown = count.has_value() ? vesk_ui::format::compact_count(*count) : "\u2014";
   const auto spacing = static_cast<float>(theme.spacing);
   return Flex::row()
       .with_id("dislike_pill")
@@ -145,14 +168,8 @@ Flex dislike_pill(const BuildContext& context, const model::Model& model, const 
       .with_cross_align(FlexAlign::Center)
       .with_surface(outlined_surface(theme.surface, theme.surface, theme.control_radius))
       .with_child(icon(GLYPH_DISLIKE, ICON_CHIP, theme.text))
-      .with_child(text(count.has_value() ? vesk_ui::format::compact_count(*count) : "\u2014", TEXT_LABEL, theme.text));
-}
-
-// The catalogue gives 0 when it knows no like count: then the chip names the action instead of showing a
-// number, and liking does not make up a count of 1.
-std::string like_chip_text(const model::Model& model, const model::Video& video) {
-  if (video.likes == 0) return "Like";
-  return vesk_ui::format::compact_count(model.displayed_like_count(video));
+      .with_child(text(shown, TEXT_LABEL, theme.text)
+                      .with_accessible_name(count.has_value() ? "Dislikes, " + shown : "Dislikes not known"));
 }
 
 Flex action_row(const BuildContext& context, const command::UiMessageQueue& queue, const model::Model& model,
@@ -165,9 +182,7 @@ Flex action_row(const BuildContext& context, const command::UiMessageQueue& queu
                  .with_cross_align(FlexAlign::Center)
                  .with_child(text(views_and_published(video.views, video.published), TEXT_BODY, theme.muted_text))
                  .with_child(spacer())
-                 .with_child(build_action_chip(context, queue, like_chip_text(model, video), GLYPH_LIKE,
-                                               command::UiMessage::ToggleLike{video.id}, model.is_liked(video.id))
-                                 .with_id("like_btn"));
+                 .with_child(like_chip(context, queue, model, video));
   if (model.settings.flag(model::SettingFlag::ReturnDislike)) {
     row = std::move(row).with_child(dislike_pill(context, model, video));
   }
@@ -291,7 +306,6 @@ Flex main_column(const BuildContext& context, const command::UiMessageQueue& que
   return Flex::column()
       .with_gap(WATCH_MAIN_GAP)
       .with_child(std::move(settings_row))
-      .with_child_if(!model.notices().empty(), notices(context, model))
       .with_child(text(video.display_title(community_titles(model)), TEXT_VIDEO))
       .with_child(action_row(context, queue, model, video))
       .with_child(theme_divider(context))
@@ -354,6 +368,21 @@ void configure_player(const widgets::player_host::VideoPlayerHandle& player, std
 }
 
 }  // namespace
+
+std::optional<Flex> build_watch_notices(const model::Model& model, const BuildContext& context,
+                                        std::string_view video_id) {
+  if (model.notices().empty() || model.find_video(video_id) == nullptr) return std::nullopt;
+  // Over the page, not in its flow: a notice that comes or goes moves nothing the pointer is on.
+  return Flex::column()
+      .with_id("notices_layer")
+      .with_width(FlexSize::fraction(1.0f))
+      .with_height(FlexSize::fraction(1.0f))
+      .with_overlay(true)
+      .with_padding(NOTICES_MARGIN)
+      .with_main_align(FlexAlign::End)
+      .with_cross_align(FlexAlign::Center)
+      .with_child(notices(context, model));
+}
 
 WatchPlayerSize watch_player_size(double content_width, double viewport_height) {
   const double width = std::fmax(std::fmin(PLAYER_VIEWPORT_SHARE * viewport_height * 16.0 / 9.0, content_width), 1.0);

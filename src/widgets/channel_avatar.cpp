@@ -14,6 +14,11 @@ ChannelAvatar ChannelAvatar::with_image(ImageStoreHandle store, std::string url)
   return std::move(*this);
 }
 
+ChannelAvatar ChannelAvatar::with_label(std::string label) && {
+  m_label = std::move(label);
+  return std::move(*this);
+}
+
 void ChannelAvatar::sync(vesk_ui::widget::SyncContext& /*context*/) {
   if (m_picture.poll()) mark_dirty();
 }
@@ -48,7 +53,10 @@ void ChannelAvatar::draw(const vesk_ui::widget::DrawContext& context) const {
 }
 
 std::optional<vesk_ui::AccessNode> ChannelAvatar::accessibility() const {
-  return vesk_ui::AccessNode{}.with_role(vesk_ui::AccessRole::Image).with_optional_name(m_initials).with_bounds(rect());
+  return vesk_ui::AccessNode{}
+      .with_role(vesk_ui::AccessRole::Image)
+      .with_optional_name(m_label.value_or(m_initials))
+      .with_bounds(rect());
 }
 
 }  // namespace zuno::widgets::channel_avatar

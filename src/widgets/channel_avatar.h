@@ -1,10 +1,11 @@
 #pragma once
 // zuno::widgets::channel_avatar::ChannelAvatar: a channel's round picture, or its initials on a coloured disc
 // while the picture is loading, when it failed, or when the channel has none. The initials are also the
-// accessible name.
+// accessible name unless the builder names the picture itself.
 //
 // Built by value by the screen builders and owned by its parent. UI thread only.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,8 @@ class ChannelAvatar : public RectLeaf {
   ChannelAvatar& operator=(ChannelAvatar&&) = default;
 
   ChannelAvatar with_image(ImageStoreHandle store, std::string url) &&;
+  // The accessible name, when the initials alone would not say whose picture it is.
+  ChannelAvatar with_label(std::string label) &&;
 
   const std::string& initials() const { return m_initials; }
   float side() const { return m_side; }
@@ -37,6 +40,7 @@ class ChannelAvatar : public RectLeaf {
 
  private:
   std::string m_initials;
+  std::optional<std::string> m_label;
   float m_side = 0.0f;
   PictureSource m_picture;
 };

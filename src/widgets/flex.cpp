@@ -109,6 +109,11 @@ Flex Flex::with_binding(vesk_actions::ActionBinding binding) && {
   return std::move(*this);
 }
 
+Flex Flex::with_toggled(bool on) && {
+  m_toggled = on;
+  return std::move(*this);
+}
+
 Flex Flex::with_wrap(bool wrap) && {
   m_wrap = wrap;
   return std::move(*this);
@@ -401,6 +406,9 @@ void Flex::handle_own_event(vesk_ui::widget::EventContext& context) {
   }
   const auto* button = event.get<vesk_ui::PointerButtonEvent>();
   if (button == nullptr || button->button != PointerButton::Primary) return;
+  // A button goes to the box under its own position: the tree may have been rebuilt since the last move, and
+  // the hover of a box built since then was only guessed from that move.
+  set_hovered(m_rect.contains(context.logical(button->position)));
   if (button->state == PressState::Pressed) {
     if (m_hovered && !context.handled) {
       m_pressed = true;
@@ -408,7 +416,12 @@ void Flex::handle_own_event(vesk_ui::widget::EventContext& context) {
     }
     return;
   }
-  if (m_pressed && m_hovered && !context.handled) context.handled = activate();
+  // A box built while the button was held did not see the press. The window remembers where it went down, and
+  // gave the focus to the box pressed there, which the rebuilt tree hands on to this box when it stands in the
+  // pressed one's place; a box that only happens to lie there now is not focused.
+  const bool pressed_here = m_pressed || (m_focused && context.primary_press.has_value() &&
+                                          m_rect.contains(context.logical(*context.primary_press)));
+  if (pressed_here && m_hovered && !context.handled) context.handled = activate();
   m_pressed = false;
   m_dirty = true;
 }
@@ -470,11 +483,13 @@ std::vector<Widget*> Flex::children_mut() {
 
 std::optional<AccessNode> Flex::accessibility() const {
   if (!is_clickable()) return std::nullopt;
-  return AccessNode{}
-      .with_role(AccessRole::Button)
-      .with_name(m_label.value_or(std::string(DEFAULT_ACCESSIBLE_NAME)))
-      .with_bounds(m_rect)
-      .with_focused(m_focused);
+  AccessNode node = AccessNode{}
+                        .with_role(AccessRole::Button)
+                        .with_name(m_label.value_or(std::string(DEFAULT_ACCESSIBLE_NAME)))
+                        .with_bounds(m_rect)
+                        .with_focused(m_focused);
+  if (m_toggled.has_value()) node = std::move(node).with_checked(*m_toggled);
+  return node;
 }
 
 bool Flex::perform_action(AccessAction action) {

@@ -111,6 +111,8 @@ class Flex final : public vesk_ui::widget::Widget {
   // Makes the box emit `binding` as a control invocation when activated (an available emitter with an empty
   // backlog); any message is dropped.
   Flex with_binding(vesk_actions::ActionBinding binding) &&;
+  // Makes a clickable box a toggle button for assistive technology: its node says whether it is on (pressed).
+  Flex with_toggled(bool on) &&;
 
   // --- layout ---
   Flex with_wrap(bool wrap = true) &&;
@@ -234,6 +236,7 @@ class Flex final : public vesk_ui::widget::Widget {
   std::optional<std::string> m_label;
   std::optional<std::string> m_tooltip;
   std::optional<std::string> m_id;
+  std::optional<bool> m_toggled;
   vesk_ui::Rect m_rect;
   bool m_hovered = false;
   bool m_pressed = false;

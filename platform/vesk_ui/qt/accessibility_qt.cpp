@@ -166,9 +166,12 @@ class ElementAccessible final : public QAccessibleInterface, public QAccessibleA
     state.focused = node.focused;
     state.disabled = node.disabled;
     state.busy = node.busy;
+    state.offscreen = current.offscreen;
     if (node.checked.has_value()) {
       state.checkable = true;
       state.checked = *node.checked;
+      // A button that stays on (like) is a toggle button, which screen readers call pressed.
+      if (activatable(node.role)) state.pressed = *node.checked;
     }
     if (current.is_status_line) state.readOnly = true;
     return state;
@@ -274,6 +277,8 @@ void AccessibilityBridge::after_frame() {
         changed.checked = true;
         changed.disabled = true;
         changed.busy = true;
+        changed.pressed = true;
+        changed.offscreen = true;
         QAccessibleStateChangeEvent event(element_interface(change.index), changed);
         QAccessible::updateAccessibility(&event);
         break;

@@ -32,7 +32,8 @@ inline std::optional<Event> moved_outside(const Event& event) {
 }
 
 // Hands `event` to `child` as if it were the context's own event: the child sees the context's modifiers,
-// scale, tree, document, handled flag and focus request, and what it changes of the last two comes back.
+// scale, tree, document, primary press, handled flag and focus request, and what it changes of the last two
+// comes back.
 inline void deliver(Widget& child, EventContext& context, NodeId node, const Event& event) {
   if (&event == &context.event) {
     child.handle_event(context, node);
@@ -42,6 +43,7 @@ inline void deliver(Widget& child, EventContext& context, NodeId node, const Eve
   inner.document = context.document;
   inner.handled = context.handled;
   inner.focus_request = context.focus_request;
+  inner.primary_press = context.primary_press;
   child.handle_event(inner, node);
   context.handled = inner.handled;
   context.focus_request = inner.focus_request;

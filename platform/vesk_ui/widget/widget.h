@@ -115,6 +115,10 @@ struct EventContext {
   std::optional<NodeId> focus_request;
   // The focused widget shows the focus ring: the keyboard (Tab, an arrow) moved the focus there, not a click.
   bool focus_visible = false;
+  // Where the primary button went down (physical pixels) while it is held, on the release that ends the press
+  // too; absent when no widget let the press through unhandled. The tree may have been rebuilt since the press,
+  // so a widget created after it learns from this that the click began on it.
+  std::optional<Point> primary_press;
 
   Point logical(Point physical) const { return {physical.x / scale_factor, physical.y / scale_factor}; }
   // The event's pointer position in logical pixels, for pointer events.

@@ -79,6 +79,10 @@ Text Text::with_ellipsis(bool ellipsis) && { return set(m_ellipsis, ellipsis); }
 Text Text::with_clip(bool clip) && { return set(m_clip, clip); }
 Text Text::with_accessible(bool accessible) && { return set(m_accessible, accessible); }
 
+Text Text::with_accessible_name(std::string name) && {
+  return set(m_accessible_name, std::optional<std::string>(std::move(name)));
+}
+
 double Text::line_size() const { return m_line_size.value_or(m_font_size * DEFAULT_LINE_FACTOR); }
 
 TextStyle Text::style(const Theme& theme, std::optional<double> wrap_width) const {
@@ -162,7 +166,7 @@ void Text::draw(const DrawContext& context) const {
 
 std::optional<AccessNode> Text::accessibility() const {
   if (!m_accessible || m_content.empty()) return std::nullopt;
-  return AccessNode{}.with_role(AccessRole::Label).with_name(m_content).with_bounds(m_rect);
+  return AccessNode{}.with_role(AccessRole::Label).with_name(m_accessible_name.value_or(m_content)).with_bounds(m_rect);
 }
 
 }  // namespace vesk_ui::widget::text

@@ -45,6 +45,8 @@ class Text : public Widget {
   Text with_clip(bool clip) &&;
   // Expose the text as a label node to assistive technology.
   Text with_accessible(bool accessible) &&;
+  // The label node's name, when the text alone does not say what it is (a bare count); the text otherwise.
+  Text with_accessible_name(std::string name) &&;
 
   const std::string& content() const { return m_content; }
   double font_size() const { return m_font_size; }
@@ -88,6 +90,7 @@ class Text : public Widget {
   bool m_ellipsis = false;
   bool m_clip = false;
   bool m_accessible = true;
+  std::optional<std::string> m_accessible_name;
   Rect m_rect;
   bool m_redraw = true;
   bool m_layout_dirty = true;

@@ -4,19 +4,28 @@ namespace vesk_ui::accessibility {
 
 namespace {
 
-void collect(widget::Widget& widget, int parent, const widget::Widget* focused, Snapshot& snapshot) {
+// `visible` is the part of the window where the children of `widget` can be seen; none when the window's size
+// is not known yet.
+void collect(widget::Widget& widget, int parent, const widget::Widget* focused, std::optional<Rect> visible,
+             Snapshot& snapshot) {
+  // What a scroll view clips away of its content is out of sight.
+  if (const std::optional<Rect> clip = widget.child_clip_rect(); clip.has_value() && visible.has_value()) {
+    visible = visible->intersect(*clip);
+  }
   for (widget::Widget* child : widget.children_mut()) {
     std::optional<AccessNode> node = child->accessibility();
     if (!node.has_value()) {
-      collect(*child, parent, focused, snapshot);
+      collect(*child, parent, focused, visible, snapshot);
       continue;
     }
     const int index = static_cast<int>(snapshot.elements.size());
     if (child == focused) node->focused = true;
     if (node->focused && !snapshot.focused.has_value()) snapshot.focused = index;
-    snapshot.elements.push_back(Element{std::move(*node), child, parent, {}, false});
+    const Rect bounds = node->bounds.is_all_zero() ? child->bounds() : node->bounds;
+    const bool offscreen = visible.has_value() && !bounds.overlaps(*visible);
+    snapshot.elements.push_back(Element{std::move(*node), child, parent, {}, false, offscreen});
     (parent < 0 ? snapshot.top : snapshot.elements[static_cast<std::size_t>(parent)].children).push_back(index);
-    collect(*child, index, focused, snapshot);
+    collect(*child, index, focused, visible, snapshot);
   }
 }
 
@@ -25,8 +34,9 @@ bool same_place(const Element& a, const Element& b) {
          a.is_status_line == b.is_status_line;
 }
 
-bool same_state(const AccessNode& a, const AccessNode& b) {
-  return a.focused == b.focused && a.checked == b.checked && a.disabled == b.disabled && a.busy == b.busy;
+bool same_state(const Element& a, const Element& b) {
+  return a.node.focused == b.node.focused && a.node.checked == b.node.checked && a.node.disabled == b.node.disabled &&
+         a.node.busy == b.node.busy && a.offscreen == b.offscreen;
 }
 
 }  // namespace
@@ -34,7 +44,8 @@ bool same_state(const AccessNode& a, const AccessNode& b) {
 Snapshot Snapshot::of(widget::Widget& root, const widget::Widget* focused) {
   Snapshot snapshot;
   snapshot.window = root.accessibility();
-  collect(root, -1, focused, snapshot);
+  const Rect window = root.bounds();
+  collect(root, -1, focused, window.is_empty() ? std::nullopt : std::optional<Rect>(window), snapshot);
   if (snapshot.window.has_value() && snapshot.window->status.has_value() && !snapshot.window->status->empty()) {
     const int index = static_cast<int>(snapshot.elements.size());
     const AccessNode status = AccessNode{}.with_role(AccessRole::Label).with_name(*snapshot.window->status);
@@ -68,7 +79,7 @@ std::vector<Change> changes_between(const Snapshot& before, const Snapshot& afte
       const int index = static_cast<int>(i);
       if (a.name != b.name) changes.push_back({Change::Kind::Name, index});
       if (a.description != b.description) changes.push_back({Change::Kind::Description, index});
-      if (!same_state(a, b)) changes.push_back({Change::Kind::State, index});
+      if (!same_state(before.elements[i], after.elements[i])) changes.push_back({Change::Kind::State, index});
     }
   }
   // After a change of structure the focused element is announced again: it is a new object for the reader.

@@ -3,7 +3,8 @@
 // Implements: Snapshot, the tree taken from a widget tree (the root's node describes the window itself; every
 // other widget that answers a node becomes an element under the nearest ancestor element, or under the window;
 // widgets without a node are passed through; the root's status text becomes a last element of the window, the
-// status line; the element of the focused widget is marked focused), and changes_between(), the
+// status line; the element of the focused widget is marked focused, and every element outside the window or
+// clipped away by a scroll view is marked offscreen), and changes_between(), the
 // notifications that lead from one snapshot to the next (structure, names, descriptions, states, focus,
 // status line). accessibility_qt.h publishes snapshots through Qt's accessibility interfaces, which carry them
 // to the desktop's accessibility bus.
@@ -29,6 +30,8 @@ struct Element {
   int parent = -1;
   std::vector<int> children;
   bool is_status_line = false;
+  // The element lies outside the window, or where a scroll view around it clips it away.
+  bool offscreen = false;
 };
 
 struct Snapshot {
@@ -52,7 +55,7 @@ struct Change {
     WindowState,  // the window's busy flag
     Name,         // an element's name (the status line's text included)
     Description,  // an element's description
-    State,        // an element's focused, checked, disabled or busy flag
+    State,        // an element's focused, checked, disabled, busy or offscreen flag
     Focus,        // the focus moved to `index`
   };
   Kind kind = Kind::Structure;

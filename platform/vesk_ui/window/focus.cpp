@@ -245,6 +245,8 @@ std::optional<FocusMove> standard_focus_move(const Key& key, Modifiers modifiers
   return std::nullopt;
 }
 
-Rect ring_rect(const Rect& bounds) { return bounds.inset(-RING_WIDTH / 2.0); }
+Rect ring_gap_rect(const Rect& bounds) { return bounds.inset(-RING_GAP / 2.0); }
+
+Rect ring_rect(const Rect& bounds) { return bounds.inset(-(RING_GAP + RING_WIDTH / 2.0)); }
 
 }  // namespace vesk_ui::window::focus

@@ -42,8 +42,13 @@ enum class FocusMove : std::uint8_t {
 // without modifiers; none for every other key.
 std::optional<FocusMove> standard_focus_move(const Key& key, Modifiers modifiers);
 
-// The focus ring's width; it lies in the band this wide just outside the focused widget's rectangle.
+// The focus ring: a band RING_GAP wide in the window's background colour just outside the focused widget's
+// rectangle, then the ring itself, RING_WIDTH wide. The band parts the ring from the widget's own fill (which
+// may have the ring's colour) and from text that starts at the widget's edge.
+inline constexpr double RING_GAP = 2.0;
 inline constexpr double RING_WIDTH = 2.0;
+// The ring's corners are no rounder than this, which keeps them clear of a square widget's corners.
+inline constexpr double RING_MAX_RADIUS = 7.0;
 
 // The key of `target`, a widget of the tree under `root`; none when it is not in the tree.
 std::optional<FocusKey> key_of(widget::Widget& root, const widget::Widget* target);
@@ -66,7 +71,9 @@ widget::Widget* move_in_group(widget::Widget& root, const widget::Widget* curren
 // The deepest focusable widget under `point` (logical pixels), overlays and later siblings first.
 widget::Widget* focusable_at(widget::Widget& root, Point point);
 
-// The line along which the ring is stroked (RING_WIDTH wide) around a focused widget's rectangle.
+// The lines along which the band (RING_GAP wide) and the ring (RING_WIDTH wide) are stroked around a focused
+// widget's rectangle.
+Rect ring_gap_rect(const Rect& bounds);
 Rect ring_rect(const Rect& bounds);
 
 }  // namespace vesk_ui::window::focus

@@ -227,16 +227,21 @@ bool FrameDriver::deliver(const Event& event, Modifiers modifiers) {
   // Focus keys come before the tree: a scroll view would take the arrows of a list for scrolling.
   if (handle_focus_key(event, modifiers)) return true;
 
+  const auto* button = event.get<PointerButtonEvent>();
+  const bool primary = button != nullptr && button->button == PointerButton::Primary;
+  if (primary && button->state == PressState::Pressed) m_primary_press = button->position;
   widget::EventContext context(event, modifiers, m_scale_factor, m_tree);
   context.document = m_document;
   context.clipboard = m_clipboard;
   context.focus_visible = focus_visible();
+  context.primary_press = m_primary_press;
   m_root->handle_event(context, *m_root_node);
+  // A press that a widget took (a drag, a seek) is that widget's own; the release ends every press.
+  if (primary && (button->state == PressState::Released || context.handled)) m_primary_press.reset();
 
-  const auto* button = event.get<PointerButtonEvent>();
   if (context.focus_request.has_value()) {
     if (widget::Widget* target = m_tree.widget_for(*context.focus_request)) set_focus_to(target);
-  } else if (button != nullptr && button->button == PointerButton::Primary && button->state == PressState::Pressed) {
+  } else if (primary && button->state == PressState::Pressed) {
     const Point point = context.logical(button->position);
     if (widget::Widget* under = focus::focusable_at(*m_root, point)) {
       set_focus_to(under);
@@ -298,8 +303,11 @@ void FrameDriver::paint_focus_ring(Canvas& canvas) const {
   if (!focus_visible()) return;
   const Rect bounds = m_focused->bounds();
   if (bounds.is_empty()) return;
+  // Square corners: the band covers the corners of a square widget's edge and stays out of a rounded one.
+  canvas.stroke(RoundedRect{focus::ring_gap_rect(bounds), 0.0}, StrokeStyle{focus::RING_GAP, LineJoin::Miter},
+                m_theme.background);
   const Rect ring = focus::ring_rect(bounds);
-  const double radius = std::min(m_theme.control_radius, std::min(ring.width(), ring.height()) / 2.0);
+  const double radius = std::min(focus::RING_MAX_RADIUS, std::min(ring.width(), ring.height()) / 2.0);
   canvas.stroke(RoundedRect{ring, radius}, StrokeStyle{focus::RING_WIDTH}, m_theme.focus);
 }
 

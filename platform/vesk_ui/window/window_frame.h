@@ -161,6 +161,9 @@ class FrameDriver {
   bool m_viewport_changed = true;
   bool m_full_damage = true;
   std::optional<Point> m_pointer;  // physical pixels
+  // Where the primary button went down while it is held, when no widget took the press (physical pixels). It
+  // outlives rebuilds, so the release can still end the click on the widget built in the pressed one's place.
+  std::optional<Point> m_primary_press;
   Modifiers m_modifiers;
   widget::Widget* m_focused = nullptr;
   std::optional<focus::FocusKey> m_focus_key;

@@ -72,6 +72,38 @@ TEST_F(AppTest, EveryRouteShowsItsScreen) {
   EXPECT_NEAR(player.x1 - player.x0, 1040.0, 0.5);
 }
 
+TEST_F(AppTest, NoticesFloatOverTheWatchPageAndMoveNothingUnderThePointer) {
+  constexpr double WIDTH = 1280.0, HEIGHT = 860.0;
+  for (const int count : {1, 4}) {
+    SCOPED_TRACE(std::to_string(count) + " notices");
+    ZunoApp& app = make_app();
+    app.open_route(Route::watch("vid_rust_async"));
+    // The first build learns the window's size; the second is laid out for it.
+    vesk_ui::widget::NodeId node = build_and_lay_out(WIDTH, HEIGHT);
+    node = build_and_lay_out(WIDTH, HEIGHT);
+    ASSERT_NE(find_id(*app.children().front(), "like_btn"), nullptr);
+    const vesk_ui::Rect like = find_id(*app.children().front(), "like_btn")->bounds();
+    const vesk_ui::Rect creator = find_id(*app.children().front(), "subscribe_btn")->bounds();
+
+    for (int i = 0; i < count; ++i) app.model_mut().push_notice("Link copied: https://youtu.be/" + std::to_string(i));
+    node = build_and_lay_out(WIDTH, HEIGHT);
+    const Widget& root = *app.children().front();
+    EXPECT_EQ(find_id(root, "like_btn")->bounds(), like);
+    EXPECT_EQ(find_id(root, "subscribe_btn")->bounds(), creator);
+    const Widget* notices = find_id(root, "notices");
+    ASSERT_NE(notices, nullptr);
+    EXPECT_EQ(notices->children().size(), static_cast<std::size_t>(count));
+    const vesk_ui::Rect shown = notices->bounds();
+    EXPECT_GT(shown.y0, 66.0) << "below the top bar";
+    EXPECT_LE(shown.y1, HEIGHT) << "inside the window, at the foot of the page's view";
+
+    // A click where the like button is reaches it, whether a notice covers that place or not.
+    ASSERT_FALSE(app.model().is_liked("vid_rust_async"));
+    click(node, like.center());
+    EXPECT_TRUE(app.model().is_liked("vid_rust_async"));
+  }
+}
+
 TEST_F(AppTest, SettingsShowTheDeviceSyncStatus) {
   ZunoApp& app = make_app();
   app.open_route(Route::settings());

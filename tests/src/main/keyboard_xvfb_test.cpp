@@ -211,7 +211,9 @@ TEST_F(KeyboardWindow, TabShowsTheRingAndReachesTheFirstHomeCard) {
   ASSERT_FALSE(window.empty()) << output();
   ASSERT_TRUE(titled(window, "Zuno \u2014 Home")) << window_name(window);
   ASSERT_TRUE(settled());
-  const std::optional<std::uint32_t> before = pixel(TOGGLE_X0 - 1, TOGGLE_Y_MID);
+  // The ring lies past a 2-px band in the background colour just outside the toggle.
+  constexpr int RING_X = TOGGLE_X0 - 3;
+  const std::optional<std::uint32_t> before = pixel(RING_X, TOGGLE_Y_MID);
   ASSERT_TRUE(before.has_value());
 
   // The first Tab lands on the sidebar toggle, and the ring (the dark theme's focus colour) shows around it.
@@ -219,12 +221,11 @@ TEST_F(KeyboardWindow, TabShowsTheRingAndReachesTheFirstHomeCard) {
   constexpr std::uint32_t DARK_FOCUS = 0x8cb4ff;
   EXPECT_TRUE(wait_until(
       [&] {
-        const std::optional<std::uint32_t> ring = pixel(TOGGLE_X0 - 1, TOGGLE_Y_MID);
+        const std::optional<std::uint32_t> ring = pixel(RING_X, TOGGLE_Y_MID);
         return ring.has_value() && near(*ring, DARK_FOCUS, 40);
       },
       20s))
-      << "ring pixel " << std::hex << pixel(TOGGLE_X0 - 1, TOGGLE_Y_MID).value_or(0) << ", before "
-      << before.value_or(0);
+      << "ring pixel " << std::hex << pixel(RING_X, TOGGLE_Y_MID).value_or(0) << ", before " << before.value_or(0);
   keep_screenshot("focus-ring-after-tab");
 
   for (int i = 1; i <= STOPS_BEFORE_FIRST_CARD; ++i) ASSERT_TRUE(xdotool({"key", "--window", window, "Tab"}));

@@ -472,7 +472,7 @@ TEST_F(LivePath, SearchOpenPlaySkipPauseAndAutoplayAgainstStandIns) {
   // The page shows the community title and the dislike count.
   const std::vector<Accessible> page = tree();
   EXPECT_TRUE(first(page, "label", COMMUNITY_TITLE).has_value()) << read_text(m_scratch / "seen.txt");
-  EXPECT_TRUE(first(page, "label", vesk_ui::format::compact_count(DISLIKES)).has_value())
+  EXPECT_TRUE(first(page, "label", "Dislikes, " + vesk_ui::format::compact_count(DISLIKES)).has_value())
       << read_text(m_scratch / "seen.txt");
 
   // Space plays on; at the end of the clip autoplay opens the next video.

@@ -40,6 +40,10 @@ TEST(TopBar, BackButtonSearchAndAvatar) {
     ASSERT_NE(avatar, nullptr);
     EXPECT_EQ(avatar->initials(), "Y");
     EXPECT_EQ(avatar->side(), 36.0f);
+    // A picture that opens nothing, named for whom it stands rather than by its initial.
+    ASSERT_TRUE(avatar->accessibility().has_value());
+    EXPECT_EQ(avatar->accessibility()->role, vesk_ui::AccessRole::Image);
+    EXPECT_EQ(avatar->accessibility()->name, "Your profile");
   }
   // The back button says what it does and queues Back.
   Flex bar = build_top_bar(m, context, queue, true, nullptr, false);

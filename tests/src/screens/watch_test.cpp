@@ -213,23 +213,27 @@ TEST(WatchScreen, SkipOfferOnlyInsideAShownSegment) {
   }
 }
 
-TEST(WatchScreen, NoticesAreCappedAtFourNewestFirst) {
+TEST(WatchScreen, NoticesAreCappedAtFourNewestFirstAndFloatOutsideThePage) {
   model::Model m = sample::sample_catalogue();
   for (int i = 0; i < 10; ++i) m.push_notice("notice " + std::to_string(i));
-  Page page(m);
-  page.build("vid_donut");
-  const Widget* notices = find_id(*page.root, "notices");
+  const vesk_ui::widget::BuildContext context(theme());
+  const std::optional<widgets::flex::Flex> layer = build_watch_notices(m, context, "vid_donut");
+  ASSERT_TRUE(layer.has_value());
+  EXPECT_TRUE(layer->is_overlay()) << "the notices lie over the page";
+  const Widget* notices = find_id(*layer, "notices");
   ASSERT_NE(notices, nullptr);
-  // push_notice keeps 8, newest first; the page shows the first four.
+  // push_notice keeps 8, newest first; the layer shows the first four.
   EXPECT_EQ(notices->children().size(), 4u);
   EXPECT_TRUE(has_text(*notices, "notice 9"));
   EXPECT_TRUE(has_text(*notices, "notice 6"));
   EXPECT_FALSE(has_text(*notices, "notice 5"));
+  Page page(m);
+  page.build("vid_donut");
+  EXPECT_EQ(find_id(*page.root, "notices"), nullptr) << "the page itself has no row for them";
 
+  EXPECT_FALSE(build_watch_notices(m, context, "no_such_video").has_value());
   m.clear_notices();
-  Page quiet(m);
-  quiet.build("vid_donut");
-  EXPECT_EQ(find_id(*quiet.root, "notices"), nullptr);
+  EXPECT_FALSE(build_watch_notices(m, context, "vid_donut").has_value());
 }
 
 // The catalogue gives 0 for a like count it does not know: the chip then shows no number, liked or not.
@@ -284,6 +288,46 @@ TEST(WatchScreen, ActionRowCountsAndSettings) {
   page.model.find_video("vid_rust_async")->comments.clear();
   page.build("vid_rust_async");
   EXPECT_TRUE(has_text(*page.root, "0 Comments"));
+}
+
+// Every accessibility node of the subtree, parents first.
+void collect_nodes(const Widget& widget, std::vector<vesk_ui::AccessNode>& out) {
+  if (std::optional<vesk_ui::AccessNode> node = widget.accessibility()) out.push_back(std::move(*node));
+  for (const Widget* child : widget.children()) collect_nodes(*child, out);
+}
+
+TEST(WatchScreen, TheLikeButtonSaysWhatItDoesAndTheDislikeCountIsALabel) {
+  struct Row {
+    std::string name;
+    bool liked;
+    bool dislikes_known;
+    std::string dislike_name;
+  };
+  const Row rows[] = {
+      {"liked", true, true, "Dislikes, 1.2K"},
+      {"not liked", false, true, "Dislikes, 1.2K"},
+      {"no dislike count", false, false, "Dislikes not known"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    model::Model m = sample::sample_catalogue();
+    if (row.liked) m.liked = {"vid_rust_async"};
+    if (!row.dislikes_known) m.dislikes.clear();
+    Page page(m);
+    page.build("vid_rust_async");
+    const model::Video& video = *page.model.find_video("vid_rust_async");
+    const std::optional<vesk_ui::AccessNode> like = find_id(*page.root, "like_btn")->accessibility();
+    ASSERT_TRUE(like.has_value());
+    EXPECT_EQ(like->role, vesk_ui::AccessRole::Button);
+    EXPECT_EQ(like->name, "Like, " + vesk_ui::format::compact_count(page.model.displayed_like_count(video)));
+    EXPECT_EQ(like->checked, std::optional<bool>(row.liked)) << "on while liked";
+
+    std::vector<vesk_ui::AccessNode> pill;
+    collect_nodes(*find_id(*page.root, "dislike_pill"), pill);
+    ASSERT_EQ(pill.size(), 1u);
+    EXPECT_EQ(pill[0].role, vesk_ui::AccessRole::Label) << "a count that does nothing";
+    EXPECT_EQ(pill[0].name, row.dislike_name);
+  }
 }
 
 TEST(WatchScreen, MetaLineAndCommentCountsReadAsWritten) {

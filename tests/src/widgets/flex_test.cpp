@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,11 +43,11 @@ constexpr Point INSIDE{40.0, 40.0};
 constexpr Point OUTSIDE{300.0, 40.0};
 
 Event move_to(Point p) { return Event::pointer_move(p); }
-Event press(PointerButton button = PointerButton::Primary) {
-  return Event::pointer_button(button, PressState::Pressed, INSIDE);
+Event press(PointerButton button = PointerButton::Primary, Point at = INSIDE) {
+  return Event::pointer_button(button, PressState::Pressed, at);
 }
-Event release(PointerButton button = PointerButton::Primary) {
-  return Event::pointer_button(button, PressState::Released, INSIDE);
+Event release(PointerButton button = PointerButton::Primary, Point at = INSIDE) {
+  return Event::pointer_button(button, PressState::Released, at);
 }
 Event key(NamedKey named, PressState state = PressState::Pressed) { return Event::key(Key::named_key(named), state); }
 
@@ -83,8 +84,9 @@ class Harness {
   }
 
   // Sends the event; answers whether it came back handled.
-  bool send(const Event& event, Modifiers modifiers = {}) {
+  bool send(const Event& event, Modifiers modifiers = {}, std::optional<Point> primary_press = std::nullopt) {
     EventContext context(event, modifiers, SCALE, m_tree);
+    context.primary_press = primary_press;
     m_flex->handle_event(context, m_node);
     return context.handled;
   }
@@ -233,20 +235,64 @@ struct Sequence {
   Modifiers modifiers{};
   bool focused = false;
   ProbeSetup::Handles child_handles = ProbeSetup::Handles::Nothing;
+  // Where the window saw the primary button go down, for a box built after the press.
+  std::optional<Point> primary_press = std::nullopt;
 };
 
 TEST(FlexEvents, PointerAndKeySequencesActivateOnlyAsAClickOrActivationKey) {
   const Modifiers ctrl{.ctrl = true};
   const std::vector<Sequence> rows = {
       {"click inside", {move_to(INSIDE), press(), release()}, 1, true},
-      {"press outside then release inside", {move_to(OUTSIDE), press(), move_to(INSIDE), release()}, 0, false},
-      {"press inside, release after leaving", {move_to(INSIDE), press(), move_to(OUTSIDE), release()}, 0, false},
+      {"press outside then release inside",
+       {move_to(OUTSIDE), press(PointerButton::Primary, OUTSIDE), move_to(INSIDE), release()},
+       0,
+       false},
+      {"press inside, release after leaving",
+       {move_to(INSIDE), press(), move_to(OUTSIDE), release(PointerButton::Primary, OUTSIDE)},
+       0,
+       false},
       {"release without a press", {move_to(INSIDE), release()}, 0, false},
       {"secondary button",
        {move_to(INSIDE), press(PointerButton::Secondary), release(PointerButton::Secondary)},
        0,
        false},
-      {"no move yet: not hovered", {press(), release()}, 0, false},
+      {"no move since the box was built: the buttons' own positions count", {press(), release()}, 1, true},
+      {"a stale move inside, the press outside",
+       {move_to(INSIDE), press(PointerButton::Primary, OUTSIDE), release()},
+       0,
+       false},
+      {"built in the pressed box's place (the focus passed on) while the button was held: released there",
+       {release()},
+       1,
+       true,
+       {},
+       true,
+       ProbeSetup::Handles::Nothing,
+       INSIDE},
+      {"built while the button was held where another box had been pressed (no focus)",
+       {release()},
+       0,
+       false,
+       {},
+       false,
+       ProbeSetup::Handles::Nothing,
+       INSIDE},
+      {"built while the button was held: it went down elsewhere",
+       {release()},
+       0,
+       false,
+       {},
+       true,
+       ProbeSetup::Handles::Nothing,
+       OUTSIDE},
+      {"built while the button was held: released elsewhere",
+       {release(PointerButton::Primary, OUTSIDE)},
+       0,
+       false,
+       {},
+       true,
+       ProbeSetup::Handles::Nothing,
+       INSIDE},
       {"child handles the release",
        {move_to(INSIDE), press(), release()},
        0,
@@ -278,7 +324,7 @@ TEST(FlexEvents, PointerAndKeySequencesActivateOnlyAsAClickOrActivationKey) {
                         .with_child(Probe(ProbeSetup{.handles = row.child_handles}, log)));
     harness.flex().set_focus(row.focused);
     bool handled = false;
-    for (const Event& event : row.events) handled = harness.send(event, row.modifiers);
+    for (const Event& event : row.events) handled = harness.send(event, row.modifiers, row.primary_press);
     EXPECT_EQ(static_cast<int>(queue->size()), row.expected_pushes);
     EXPECT_EQ(handled, row.last_handled);
     EXPECT_FALSE(harness.flex().is_pressed());

@@ -120,6 +120,15 @@ TEST(AccessibilityOnAtspi, ScreenReaderSeesTheWindowItsElementsAndTheStatusLine)
   ASSERT_TRUE(toggle.has_value());
   EXPECT_NE(toggle->find("checked"), std::string::npos);
   EXPECT_TRUE(find("2|status bar|Ready|").has_value()) << "the status line";
+  const auto like = find("2|push button|Like, 48K|");
+  ASSERT_TRUE(like.has_value()) << "a button that stays on is still a button, named for what it does";
+  EXPECT_NE(like->find("pressed"), std::string::npos) << "and says it is on";
+  const auto states_of = [](const std::string& line) { return line.substr(line.rfind('|') + 1); };
+  EXPECT_NE(states_of(*find("2|label|Tall filler|")).find("showing"), std::string::npos) << "partly in sight";
+  const auto below = find("2|label|Below the window|");
+  ASSERT_TRUE(below.has_value());
+  EXPECT_EQ(states_of(*below).find("showing"), std::string::npos) << "out of sight";
+  EXPECT_EQ(states_of(*below).find("visible"), std::string::npos);
 
   // A screen reader's press reaches the widget's perform_action (AccessAction::Default).
   const CommandResult pressed =

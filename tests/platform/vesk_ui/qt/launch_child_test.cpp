@@ -181,13 +181,38 @@ class Switch final : public Block {
   }
 };
 
-// A padded column of the leaves; the window's accessible name and status line come from here.
+// A button that stays on, as a like button does while the video is liked.
+class ToggleButton final : public Block {
+ public:
+  explicit ToggleButton(const EventLog& log) : Block(log, "Like, 48K", AccessRole::Button, 120, 40) {
+    m_checked = true;
+  }
+  void draw(const widget::DrawContext& context) const override {
+    context.canvas.fill(RoundedRect{m_rect, 10.0}, Color::from_rgba8(232, 51, 74));
+  }
+};
+
+// A label of any size, drawn as a plain block.
+class Label final : public Block {
+ public:
+  Label(const EventLog& log, std::string name, double height)
+      : Block(log, std::move(name), AccessRole::Label, 200, height) {}
+  void draw(const widget::DrawContext& context) const override {
+    context.canvas.fill(m_rect, Color::from_rgba8(60, 60, 70));
+  }
+};
+
+// A padded column of the leaves; the window's accessible name and status line come from here. The last label
+// lies below the window's lower edge.
 class Root final : public Widget {
  public:
   Root(const EventLog& log, std::string factory) : m_log(log) {
     m_button = add(std::make_unique<Button>(log));
     add(std::make_unique<Field>(log));
     add(std::make_unique<Switch>(log));
+    add(std::make_unique<ToggleButton>(log));
+    add(std::make_unique<Label>(log, "Tall filler", 2000.0));
+    add(std::make_unique<Label>(log, "Below the window", 20.0));
     log.line("built by " + factory);
   }
 

@@ -1,6 +1,7 @@
 // The off-screen renderer: a small widget tree (text in three sizes, a wrapped paragraph, an icon, a rounded
 // surface with a gradient, a picture clipped to a circle) laid out, drawn and encoded as PNG; pixel probes
 // find each element where the layout put it. The picture is also left in the build tree for people to look at.
+// Also the window's focus ring as it is painted around a focused widget, in each theme.
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/vesk_ui/paint/surface.h"
 #include "platform/vesk_ui/qt/offscreen.h"
+#include "platform/vesk_ui/qt/qt_canvas.h"
 #include "platform/vesk_ui/qt/qt_text_renderer.h"
+#include "platform/vesk_ui/window/window_frame.h"
 #include "tests/platform/vesk_ui/draw_test_widgets.h"
 
 namespace vesk_ui::offscreen {
@@ -286,6 +290,80 @@ TEST_F(OffscreenRendererTest, RefusesSizesItCannotDraw) {
     EXPECT_FALSE(renderer.render_tree(*tree.root, theme, *text).has_value());
     EXPECT_TRUE(renderer.image().is_empty());
     EXPECT_FALSE(renderer.encode_png().has_value());
+  }
+}
+
+// A focusable block filled edge to edge, as a chip or an active rail item is; its text may start at its edge.
+class FilledField final : public draw_testing::FixedLeaf {
+ public:
+  FilledField(Size size, Color fill) : FixedLeaf(size), m_fill(fill) {}
+  void draw(const widget::DrawContext& context) const override { context.canvas.fill(m_rect, m_fill); }
+  bool is_focusable() const override { return true; }
+  bool is_focused() const override { return m_focused; }
+  void set_focus(bool focused) override { m_focused = focused; }
+
+ private:
+  Color m_fill;
+  bool m_focused = false;
+};
+
+double contrast(const draw_testing::Rgba& a, const draw_testing::Rgba& b) {
+  const auto luminance = [](const draw_testing::Rgba& c) {
+    return static_cast<double>(surface::relative_luminance(Color::from_rgba8(
+        static_cast<std::uint8_t>(c.r), static_cast<std::uint8_t>(c.g), static_cast<std::uint8_t>(c.b))));
+  };
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The ring stands apart from the focused widget in every theme, also when the widget's fill has the ring's
+// colour (the active rail item in high contrast), and it paints nothing inside the widget, so it cannot cover
+// text that starts at the widget's edge (a search field's first letter).
+TEST_F(OffscreenRendererTest, TheFocusRingStandsApartFromTheFocusedWidget) {
+  constexpr int SIDE = 120;
+  const std::vector<std::pair<std::string, Theme>> themes = {
+      {"dark", Theme::dark()}, {"light", Theme::light()}, {"high contrast", Theme::high_contrast()}};
+  for (const auto& [name, theme] : themes) {
+    for (const Color fill : {theme.primary, theme.focus, theme.surface}) {
+      const draw_testing::Rgba shown = draw_testing::rgba_of(fill);
+      SCOPED_TRACE(name + ", fill " + std::to_string(shown.r) + "," + std::to_string(shown.g) + "," +
+                   std::to_string(shown.b));
+      // A widget as short as a bare text field, 30 px in from the window's corner.
+      auto root = draw_testing::Box::column(0.0f, 30.0f);
+      root->with_fill(theme.chrome)->with_size(SIDE, SIDE);
+      root->add(std::make_unique<FilledField>(Size{60, 18}, fill));
+      window::FrameDriver driver(std::move(root), theme, text);
+      driver.set_viewport({SIDE, SIDE}, 1.0);
+      driver.run_frame();
+      const auto paint = [&] {
+        driver.run_frame();
+        auto canvas = QtCanvas::for_image(SIDE, SIDE);
+        EXPECT_TRUE(canvas.has_value());
+        driver.paint(*canvas, *text, Rect{0, 0, SIDE, SIDE});
+        return canvas->finish();
+      };
+      const Image plain = paint();
+      driver.deliver(Event::key(Key::named_key(NamedKey::Tab), PressState::Pressed), {});
+      ASSERT_TRUE(driver.focus_visible());
+      const Image ringed = paint();
+      const Rect at = driver.focused()->bounds();
+      const int x0 = static_cast<int>(at.x0), y0 = static_cast<int>(at.y0);
+      const int x1 = static_cast<int>(at.x1), y1 = static_cast<int>(at.y1);
+      for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+          ASSERT_TRUE(draw_testing::near(draw_testing::pixel_at(ringed, x, y), draw_testing::pixel_at(plain, x, y), 0))
+              << "the ring painted inside the widget at " << x << "," << y;
+        }
+      }
+      const int mid = (y0 + y1) / 2;
+      const draw_testing::Rgba own = draw_testing::pixel_at(ringed, x0, mid);
+      const draw_testing::Rgba next_to_it = draw_testing::pixel_at(ringed, x0 - 1, mid);
+      const draw_testing::Rgba ring = draw_testing::pixel_at(ringed, x0 - 3, mid);
+      EXPECT_GE(contrast(ring, next_to_it), 3.0) << "the ring stands out from what lies between it and the widget";
+      EXPECT_GE(std::max(contrast(next_to_it, own), contrast(ring, own)), 3.0)
+          << "the widget's edge stays distinct: what lies against it, or the ring itself, differs from its fill";
+    }
   }
 }
 

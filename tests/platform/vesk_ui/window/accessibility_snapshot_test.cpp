@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/vesk_ui/window/accessibility.h"
 
 namespace vesk_ui::accessibility {
@@ -19,13 +21,17 @@ class Node final : public Widget {
     return m_children.back().get();
   }
   std::optional<AccessNode> node;
+  Rect rect;
+  // Set on a scroll view: what its content shows through.
+  std::optional<Rect> clip;
 
   std::string_view type_name() const override { return "test::Node"; }
   NodeId build_layout(widget::WidgetLayoutTree& tree, const widget::BuildContext&) override {
     return tree.new_node({});
   }
   void apply_layout(const widget::WidgetLayoutTree&, NodeId, Point) override {}
-  Rect bounds() const override { return {}; }
+  Rect bounds() const override { return rect; }
+  std::optional<Rect> child_clip_rect() const override { return clip; }
   void draw(const widget::DrawContext&) const override {}
   std::optional<AccessNode> accessibility() const override { return m_node; }
   void set(std::optional<AccessNode> node) { m_node = std::move(node); }
@@ -73,6 +79,50 @@ TEST(AccessibilitySnapshot, ElementsHangUnderTheNearestAncestorElement) {
   EXPECT_EQ(snapshot.elements[4].node.name, "Link copied");
   EXPECT_EQ(snapshot.elements[4].widget, nullptr);
   EXPECT_EQ(snapshot.top, (std::vector<int>{0, 3, 4}));
+}
+
+TEST(AccessibilitySnapshot, ElementsOutOfSightAreOffscreen) {
+  Node root(named(AccessRole::Window, "Zuno — Home"));
+  root.rect = {0, 0, 800, 600};
+  root.add(named(AccessRole::Button, "Show or hide navigation").with_bounds({10, 10, 46, 46}));
+  // The page scrolls under the top bar: its view starts at y = 66.
+  Node* page = root.add();
+  page->rect = {0, 66, 800, 600};
+  page->clip = page->rect;
+  struct Row {
+    std::string name;
+    Rect bounds;
+    bool offscreen;
+  };
+  const std::vector<Row> rows = {
+      {"in the view", {20, 100, 300, 140}, false},
+      {"cut by the view's foot", {20, 580, 300, 640}, false},
+      {"below the view", {20, 700, 300, 740}, true},
+      {"only touching the view's foot", {20, 600, 300, 640}, true},
+      {"scrolled up under the top bar", {20, 10, 300, 60}, true},
+      {"right of the window", {820, 100, 900, 140}, true},
+  };
+  for (const Row& row : rows) page->add(named(AccessRole::Button, row.name).with_bounds(row.bounds));
+  // A node without bounds of its own is placed by its widget's rectangle.
+  Node* unplaced = page->add(named(AccessRole::Label, "placed by its widget"));
+  unplaced->rect = {20, 900, 300, 940};
+
+  const Snapshot snapshot = Snapshot::of(root, nullptr);
+  ASSERT_EQ(snapshot.elements.size(), rows.size() + 2);
+  EXPECT_FALSE(snapshot.elements[0].offscreen) << "outside the scroll view, inside the window";
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    EXPECT_EQ(snapshot.elements[i + 1].offscreen, rows[i].offscreen);
+  }
+  EXPECT_TRUE(snapshot.elements.back().offscreen);
+
+  // A taller window brings the button below the view into sight: a change of its state.
+  Snapshot before = Snapshot::of(root, nullptr);
+  root.rect = {0, 0, 800, 800};
+  page->rect = {0, 66, 800, 800};
+  page->clip = page->rect;
+  const std::vector<Change> changes = changes_between(before, Snapshot::of(root, nullptr));
+  EXPECT_NE(std::find(changes.begin(), changes.end(), Change{Change::Kind::State, 3}), changes.end());
 }
 
 TEST(AccessibilitySnapshot, RootWithoutNodeOrStatusHasNoStatusLine) {

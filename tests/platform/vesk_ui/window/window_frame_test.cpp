@@ -30,6 +30,8 @@ struct Journal {
   int draws = 0;
   std::vector<widget::DocumentHook*> sync_documents;
   std::vector<std::string> events;  // "<name> move x,y" in logical pixels, "<name> key K", ...
+  // The primary press each event carried, as a probe that records them saw it (physical pixels).
+  std::vector<std::optional<Point>> primary_presses;
 };
 
 // A widget of a fixed size (or filling its parent) with scripted answers.
@@ -60,6 +62,7 @@ class Probe : public Widget {
   bool focusable = false;
   bool focused = false;
   bool request_focus_on_press = false;
+  bool record_primary_presses = false;
   std::optional<std::string> id;
   widget::FocusGroup group = widget::FocusGroup::None;
   bool trap = false;
@@ -148,6 +151,7 @@ class Probe : public Widget {
     m_journal.events.push_back(m_name + (value ? " focus" : " blur"));
   }
   void handle_event(widget::EventContext& context, NodeId node) override {
+    if (record_primary_presses) m_journal.primary_presses.push_back(context.primary_press);
     if (const std::optional<Point> logical = context.logical_pointer()) {
       m_journal.events.push_back(m_name + " pointer " + std::to_string(static_cast<int>(logical->x)) + "," +
                                  std::to_string(static_cast<int>(logical->y)));
@@ -289,6 +293,37 @@ TEST(FrameDriver, StructureChangeRebuildsAndReplaysThePointer) {
   f.root->structure_dirty = true;
   f.driver->run_frame();
   EXPECT_TRUE(f.journal.events.empty()) << "after the pointer left there is nothing to replay";
+}
+
+TEST(FrameDriver, APressOutlivesRebuildsUntilItsReleaseUnlessAWidgetTookIt) {
+  Fixture f;
+  f.driver->set_viewport({200.0, 100.0}, 2.0);
+  Probe* grip = f.root->add("grip");
+  grip->fixed_size = {{20.0, 20.0}};
+  grip->request_focus_on_press = true;
+  f.root->record_primary_presses = true;
+  f.driver->run_frame();
+  const Point at{100.0, 80.0};
+  const auto primary = [](PressState state, Point where) {
+    return Event::pointer_button(PointerButton::Primary, state, where);
+  };
+  using Seen = std::vector<std::optional<Point>>;
+
+  f.driver->deliver(Event::pointer_move(at), {});
+  f.driver->deliver(primary(PressState::Pressed, at), {});
+  f.root->structure_dirty = true;
+  f.driver->run_frame();
+  f.driver->deliver(Event::pointer_button(PointerButton::Secondary, PressState::Pressed, {10.0, 10.0}), {});
+  f.driver->deliver(primary(PressState::Released, {120.0, 80.0}), {});
+  f.driver->deliver(Event::pointer_move(at), {});
+  EXPECT_EQ(f.journal.primary_presses, (Seen{std::nullopt, at, at, at, at, std::nullopt}))
+      << "the press reaches the move replayed into the rebuilt tree, other buttons and the release; then it is over";
+
+  // A press that a widget took (the grip at the top-left corner) is not offered to anyone else.
+  f.journal.primary_presses.clear();
+  f.driver->deliver(primary(PressState::Pressed, {10.0, 10.0}), {});
+  f.driver->deliver(primary(PressState::Released, {10.0, 10.0}), {});
+  EXPECT_EQ(f.journal.primary_presses, (Seen{Point{10.0, 10.0}, std::nullopt}));
 }
 
 TEST(FrameDriver, StructureChangedBySyncIsShownInTheSameFrame) {
