@@ -1001,8 +1001,33 @@ Parsed<void> Reader::visit_seq(const StructShape& shape, const FieldReader& read
   return {};
 }
 
+namespace {
+
+// Which fields of a record were read. Records have a handful of fields: up to 64 are kept in one word, so that
+// reading a list of millions of small records allocates nothing per record.
+class SeenFields {
+ public:
+  explicit SeenFields(std::size_t count) {
+    if (count > 64) m_more.resize(count, false);
+  }
+  bool operator[](std::size_t field) const { return m_more.empty() ? ((m_bits >> field) & 1) != 0 : m_more[field]; }
+  void set(std::size_t field) {
+    if (m_more.empty()) {
+      m_bits |= std::uint64_t{1} << field;
+    } else {
+      m_more[field] = true;
+    }
+  }
+
+ private:
+  std::uint64_t m_bits = 0;
+  std::vector<bool> m_more;
+};
+
+}  // namespace
+
 Parsed<void> Reader::visit_map(const StructShape& shape, const FieldReader& read_field) {
-  std::vector<bool> seen(shape.fields.size(), false);
+  SeenFields seen(shape.fields.size());
   bool first = true;
   while (true) {
     auto key = next_key(first);
@@ -1023,7 +1048,7 @@ Parsed<void> Reader::visit_map(const StructShape& shape, const FieldReader& read
       continue;
     }
     if (auto r = read_field(*this, field); !r.has_value()) return r;
-    seen[field] = true;
+    seen.set(field);
   }
   for (std::size_t i = 0; i < shape.fields.size(); ++i) {
     if (!seen[i] && !shape.fields[i].optional) return tl::unexpected(missing_field(shape.fields[i].name));

@@ -20,12 +20,28 @@ bool starts_with_scheme(std::string_view url, std::string_view scheme) {
   return true;
 }
 
+// Decimal digits naming a port of 1 to 65535.
 bool is_port(std::string_view text) {
   if (text.empty() || text.size() > 5) return false;
+  unsigned value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned>(c - '0');
   }
-  return true;
+  return value >= 1 && value <= 65535;
+}
+
+// Whether the port after a host (a name, an address or a bracketed IPv6 literal), when there is one, is
+// 1 to 65535: a number past that is no port, and what a library would make of it is anybody's guess.
+bool has_valid_port(std::string_view host_port) {
+  std::size_t host_end = host_port.find(':');
+  if (host_port.front() == '[') {
+    host_end = host_port.find(']');
+    if (host_end == std::string_view::npos) return false;
+    ++host_end;
+  }
+  if (host_end == std::string_view::npos || host_end == host_port.size()) return true;
+  return host_port[host_end] == ':' && is_port(host_port.substr(host_end + 1));
 }
 
 }  // namespace
@@ -43,7 +59,7 @@ bool is_stream_url(std::string_view url) {
   // The host is what follows any user part; without a host the address names nothing on the network.
   const std::size_t at = authority.rfind('@');
   const std::string_view host_port = at == std::string_view::npos ? authority : authority.substr(at + 1);
-  if (host_port.empty() || host_port.front() == ':') return false;
+  if (host_port.empty() || host_port.front() == ':' || !has_valid_port(host_port)) return false;
   if (https) return true;
   if (at != std::string_view::npos) return false;
   constexpr std::string_view LOOPBACK = "127.0.0.1";

@@ -29,8 +29,8 @@ std::string build_url(std::string_view base, const std::vector<QueryParam>& para
 inline constexpr std::size_t MAX_STREAM_URL_BYTES = 16384;
 
 // Whether an address that a back end or a proxy gave for a stream may be handed to the media engine:
-// "https://" (the scheme in any letter case) with a host, or plain "http://" to 127.0.0.1 with an optional port,
-// where test servers play their clips; at most MAX_STREAM_URL_BYTES bytes, with no white space or control
+// "https://" (the scheme in any letter case) with a host, or plain "http://" to 127.0.0.1, where test servers play
+// their clips; a port, when given, is 1 to 65535; at most MAX_STREAM_URL_BYTES bytes, with no white space or control
 // character anywhere. A local file, a device, any other scheme and plain http to any other host are refused,
 // so that an answer from outside cannot make the engine read from this machine or over an open network.
 bool is_stream_url(std::string_view url);

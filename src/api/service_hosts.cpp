@@ -19,7 +19,7 @@ constexpr std::string_view HTTPS_SCHEME = "https://";
 constexpr std::string_view LOOPBACK_BASE = "http://127.0.0.1";
 constexpr std::size_t MAX_PORT_DIGITS = 5;
 constexpr unsigned MAX_PORT = 65535;
-// How much of a refused value the warning quotes.
+// How much of a value the log quotes: the value comes from outside and may be long.
 constexpr std::size_t QUOTED_VALUE_CHARS = 100;
 
 bool is_host_char(char c) {
@@ -73,6 +73,7 @@ std::optional<std::string> environment_variable(std::string_view name) {
 }
 
 std::optional<std::string> accepted_base_address(std::string_view text) {
+  if (text.size() > MAX_BASE_ADDRESS_BYTES) return std::nullopt;
   text = trim(text);
   std::optional<std::string_view> rest;
   if (text.starts_with(HTTPS_SCHEME)) {
@@ -91,8 +92,9 @@ std::optional<std::string> named_base_address(const EnvironmentLookup& lookup, s
   if (!value.has_value() || trim(*value).empty()) return std::nullopt;
   std::optional<std::string> accepted = accepted_base_address(*value);
   if (accepted.has_value()) {
-    log::info(LOG_TARGET, "base address taken from the environment",
-              {{"variable", std::string(variable)}, {"address", *accepted}});
+    log::info(
+        LOG_TARGET, "base address taken from the environment",
+        {{"variable", std::string(variable)}, {"address", std::string(take_chars(*accepted, QUOTED_VALUE_CHARS))}});
   } else {
     log::warn(LOG_TARGET,
               "base address refused: only https addresses and http://127.0.0.1 are taken; the public host is kept",

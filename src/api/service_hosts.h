@@ -9,6 +9,7 @@
 // Plain functions over values; reading the environment is the caller's step (environment_variable), so that
 // tests can hand in their own lookup.
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,14 +33,18 @@ inline constexpr std::string_view IMAGE_HOST_BASE =
 using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
 std::optional<std::string> environment_variable(std::string_view name);
 
+// Longest value a base-address variable may hold; a real base address is a host and a short path.
+inline constexpr std::size_t MAX_BASE_ADDRESS_BYTES = 2048;
+
 // The text as a base address, without trailing "/": "https://" followed by a host name (letters, digits, "-"
 // and "."), or exactly "http://127.0.0.1"; then an optional ":" and port (1 to 65535) and an optional path
 // of printable characters other than "?", "#" and "\". Surrounding white space is ignored. None for anything
-// else (user names, queries, other schemes, other plain-http hosts).
+// else (user names, queries, other schemes, other plain-http hosts) and for a text longer than
+// MAX_BASE_ADDRESS_BYTES.
 std::optional<std::string> accepted_base_address(std::string_view text);
 
 // The accepted address the variable names; none when the variable is unset or empty, or (with a warning
-// naming the variable) when its value is refused.
+// naming the variable) when its value is refused. The log quotes at most 100 characters of the value.
 std::optional<std::string> named_base_address(const EnvironmentLookup& lookup, std::string_view variable);
 
 struct CommunityHosts {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lib/base/text_format.h"
+#include "lib/base/unicode.h"
 #include "platform/dedi_riduze_zare/atomic_write.h"
 #include "platform/vesk_ui/qt/offscreen.h"
 #include "platform/vesk_ui/qt/qt_text_renderer.h"
@@ -31,6 +32,8 @@ constexpr std::chrono::milliseconds PLAYLIST_IMAGES_WAIT = 30s;
 // Creators whose avatars the search did not give are looked up on their channel pages, the busiest first.
 constexpr std::size_t AVATAR_LOOKUPS = 5;
 constexpr std::string_view LIVE_SOURCE_LABEL = "live";
+// How much of a folder name from the command line an error quotes.
+constexpr std::size_t QUOTED_PATH_CHARS = 100;
 
 std::optional<std::string_view> env_value(const char* name) {
   const char* value = std::getenv(name);
@@ -294,8 +297,16 @@ Result<void> write_offscreen_shot(vesk_ui::widget::Widget& widget, const std::fi
 }
 
 ModeOutcome run_live_shots(const LiveShotsMode& mode, const DiagnosticServices& services, Console console) {
+  // Checked before any fetch: an empty name would put the stills in the current folder, and a file in the way
+  // would fail only at the first write, after the watch still's fetches.
+  if (mode.out_dir.empty()) return mode_fail("--live-shots needs a folder to write the stills into");
   const std::filesystem::path dir = mode.out_dir;
   create_directories_quietly(dir);
+  std::error_code not_a_folder;
+  if (!std::filesystem::is_directory(dir, not_a_folder)) {
+    return mode_fail("--live-shots: " + debug_quote(take_chars(mode.out_dir, QUOTED_PATH_CHARS)) +
+                     " is not a folder and cannot be made one");
+  }
   auto ytdlp = services.make_ytdlp_backend();
   if (!ytdlp.has_value()) return mode_fail("yt-dlp backend: " + ytdlp.error().text());
   if (auto watch = watch_still(*ytdlp, dir, services, console); !watch.has_value()) return mode_fail(watch.error());

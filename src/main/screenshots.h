@@ -31,9 +31,10 @@ vesk_ui::Theme shots_theme(std::optional<std::string_view> value);
 // PNG. Prints "zuno: wrote shot to PATH". A layout, drawing or write failure is the error.
 Result<void> write_offscreen_shot(vesk_ui::widget::Widget& widget, const std::filesystem::path& path, Console console);
 
-// The whole driver: the watch, search, home and playlist stills in `mode.out_dir`. Stills whose data cannot be
-// had are skipped with a sentence on the error stream; back ends that cannot be built and stills that cannot be
-// rendered or written end it with an error.
+// The whole driver: the watch, search, home and playlist stills in `mode.out_dir`, made when missing. An empty
+// folder name, or one that is not a folder and cannot be made one, ends it at once with an error. Stills whose
+// data cannot be had are skipped with a sentence on the error stream; back ends that cannot be built and stills
+// that cannot be rendered or written end it with an error.
 ModeOutcome run_live_shots(const LiveShotsMode& mode, const DiagnosticServices& services, Console console);
 
 }  // namespace zuno::main

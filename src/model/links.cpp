@@ -13,7 +13,46 @@ std::optional<std::string> rest_after(std::string_view text, std::string_view pr
   return std::string(text.substr(prefix.size()));
 }
 
+bool is_id_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+bool is_capital(char c) { return c >= 'A' && c <= 'Z'; }
+
 }  // namespace
+
+bool is_site_id(std::string_view text, std::size_t max_bytes) {
+  if (text.empty() || text.size() > max_bytes) return false;
+  for (char c : text) {
+    if (!is_id_char(c)) return false;
+  }
+  return true;
+}
+
+bool is_channel_id(std::string_view text) {
+  return text.size() == CHANNEL_ID_BYTES && text.starts_with("UC") && is_site_id(text, CHANNEL_ID_BYTES);
+}
+
+// Nothing that could change an address: no "/", "?", "#", "%", white space or control character.
+bool is_handle(std::string_view text) {
+  if (text.empty() || text.size() > MAX_HANDLE_BYTES || !is_valid_utf8(text)) return false;
+  for (char32_t c : to_u32(text)) {
+    if (c < 0x80) {
+      if (!is_id_char(static_cast<char>(c)) && c != '.') return false;
+    } else if (is_white_space(c) || is_control(c)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool is_channel_reference(std::string_view text) {
+  return is_channel_id(text) || (text.starts_with('@') && is_handle(text.substr(1)));
+}
+
+bool is_playlist_id(std::string_view text) {
+  return text.size() >= 2 && is_capital(text[0]) && is_capital(text[1]) && is_site_id(text);
+}
 
 std::optional<std::string> canonical_site_url(std::string_view text) {
   std::string_view trimmed = trim(text);

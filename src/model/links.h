@@ -26,6 +26,29 @@ inline constexpr std::string_view CHANNEL_DEEP_LINK_PREFIX = "zuno://channel/";
 // The longest path (in bytes) a canonical link may carry after its prefix.
 inline constexpr std::size_t MAX_SITE_PATH_BYTES = 232;
 
+// Longest video or playlist id accepted; real ones are 11 and at most a few dozen characters.
+inline constexpr std::size_t MAX_SITE_ID_BYTES = 128;
+// A channel id: "UC" and 22 more id characters.
+inline constexpr std::size_t CHANNEL_ID_BYTES = 24;
+// Longest handle accepted after its "@"; the site allows 30 characters, of any script.
+inline constexpr std::size_t MAX_HANDLE_BYTES = 100;
+
+// The shapes of the video site's ids. Ids from outside (yt-dlp's answers, the internal API's) become keys of the
+// model and of the shared library, parts of addresses and of what is pushed to paired devices; one that does not
+// have its shape (an 8 MB text, a path, a scheme) is not used.
+//
+// 1 to `max_bytes` ASCII letters, digits, "_" and "-": the characters of every id of the site.
+bool is_site_id(std::string_view text, std::size_t max_bytes = MAX_SITE_ID_BYTES);
+// "UC" and 22 id characters.
+bool is_channel_id(std::string_view text);
+// A handle without its "@": 1 to MAX_HANDLE_BYTES bytes of letters of any script, digits, "_", "-" and ".".
+bool is_handle(std::string_view text);
+// What names a creator: a channel id, or "@" and a handle.
+bool is_channel_reference(std::string_view text);
+// Two ASCII capitals (the list's kind: "PL", "UU", "OL" of "OLAK5uy_", "RD", "LL", "WL" ...) and id characters,
+// at most MAX_SITE_ID_BYTES in all.
+bool is_playlist_id(std::string_view text);
+
 // The canonical form of a video-site link: the text trimmed of white space must begin with the canonical,
 // www or mobile prefix, and the rest must be 1 to MAX_SITE_PATH_BYTES bytes without control characters. The
 // result is CANONICAL_SITE_PREFIX followed by that rest; none otherwise.

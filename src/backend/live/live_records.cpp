@@ -14,6 +14,26 @@ std::vector<model::Thumbnail> thumbnails_of(const std::vector<innertube::Image>&
   return out;
 }
 
+namespace {
+
+bool names_a_channel_or_none(const std::optional<innertube::ChannelTag>& tag) {
+  return !tag.has_value() || tag->id.empty() || model::is_channel_reference(tag->id);
+}
+
+}  // namespace
+
+bool is_usable(const innertube::VideoItem& item) {
+  return model::is_site_id(item.id) && names_a_channel_or_none(item.channel);
+}
+
+bool is_usable(const innertube::PlaylistItem& item) {
+  return model::is_playlist_id(item.id) && names_a_channel_or_none(item.channel);
+}
+
+bool is_usable(const innertube::ChannelItem& item) {
+  return model::is_channel_id(item.id) && (item.handle.empty() || model::is_channel_reference(item.handle));
+}
+
 model::SearchVideoItem search_item_of(const innertube::VideoItem& item) {
   model::SearchVideoItem out;
   out.id = item.id;
@@ -32,7 +52,9 @@ model::SearchVideoItem search_item_of(const innertube::VideoItem& item) {
 std::vector<model::Video> videos_of(const std::vector<innertube::VideoItem>& items) {
   std::vector<model::Video> videos;
   videos.reserve(items.size());
-  for (const innertube::VideoItem& item : items) videos.push_back(model::video_from_search_item(search_item_of(item)));
+  for (const innertube::VideoItem& item : items) {
+    if (is_usable(item)) videos.push_back(model::video_from_search_item(search_item_of(item)));
+  }
   return videos;
 }
 

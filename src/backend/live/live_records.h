@@ -17,8 +17,17 @@ inline constexpr std::string_view UNKNOWN_NAME = "Unknown";
 
 std::vector<model::Thumbnail> thumbnails_of(const std::vector<innertube::Image>& images);
 
+// Whether a listed item may be used: its id has the shape of its kind (model::is_site_id for a video,
+// model::is_playlist_id, model::is_channel_id) and the creator it names, if any, is named by a channel id or
+// handle. Its ids become keys of the model and of the shared library, addresses and links pushed to paired
+// devices: an item that fails is skipped.
+bool is_usable(const innertube::VideoItem& item);
+bool is_usable(const innertube::PlaylistItem& item);
+bool is_usable(const innertube::ChannelItem& item);
+
 // The search item that video_from_search_item turns into a Video of category "Search".
 model::SearchVideoItem search_item_of(const innertube::VideoItem& item);
+// The usable items' videos, in order.
 std::vector<model::Video> videos_of(const std::vector<innertube::VideoItem>& items);
 
 // A Video of category "Video": the default thumbnail of the id, duration 0 (the watch page carries no

@@ -25,37 +25,23 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view LOG_TARGET = "zuno::backend::ytdlp";
-constexpr std::size_t CHANNEL_ID_BYTES = 24;
-constexpr std::size_t MAX_HANDLE_BYTES = 100;
 // How much of a refused input is quoted in the error.
 constexpr std::size_t QUOTED_INPUT_CHARS = 100;
 
 // Ends the options: whatever follows is a target, even if it began with "-".
 constexpr std::string_view END_OF_OPTIONS = "--";
 
-bool is_id_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
-
-bool is_channel_id(std::string_view text) {
-  return text.size() == CHANNEL_ID_BYTES && text.starts_with("UC") && is_site_id(text, CHANNEL_ID_BYTES);
-}
-
-// Handles are letters of any script, digits, "_", "-" and "."; nothing that could change the address.
-bool is_handle(std::string_view text) {
-  if (text.empty() || text.size() > MAX_HANDLE_BYTES || !is_valid_utf8(text)) return false;
-  for (char32_t c : to_u32(text)) {
-    if (c < 0x80) {
-      if (!is_id_char(static_cast<char>(c)) && c != '.') return false;
-    } else if (is_white_space(c) || is_control(c)) {
-      return false;
-    }
-  }
-  return true;
-}
-
-api::BackendOutcome<std::string> refuse(std::string_view what, std::string_view input) {
+tl::unexpected<api::BackendError> refuse(std::string_view what, std::string_view input) {
   return api::backend_fail(std::string(what) + ": " + debug_quote(take_chars(input, QUOTED_INPUT_CHARS)));
+}
+
+// A channel named in a detail answer becomes a subscription key, an address and a link pushed to paired
+// devices: an answer naming one without the shape of a channel id or handle is refused whole. No channel is
+// no refusal.
+api::BackendOutcome<void> check_answered_channel(std::string_view channel) {
+  if (!channel.empty() && !model::is_channel_reference(channel))
+    return refuse("the answer's channel id is not one", channel);
+  return {};
 }
 
 // The canonical form of a link of the video site; anything else would let yt-dlp's generic extractor fetch
@@ -149,7 +135,7 @@ std::string search_target(std::string_view query) {
 }
 
 api::BackendOutcome<std::string> video_target(std::string_view video_id) {
-  if (!is_site_id(video_id)) return refuse("not a video id", video_id);
+  if (!model::is_site_id(video_id)) return refuse("not a video id", video_id);
   return site_address("watch?v=") + std::string(video_id);
 }
 
@@ -159,12 +145,12 @@ api::BackendOutcome<std::string> channel_target(std::string_view channel) {
     address = ZUNO_TRY(site_link(channel));
     while (address.ends_with('/')) address.pop_back();
   } else if (channel.starts_with("UC")) {
-    if (!is_channel_id(channel)) return refuse("not a channel id or handle", channel);
+    if (!model::is_channel_id(channel)) return refuse("not a channel id or handle", channel);
     address = site_address("channel/") + std::string(channel);
   } else {
     std::string_view handle = channel;
     if (handle.starts_with('@')) handle.remove_prefix(1);
-    if (!is_handle(handle)) return refuse("not a channel id or handle", channel);
+    if (!model::is_handle(handle)) return refuse("not a channel id or handle", channel);
     address = site_address("@") + std::string(handle);
   }
   if (!address.ends_with("/videos")) address += "/videos";
@@ -173,7 +159,7 @@ api::BackendOutcome<std::string> channel_target(std::string_view channel) {
 
 api::BackendOutcome<std::string> playlist_target(std::string_view playlist) {
   if (playlist.starts_with("http")) return site_link(playlist);
-  if (!is_site_id(playlist)) return refuse("not a playlist id", playlist);
+  if (!model::is_playlist_id(playlist)) return refuse("not a playlist id", playlist);
   return site_address("playlist?list=") + std::string(playlist);
 }
 
@@ -208,16 +194,21 @@ api::BackendOutcome<api::BackendResult> YtDlpBackend::video(std::string_view vid
   // The video asked for keeps its id when the answer names none that looks like one.
   const auto printed_id = fields.find("id");
   if (printed_id == fields.end() || !printed_id->is_string() ||
-      !is_site_id(printed_id->get_ref<const std::string&>())) {
+      !model::is_site_id(printed_id->get_ref<const std::string&>())) {
     fields["id"] = std::string(video_id);
   }
-  return api::BackendResult::video(map_ytdlp_entry(fields, "Video", today_day_number()));
+  model::Video video = map_ytdlp_entry(fields, "Video", today_day_number());
+  ZUNO_TRY(check_answered_channel(video.channel_id));
+  return api::BackendResult::video(std::move(video));
 }
 
 api::BackendOutcome<api::BackendResult> YtDlpBackend::channel(std::string_view channel) {
   const std::string target = ZUNO_TRY(channel_target(channel));
   const json listing = ZUNO_TRY(run_listing(*this, true, target, CHANNEL_LIMIT));
-  return api::BackendResult::channel(map_ytdlp_channel(listing, today_day_number()));
+  api::ChannelPage page = map_ytdlp_channel(listing, today_day_number());
+  ZUNO_TRY(check_answered_channel(page.channel.id));
+  ZUNO_TRY(check_answered_channel(page.channel.handle));
+  return api::BackendResult::channel(std::move(page));
 }
 
 api::BackendOutcome<api::BackendResult> YtDlpBackend::related(std::string_view) {
@@ -232,7 +223,10 @@ api::BackendOutcome<api::BackendResult> YtDlpBackend::trending() {
 api::BackendOutcome<api::PlaylistPage> YtDlpBackend::playlist(std::string_view playlist) {
   const std::string target = ZUNO_TRY(playlist_target(playlist));
   const json listing = ZUNO_TRY(run_listing(*this, true, target, PLAYLIST_LIMIT));
-  return map_ytdlp_playlist(listing, playlist, today_day_number());
+  api::PlaylistPage page = map_ytdlp_playlist(listing, playlist, today_day_number());
+  if (!model::is_playlist_id(page.playlist.id)) return refuse("the answer's playlist id is not one", page.playlist.id);
+  ZUNO_TRY(check_answered_channel(page.playlist.channel_id));
+  return page;
 }
 
 api::BackendOutcome<api::ResolvedStream> YtDlpBackend::resolve_stream(std::string_view video_id) {

@@ -143,16 +143,6 @@ std::string print_template(std::span<const std::string_view> fields) {
   return out;
 }
 
-bool is_site_id(std::string_view text, std::size_t max_bytes) {
-  if (text.empty() || text.size() > max_bytes) return false;
-  for (char c : text) {
-    const bool allowed =
-        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-    if (!allowed) return false;
-  }
-  return true;
-}
-
 json parse_printed_fields(std::string_view output, std::span<const std::string_view> fields) {
   std::string_view line = output.substr(0, output.find('\n'));
   if (line.ends_with('\r')) line.remove_suffix(1);
@@ -268,7 +258,10 @@ std::vector<model::Video> map_ytdlp_entries(const json& listing, std::string_vie
   const json* entries = field(listing, "entries");
   if (entries == nullptr || !entries->is_array()) return videos;
   for (const json& entry : *entries) {
-    if (entry.is_null() || !is_site_id(text(entry, "id"))) continue;
+    if (entry.is_null() || !model::is_site_id(text(entry, "id"))) continue;
+    // An entry's creator becomes a subscription key and a link pushed to paired devices.
+    const std::string channel = first_text(entry, {"channel_id", "uploader_id"});
+    if (!channel.empty() && !model::is_channel_reference(channel)) continue;
     videos.push_back(map_ytdlp_entry(entry, category, today));
   }
   return videos;

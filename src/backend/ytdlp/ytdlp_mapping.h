@@ -36,14 +36,6 @@ inline constexpr std::array<std::string_view, 9> STREAM_FIELDS = {
 // text is refused before parsing, since every level costs the parser memory and time.
 inline constexpr std::size_t MAX_JSON_DEPTH = 256;
 
-// Longest video or playlist id accepted; real ones are 11 and at most a few dozen characters.
-inline constexpr std::size_t MAX_ID_BYTES = 128;
-
-// Whether a text looks like an id of the video site: 1 to `max_bytes` ASCII letters, digits, "_" and "-". An id
-// from yt-dlp's answers becomes a key of the model, part of addresses and of file names; one that does not look
-// like one (an 8 MB text, a path, a scheme) is not used.
-bool is_site_id(std::string_view text, std::size_t max_bytes = MAX_ID_BYTES);
-
 // The --print template of a field list: each field as "%(field)j", joined by one TAB.
 std::string print_template(std::span<const std::string_view> fields);
 
@@ -73,8 +65,9 @@ std::string pick_channel_banner(const nlohmann::json& thumbnails);
 
 // One listing entry or one printed video as a Video of the given category.
 model::Video map_ytdlp_entry(const nlohmann::json& entry, std::string_view category, std::int64_t today);
-// The "entries" array of a listing, entries without an id that is_site_id accepts skipped; empty when there is
-// no such array.
+// The "entries" array of a listing; an entry whose id is not a video id (model::is_site_id), or whose creator is
+// named by something other than a channel id or handle (model::is_channel_reference), is skipped. Empty when
+// there is no such array.
 std::vector<model::Video> map_ytdlp_entries(const nlohmann::json& listing, std::string_view category,
                                             std::int64_t today);
 

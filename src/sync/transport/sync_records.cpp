@@ -2,353 +2,285 @@
 
 #include <array>
 #include <limits>
-#include <nlohmann/json.hpp>
-#include <optional>
-#include <span>
 
-#include "lib/base/json_depth.h"
+#include "lib/base/strict_json.h"
 #include "lib/base/unicode.h"
 
 namespace zuno::sync::transport {
 
 namespace {
 
-using Json = nlohmann::json;
-using Ordered = nlohmann::ordered_json;
+using json::FieldSpec;
+using json::Parsed;
+using json::Reader;
+using json::StructShape;
 
+// Objects and arrays open at once; the records nest five levels.
 constexpr std::size_t MAX_RECORD_DEPTH = 64;
-
-// Error texts quote at most this many characters of what the device sent: a record may be 8 MiB, and its
-// text must not be copied into every error and log line that reports it.
-constexpr std::size_t MAX_QUOTED_CHARS = 200;
-// How many values are read between two looks at the clock.
-constexpr std::size_t VALUES_PER_CLOCK_CHECK = 4096;
+// A message quotes the device's text only where it describes a value found in place of another (a string
+// where a record belongs), and then the whole value: it is cut to this many characters, so that a record of
+// 8 MiB is not copied into every error and log line that reports it.
+constexpr std::size_t MAX_MESSAGE_CHARS = 300;
+// How many list items are read between two looks at the clock.
+constexpr std::size_t ITEMS_PER_CLOCK_CHECK = 4096;
 
 constexpr char TOO_SLOW[] = "record could not be read before the exchange's deadline";
 
-// At most MAX_QUOTED_CHARS characters of a text that holds the device's words, marked when cut.
-std::string peer_text(std::string_view text) {
-  const std::string_view kept = take_chars(text, MAX_QUOTED_CHARS);
-  if (kept.size() == text.size()) return std::string(text);
-  return std::string(kept) + "\u2026";
+// The reader's error with its message cut (marked when cut) and its position.
+std::string error_text(const json::Error& error) {
+  const std::string_view message = error.message();
+  const std::string_view kept = take_chars(message, MAX_MESSAGE_CHARS);
+  std::string text(kept);
+  if (kept.size() != message.size()) text += "\u2026";
+  if (error.has_position()) {
+    text += " at line " + std::to_string(error.line()) + " column " + std::to_string(error.column());
+  }
+  return text;
 }
 
-// Builds the document from nlohmann's parse events, so that a key given twice in one object is refused (the
-// library would keep the last silently) at the cost of one lookup in that object. Each value costs the same
-// however many came before it: the library's own filtering parser rescans a container's children whenever
-// one of them ends, which made a list of 100,000 objects take seconds. The clock is looked at every few
-// thousand values, so that a record too large to read in time ends the reading at the deadline.
-class StrictBuilder final : public nlohmann::json_sax<Json> {
- public:
-  explicit StrictBuilder(std::optional<RecordDeadline> deadline) : m_deadline(deadline) {}
+constexpr std::array<FieldSpec, 5> PLATFORM_ID_FIELDS = {
+    {{"platform"}, {"value", true}, {"pluginId", true}, {"claimType", true}, {"claimFieldType", true}}};
+constexpr std::array<FieldSpec, 9> CHANNEL_FIELDS = {{{"id"},
+                                                      {"name"},
+                                                      {"thumbnail", true},
+                                                      {"banner", true},
+                                                      {"subscribers", true},
+                                                      {"description", true},
+                                                      {"url"},
+                                                      {"links", true},
+                                                      {"urlAlternatives", true}}};
+constexpr std::array<FieldSpec, 2> SUBSCRIPTION_FIELDS = {{{"channel"}, {"creationTime", true}}};
+constexpr std::array<FieldSpec, 2> PACKAGE_FIELDS = {{{"subscriptions"}, {"subscriptionRemovals", true}}};
+constexpr std::array<FieldSpec, 1> HIST_FIELDS = {{{"video", true}}};
+constexpr std::array<FieldSpec, 1> VID_FIELDS = {{{"url", true}}};
 
-  Json take() { return std::move(m_root); }
-  const std::string& error() const { return m_error; }
+constexpr StructShape PLATFORM_ID = {"struct PlatformID", PLATFORM_ID_FIELDS};
+constexpr StructShape CHANNEL = {"struct SerializedChannel", CHANNEL_FIELDS};
+constexpr StructShape SUBSCRIPTION = {"struct Subscription", SUBSCRIPTION_FIELDS};
+constexpr StructShape PACKAGE = {"struct SyncSubscriptionsPackage", PACKAGE_FIELDS};
+constexpr StructShape HIST = {"struct Hist", HIST_FIELDS};
+constexpr StructShape VID = {"struct Vid", VID_FIELDS};
 
-  bool null() override { return place(Json(nullptr)) != nullptr; }
-  bool boolean(bool value) override { return place(Json(value)) != nullptr; }
-  bool number_integer(number_integer_t value) override { return place(Json(value)) != nullptr; }
-  bool number_unsigned(number_unsigned_t value) override { return place(Json(value)) != nullptr; }
-  bool number_float(number_float_t value, const string_t&) override { return place(Json(value)) != nullptr; }
-  bool string(string_t& value) override { return place(Json(std::move(value))) != nullptr; }
-  // JSON text holds no binary values; only the library's binary formats report them.
-  bool binary(binary_t&) override { return fail("record holds a binary value"); }
-
-  bool start_object(std::size_t) override { return open(Json::object()); }
-  bool start_array(std::size_t) override { return open(Json::array()); }
-  bool end_object() override { return close(); }
-  bool end_array() override { return close(); }
-
-  bool key(string_t& key) override {
-    if (m_open.back()->contains(key)) return fail("duplicate field `" + peer_text(key) + "`");
-    m_key = std::move(key);
-    return true;
+// A whole number within [min, max]; anything else is refused where the number ends.
+Parsed<void> read_integer(Reader& reader, std::int64_t min, std::int64_t max, std::string_view expected) {
+  auto number = reader.read_number();
+  if (!number.has_value()) return tl::unexpected(number.error());
+  json::Unexpected found = json::Unexpected::floating(number->float_value);
+  bool fits = false;
+  if (number->kind == json::Number::Kind::Unsigned) {
+    found = json::Unexpected::unsigned_integer(number->unsigned_value);
+    fits = number->unsigned_value <= static_cast<std::uint64_t>(max);
+  } else if (number->kind == json::Number::Kind::Signed) {
+    found = json::Unexpected::signed_integer(number->signed_value);
+    fits = number->signed_value >= min && number->signed_value <= max;
   }
+  if (fits) return {};
+  const bool integral = number->kind != json::Number::Kind::Float;
+  const json::Error error = integral ? json::invalid_value(found, expected) : json::invalid_type(found, expected);
+  return tl::unexpected(reader.error_at(error.message(), reader.offset()));
+}
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
-    return fail(peer_text(error.what()));
+Parsed<void> read_i64(Reader& reader) {
+  return read_integer(reader, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
+                      "i64");
+}
+
+Parsed<void> read_i32(Reader& reader) {
+  return read_integer(reader, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
+                      "i32");
+}
+
+// A string, checked and dropped.
+Parsed<void> read_text(Reader& reader) {
+  auto text = reader.read_string();
+  if (!text.has_value()) return tl::unexpected(text.error());
+  return {};
+}
+
+// A string (read into `out`, when given) or null (which leaves `out` alone).
+Parsed<void> read_optional_text(Reader& reader, std::optional<std::string>* out = nullptr) {
+  auto kind = reader.peek_kind();
+  if (!kind.has_value()) return tl::unexpected(kind.error());
+  if (*kind == json::ValueKind::Null) return reader.read_null();
+  if (out == nullptr) return read_text(reader);
+  std::string text;
+  if (auto r = reader.read_string_into(text); !r.has_value()) return r;
+  *out = std::move(text);
+  return {};
+}
+
+// A map whose keys are strings and whose values `read_value` reads.
+template <typename ReadValue>
+Parsed<void> read_map(Reader& reader, ReadValue read_value) {
+  if (auto r = reader.begin_map(); !r.has_value()) return r;
+  bool first = true;
+  while (true) {
+    auto more = reader.next_member(first);
+    if (!more.has_value()) return tl::unexpected(more.error());
+    if (!*more) break;
+    if (auto r = read_text(reader); !r.has_value()) return r;
+    if (auto r = reader.read_colon(); !r.has_value()) return r;
+    if (auto r = read_value(reader); !r.has_value()) return r;
+  }
+  return reader.end_map();
+}
+
+Parsed<void> read_text_list(Reader& reader) {
+  if (auto r = reader.begin_seq(); !r.has_value()) return r;
+  bool first = true;
+  while (true) {
+    auto more = reader.next_element(first);
+    if (!more.has_value()) return tl::unexpected(more.error());
+    if (!*more) break;
+    if (auto r = read_text(reader); !r.has_value()) return r;
+  }
+  return reader.end_seq();
+}
+
+Parsed<void> read_platform_id(Reader& reader) {
+  return reader.read_struct(PLATFORM_ID, [](Reader& r, std::size_t field) -> Parsed<void> {
+    switch (field) {
+      case 0: return read_text(r);
+      case 1:
+      case 2: return read_optional_text(r);
+      default: return read_i32(r);
+    }
+  });
+}
+
+// A channel, every field checked, of which only the url is kept.
+Parsed<void> read_channel(Reader& reader, std::string& url) {
+  return reader.read_struct(CHANNEL, [&url](Reader& r, std::size_t field) -> Parsed<void> {
+    switch (field) {
+      case 0: return read_platform_id(r);
+      case 1: return read_text(r);
+      case 4: return read_i64(r);
+      case 6: return r.read_string_into(url);
+      case 7: return read_map(r, read_text);
+      case 8: return read_text_list(r);
+      default: return read_optional_text(r);
+    }
+  });
+}
+
+// The items of a list, each read by `read_item`, with a look at the clock every few thousand items.
+template <typename ReadItem>
+Decoded<void> read_list(Reader& reader, std::optional<RecordDeadline> deadline, ReadItem read_item) {
+  if (auto r = reader.begin_seq(); !r.has_value()) return tl::unexpected(error_text(r.error()));
+  bool first = true;
+  for (std::size_t items = 1;; ++items) {
+    auto more = reader.next_element(first);
+    if (!more.has_value()) return tl::unexpected(error_text(more.error()));
+    if (!*more) break;
+    if (items % ITEMS_PER_CLOCK_CHECK == 0 && deadline.has_value() && std::chrono::steady_clock::now() >= *deadline) {
+      return tl::unexpected(std::string(TOO_SLOW));
+    }
+    if (auto r = read_item(reader); !r.has_value()) return tl::unexpected(error_text(r.error()));
+  }
+  if (auto r = reader.end_seq(); !r.has_value()) return tl::unexpected(error_text(r.error()));
+  return {};
+}
+
+// The record's text: peer texts are UTF-8 with invalid sequences replaced, so one bad byte in a title does not
+// cost the record.
+class RecordText {
+ public:
+  explicit RecordText(std::string_view bytes) : m_text(bytes) {
+    if (!is_valid_utf8(bytes)) {
+      m_repaired = lossy_utf8(bytes);
+      m_text = m_repaired;
+    }
+  }
+  Decoded<Reader> open() const {
+    // No bound on the length here: the payload was bounded before it became a record.
+    auto reader = Reader::open(m_text, std::numeric_limits<std::size_t>::max(), MAX_RECORD_DEPTH);
+    if (!reader.has_value()) return tl::unexpected(error_text(reader.error()));
+    return std::move(*reader);
   }
 
  private:
-  // Puts a value where the parse stands: the root, the next element of the open array, or the open object's
-  // member under the key just read. Returns it, or null when reading is to stop.
-  Json* place(Json value) {
-    if (++m_values % VALUES_PER_CLOCK_CHECK == 0 && m_deadline.has_value() &&
-        std::chrono::steady_clock::now() >= *m_deadline) {
-      fail(TOO_SLOW);
-      return nullptr;
-    }
-    if (m_open.empty()) {
-      m_root = std::move(value);
-      return &m_root;
-    }
-    Json& parent = *m_open.back();
-    if (parent.is_array()) {
-      parent.push_back(std::move(value));
-      return &parent.back();
-    }
-    Json& member = parent[m_key];
-    member = std::move(value);
-    return &member;
-  }
-
-  // A container stays where it was placed while it is open: nothing is added to its parent until it closes.
-  bool open(Json container) {
-    Json* placed = place(std::move(container));
-    if (placed == nullptr) return false;
-    m_open.push_back(placed);
-    return true;
-  }
-
-  bool close() {
-    m_open.pop_back();
-    return true;
-  }
-
-  bool fail(std::string message) {
-    if (m_error.empty()) m_error = std::move(message);
-    return false;
-  }
-
-  std::optional<RecordDeadline> m_deadline;
-  Json m_root;
-  std::vector<Json*> m_open;
-  std::string m_key;
-  std::size_t m_values = 0;
-  std::string m_error;
+  std::string m_repaired;
+  std::string_view m_text;
 };
 
-// Parses a record's JSON, refusing a key given twice in one object, nesting past MAX_RECORD_DEPTH and a parse
-// that runs past the deadline.
-Decoded<Json> parse_strict(std::string_view bytes, std::optional<RecordDeadline> deadline) {
-  // Peer texts are UTF-8 with invalid sequences replaced, so one bad byte in a title does not cost the record.
-  std::string repaired;
-  std::string_view text = bytes;
-  if (!is_valid_utf8(bytes)) {
-    repaired = lossy_utf8(bytes);
-    text = repaired;
-  }
-  if (json_nesting_depth(text) > MAX_RECORD_DEPTH) return tl::unexpected(std::string("record nests too deeply"));
-  StrictBuilder builder(deadline);
-  try {
-    if (!Json::sax_parse(text, &builder)) {
-      return tl::unexpected(builder.error().empty() ? std::string("record does not parse") : builder.error());
-    }
-  } catch (const Json::exception& error) {
-    return tl::unexpected(peer_text(error.what()));
-  }
-  return builder.take();
-}
-
-// One record's fields, given as an object or as an array of its values in key order.
-class Record {
- public:
-  static Decoded<Record> open(const Json& value, std::span<const std::string_view> names, std::string_view what) {
-    if (value.is_object() || (value.is_array() && value.size() <= names.size())) return Record(value, names);
-    return tl::unexpected("invalid type, expected " + std::string(what));
-  }
-
-  // The field's value, or null when it is absent.
-  const Json* get(std::size_t index) const {
-    if (m_value.is_array()) return index < m_value.size() ? &m_value[index] : nullptr;
-    auto it = m_value.find(std::string(m_names[index]));
-    return it == m_value.end() ? nullptr : &*it;
-  }
-
-  Decoded<const Json*> required(std::size_t index) const {
-    const Json* value = get(index);
-    if (value == nullptr) return tl::unexpected("missing field `" + std::string(m_names[index]) + "`");
-    return value;
-  }
-
- private:
-  Record(const Json& value, std::span<const std::string_view> names) : m_value(value), m_names(names) {}
-  const Json& m_value;
-  std::span<const std::string_view> m_names;
-};
-
-Decoded<void> expect(bool ok, std::string_view what) {
-  if (!ok) return tl::unexpected("invalid type, expected " + std::string(what));
+Decoded<void> end_of(Reader& reader) {
+  if (auto r = reader.end(); !r.has_value()) return tl::unexpected(error_text(r.error()));
   return {};
-}
-
-bool fits_signed(const Json& value, std::int64_t min, std::int64_t max) {
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>() <= static_cast<std::uint64_t>(max);
-  if (value.is_number_integer()) return value.get<std::int64_t>() >= min && value.get<std::int64_t>() <= max;
-  return false;
-}
-
-Decoded<void> optional_i64(const Json* value) {
-  if (value == nullptr) return {};
-  return expect(fits_signed(*value, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()),
-                "i64");
-}
-
-Decoded<void> optional_i32(const Json* value) {
-  if (value == nullptr) return {};
-  return expect(fits_signed(*value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()),
-                "i32");
-}
-
-Decoded<void> optional_text_or_null(const Json* value) {
-  if (value == nullptr) return {};
-  return expect(value->is_string() || value->is_null(), "a string or null");
-}
-
-Decoded<void> text_map(const Json* value) {
-  if (value == nullptr) return {};
-  if (!value->is_object()) return expect(false, "a map");
-  for (const auto& [key, item] : value->items()) {
-    if (!item.is_string()) return expect(false, "a string");
-  }
-  return {};
-}
-
-Decoded<void> text_list(const Json* value) {
-  if (value == nullptr) return {};
-  if (!value->is_array()) return expect(false, "a sequence");
-  for (const Json& item : *value) {
-    if (!item.is_string()) return expect(false, "a string");
-  }
-  return {};
-}
-
-constexpr std::array<std::string_view, 5> PLATFORM_ID_FIELDS = {"platform", "value", "pluginId", "claimType",
-                                                                "claimFieldType"};
-constexpr std::array<std::string_view, 9> CHANNEL_FIELDS = {
-    "id", "name", "thumbnail", "banner", "subscribers", "description", "url", "links", "urlAlternatives"};
-constexpr std::array<std::string_view, 2> SUBSCRIPTION_FIELDS = {"channel", "creationTime"};
-constexpr std::array<std::string_view, 2> PACKAGE_FIELDS = {"subscriptions", "subscriptionRemovals"};
-constexpr std::array<std::string_view, 1> HIST_FIELDS = {"video"};
-constexpr std::array<std::string_view, 1> VID_FIELDS = {"url"};
-
-#define RECORD_TRY(expr)                                                                               \
-  ({                                                                                                   \
-    auto&& record_try_result_ = (expr);                                                                \
-    if (!record_try_result_.has_value()) return tl::unexpected(std::move(record_try_result_).error()); \
-    std::move(*record_try_result_);                                                                    \
-  })
-
-#define RECORD_CHECK(expr)                                                                                 \
-  do {                                                                                                     \
-    auto&& record_check_result_ = (expr);                                                                  \
-    if (!record_check_result_.has_value()) return tl::unexpected(std::move(record_check_result_).error()); \
-  } while (false)
-
-Decoded<void> check_platform_id(const Json& value) {
-  const Record id = RECORD_TRY(Record::open(value, PLATFORM_ID_FIELDS, "struct PlatformID"));
-  RECORD_CHECK(expect(RECORD_TRY(id.required(0))->is_string(), "a string"));
-  RECORD_CHECK(optional_text_or_null(id.get(1)));
-  RECORD_CHECK(optional_text_or_null(id.get(2)));
-  RECORD_CHECK(optional_i32(id.get(3)));
-  RECORD_CHECK(optional_i32(id.get(4)));
-  return {};
-}
-
-// The channel's url, once every field of it has been checked.
-Decoded<std::string> channel_url(const Json& value) {
-  const Record channel = RECORD_TRY(Record::open(value, CHANNEL_FIELDS, "struct SerializedChannel"));
-  RECORD_CHECK(check_platform_id(*RECORD_TRY(channel.required(0))));
-  RECORD_CHECK(expect(RECORD_TRY(channel.required(1))->is_string(), "a string"));
-  RECORD_CHECK(optional_text_or_null(channel.get(2)));
-  RECORD_CHECK(optional_text_or_null(channel.get(3)));
-  RECORD_CHECK(optional_i64(channel.get(4)));
-  RECORD_CHECK(optional_text_or_null(channel.get(5)));
-  const Json* url = RECORD_TRY(channel.required(6));
-  RECORD_CHECK(expect(url->is_string(), "a string"));
-  RECORD_CHECK(text_map(channel.get(7)));
-  RECORD_CHECK(text_list(channel.get(8)));
-  return url->get<std::string>();
-}
-
-Ordered platform_id_for(const std::string& link) {
-  Ordered id = Ordered::object();
-  id["platform"] = "YouTube";
-  id["value"] = link;
-  id["pluginId"] = nullptr;
-  id["claimType"] = 0;
-  id["claimFieldType"] = -1;
-  return id;
-}
-
-Ordered serialized_channel_for(const std::string& link) {
-  Ordered channel = Ordered::object();
-  channel["id"] = platform_id_for(link);
-  channel["name"] = link;
-  channel["thumbnail"] = nullptr;
-  channel["banner"] = nullptr;
-  channel["subscribers"] = 0;
-  channel["description"] = nullptr;
-  channel["url"] = link;
-  channel["links"] = Ordered::object();
-  channel["urlAlternatives"] = Ordered::array();
-  return channel;
-}
-
-Decoded<std::string> dump(const Ordered& value) {
-  try {
-    return value.dump(-1, ' ', false, Ordered::error_handler_t::replace);
-  } catch (const Ordered::exception& error) {
-    return tl::unexpected(std::string(error.what()));
-  }
 }
 
 }  // namespace
 
 Decoded<std::string> encode_state_exchange(std::string_view public_key) {
-  Ordered record = Ordered::object();
-  record["publicKey"] = std::string(public_key);
-  record["lastHistory"] = -1;
-  record["lastSubscription"] = -1;
-  return dump(record);
+  std::string record = R"({"publicKey":)";
+  json::append_string(record, public_key);
+  record += R"(,"lastHistory":-1,"lastSubscription":-1})";
+  return record;
 }
 
 Decoded<std::string> encode_subscriptions_package(const std::vector<std::string>& links, std::int64_t creation_time) {
-  Ordered subscriptions = Ordered::array();
-  for (const std::string& link : links) {
-    Ordered subscription = Ordered::object();
-    subscription["channel"] = serialized_channel_for(link);
-    subscription["creationTime"] = creation_time;
-    subscriptions.push_back(std::move(subscription));
+  std::string package = R"({"subscriptions":[)";
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    if (i != 0) package += ',';
+    package += R"({"channel":{"id":{"platform":"YouTube","value":)";
+    json::append_string(package, links[i]);
+    package += R"(,"pluginId":null,"claimType":0,"claimFieldType":-1},"name":)";
+    json::append_string(package, links[i]);
+    package += R"(,"thumbnail":null,"banner":null,"subscribers":0,"description":null,"url":)";
+    json::append_string(package, links[i]);
+    package += R"(,"links":{},"urlAlternatives":[]},"creationTime":)";
+    package += std::to_string(creation_time);
+    package += '}';
   }
-  Ordered package = Ordered::object();
-  package["subscriptions"] = std::move(subscriptions);
-  package["subscriptionRemovals"] = Ordered::object();
-  return dump(package);
+  package += R"(],"subscriptionRemovals":{}})";
+  return package;
 }
 
-Decoded<std::vector<std::string>> parse_subscriptions_package(std::string_view json,
+Decoded<std::vector<std::string>> parse_subscriptions_package(std::string_view record,
                                                               std::optional<RecordDeadline> deadline) {
-  const Json document = RECORD_TRY(parse_strict(json, deadline));
-  const Record package = RECORD_TRY(Record::open(document, PACKAGE_FIELDS, "struct SyncSubscriptionsPackage"));
-  const Json* subscriptions = RECORD_TRY(package.required(0));
-  RECORD_CHECK(expect(subscriptions->is_array(), "a sequence"));
-  if (const Json* removals = package.get(1)) {
-    RECORD_CHECK(expect(removals->is_object(), "a map"));
-    for (const auto& [key, time] : removals->items()) RECORD_CHECK(optional_i64(&time));
-  }
+  const RecordText record_text(record);
+  Reader reader = ZUNO_TRY(record_text.open());
   std::vector<std::string> urls;
-  for (const Json& item : *subscriptions) {
-    const Record subscription = RECORD_TRY(Record::open(item, SUBSCRIPTION_FIELDS, "struct Subscription"));
-    urls.push_back(RECORD_TRY(channel_url(*RECORD_TRY(subscription.required(0)))));
-    RECORD_CHECK(optional_i64(subscription.get(1)));
-  }
+  // The list is read inside the package's record; its own errors (the deadline) pass through as they are.
+  std::optional<std::string> list_error;
+  const auto read_subscription = [&urls](Reader& r) {
+    std::string url;
+    auto read = r.read_struct(SUBSCRIPTION, [&url](Reader& inner, std::size_t field) -> Parsed<void> {
+      return field == 0 ? read_channel(inner, url) : read_i64(inner);
+    });
+    if (read.has_value()) urls.push_back(std::move(url));
+    return read;
+  };
+  auto package = reader.read_struct(PACKAGE, [&](Reader& r, std::size_t field) -> Parsed<void> {
+    if (field == 1) return read_map(r, read_i64);
+    auto list = read_list(r, deadline, read_subscription);
+    if (list.has_value()) return {};
+    list_error = std::move(list).error();
+    return tl::unexpected(json::Error(*list_error));
+  });
+  if (list_error.has_value()) return tl::unexpected(std::move(*list_error));
+  if (!package.has_value()) return tl::unexpected(error_text(package.error()));
+  ZUNO_TRY(end_of(reader));
   return urls;
 }
 
-Decoded<std::vector<std::string>> parse_history(std::string_view json, std::optional<RecordDeadline> deadline) {
-  const Json document = RECORD_TRY(parse_strict(json, deadline));
-  RECORD_CHECK(expect(document.is_array(), "a sequence"));
+Decoded<std::vector<std::string>> parse_history(std::string_view record, std::optional<RecordDeadline> deadline) {
+  const RecordText record_text(record);
+  Reader reader = ZUNO_TRY(record_text.open());
   std::vector<std::string> urls;
-  for (const Json& item : document) {
-    const Record hist = RECORD_TRY(Record::open(item, HIST_FIELDS, "struct Hist"));
-    const Json* video = hist.get(0);
-    if (video == nullptr || video->is_null()) continue;
-    const Record vid = RECORD_TRY(Record::open(*video, VID_FIELDS, "struct Vid"));
-    const Json* url = vid.get(0);
-    RECORD_CHECK(optional_text_or_null(url));
-    if (url != nullptr && url->is_string()) urls.push_back(url->get<std::string>());
-  }
+  ZUNO_TRY(read_list(reader, deadline, [&urls](Reader& r) {
+    // An item without a video, or a video without a url, is passed over.
+    std::optional<std::string> url;
+    auto read = r.read_struct(HIST, [&url](Reader& item, std::size_t) -> Parsed<void> {
+      auto kind = item.peek_kind();
+      if (!kind.has_value()) return tl::unexpected(kind.error());
+      if (*kind == json::ValueKind::Null) return item.read_null();
+      return item.read_struct(
+          VID, [&url](Reader& video, std::size_t) -> Parsed<void> { return read_optional_text(video, &url); });
+    });
+    if (read.has_value() && url.has_value()) urls.push_back(std::move(*url));
+    return read;
+  }));
+  ZUNO_TRY(end_of(reader));
   return urls;
 }
 

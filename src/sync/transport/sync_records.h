@@ -1,10 +1,12 @@
 #pragma once
 // The JSON records exchanged with Grayjay devices inside Data packets, named after the Grayjay application's own
 // fields: the state exchange a pull opens with (150), the subscriptions package (202, sent and received) and
-// the watch-history list (203, received). Records are written compact with every key in its fixed order;
-// reading ignores unknown keys, refuses a key given twice and a number that does not fit its field, and
-// accepts an object also as an array of its values in key order. Reading takes time in proportion to the
-// record, stops at the deadline it is given, and an error quotes at most 200 characters of the device's text.
+// the watch-history list (203, received). Records are written compact with every key in its fixed order.
+// They are read with the strict reader of the other records (lib/base/strict_json.h) and its error texts:
+// unknown keys are skipped, a field given twice and a number that does not fit its field are refused, and an
+// object is accepted also as an array of its values in key order. Reading walks the text once, keeps only the
+// urls (a record of millions of empty items costs no memory beyond its text), looks at the deadline it is
+// given every few thousand items, and an error's message is cut to 300 characters.
 //
 // Pure functions; any thread.
 

@@ -54,7 +54,8 @@ TEST(BuildUrl, JoinsEncodedPairsOntoTheBase) {
   }
 }
 
-// Stream addresses from outside: only https, or plain http to the loopback address where tests serve clips.
+// Stream addresses from outside: only https, or plain http to the loopback address where tests serve clips;
+// a port past 65535 (or 0) is no port, and the address is refused rather than handed to the media engine.
 TEST(StreamUrl, OnlyHttpsOrLoopbackHttpWithinItsLength) {
   struct Case {
     std::string url;
@@ -81,6 +82,21 @@ TEST(StreamUrl, OnlyHttpsOrLoopbackHttpWithinItsLength) {
       {"http://example@127.0.0.1/clip", false},
       {"http://127.0.0.1:/clip", false},
       {"http://127.0.0.1:123456/clip", false},
+      {"http://127.0.0.1:99999/x", false},
+      {"http://127.0.0.1:65536/x", false},
+      {"http://127.0.0.1:0/x", false},
+      {"http://127.0.0.1:00000/x", false},
+      {"http://127.0.0.1:65535/x", true},
+      {"http://127.0.0.1:1/x", true},
+      {"https://host:99999/x", false},
+      {"https://host:0/x", false},
+      {"https://host:443x/a", false},
+      {"https://host:/a", false},
+      {"https://host:65535/a", true},
+      {"https://[::1]:443/a", true},
+      {"https://[::1]/a", true},
+      {"https://[::1]:70000/a", false},
+      {"https://[::1/a", false},
       {"http://127.0.0.10/clip", false},
       {"file:///dev/video0", false},
       {"file:///etc/passwd", false},

@@ -52,7 +52,7 @@ TEST(PageShapes, SearchKeepsChannelsAndPlaylistsInEveryShapeAndSkipsWhatCannotBe
   EXPECT_EQ(renderer->title, "Renderer Playlist");
   EXPECT_EQ(renderer->video_count, 12u);
   ASSERT_TRUE(renderer->channel.has_value());
-  EXPECT_EQ(renderer->channel->id, "UCowner1");
+  EXPECT_EQ(renderer->channel->id, "UCowner10000000000000000");
   EXPECT_EQ(renderer->channel->name, "Owner One");
   ASSERT_EQ(renderer->thumbnails.size(), 1u);
 
@@ -62,7 +62,7 @@ TEST(PageShapes, SearchKeepsChannelsAndPlaylistsInEveryShapeAndSkipsWhatCannotBe
   EXPECT_EQ(lockup->title, "Lockup Playlist");
   EXPECT_EQ(lockup->video_count, 1024u);
   ASSERT_TRUE(lockup->channel.has_value());
-  EXPECT_EQ(lockup->channel->id, "UCowner2");
+  EXPECT_EQ(lockup->channel->id, "UCowner20000000000000000");
   EXPECT_EQ(lockup->channel->name, "Owner Two");
   ASSERT_EQ(lockup->thumbnails.size(), 1u);
   EXPECT_EQ(lockup->thumbnails[0].url, "https://i.ytimg.com/vi/bbbbbbbbbbb/hqdefault.jpg");
@@ -101,7 +101,7 @@ TEST(PageShapes, WatchPageWithHiddenLikesLinksAndComments) {
   EXPECT_EQ(details->view_count, 1234u);
   EXPECT_FALSE(details->like_count.has_value());
   EXPECT_EQ(details->publish_date_txt, "Started streaming 2 hours ago");
-  EXPECT_EQ(details->channel.id, "UCspace");
+  EXPECT_EQ(details->channel.id, "UCspace00000000000000000");
   EXPECT_EQ(details->channel.name, "Space Agency");
   EXPECT_TRUE(details->channel.verified);
   EXPECT_EQ(details->channel_subscriber_count, 1500000u);
@@ -120,7 +120,7 @@ TEST(PageShapes, WatchPageWithHiddenLikesLinksAndComments) {
   EXPECT_EQ(related.view_count, 1000u);
   EXPECT_EQ(related.publish_date_txt, "2 days ago");
   ASSERT_TRUE(related.channel.has_value());
-  EXPECT_EQ(related.channel->id, "UCother");
+  EXPECT_EQ(related.channel->id, "UCother00000000000000000");
   ASSERT_EQ(related.channel->avatar.size(), 1u);
 }
 
@@ -182,7 +182,7 @@ TEST(PageShapes, CommentsWithPinsHeartsRepliesAndMissingParts) {
 TEST(PageShapes, ChannelHeaderWithVerificationMarkAndTheSelectedTabOnly) {
   const auto channel = parse_channel_videos(fixture("channel_shapes.json"), "requested");
   ASSERT_TRUE(channel.has_value()) << channel.error().message();
-  EXPECT_EQ(channel->id, "UCverified");
+  EXPECT_EQ(channel->id, "UCverified00000000000000");
   EXPECT_EQ(channel->name, "Verified Maker");
   EXPECT_EQ(channel->handle, "@verifiedmaker");
   EXPECT_EQ(channel->subscriber_count, 1230000u);
@@ -198,12 +198,12 @@ TEST(PageShapes, ChannelHeaderWithVerificationMarkAndTheSelectedTabOnly) {
   EXPECT_EQ(own.length, 600u);
   EXPECT_EQ(own.publish_date_txt, "1 minute ago");
   ASSERT_TRUE(own.channel.has_value());
-  EXPECT_EQ(own.channel->id, "UCverified");
+  EXPECT_EQ(own.channel->id, "UCverified00000000000000");
   EXPECT_EQ(own.channel->name, "Verified Maker");
   EXPECT_TRUE(own.channel->verified);
   // A video that names its own creator keeps it.
   ASSERT_TRUE(channel->videos.items[1].channel.has_value());
-  EXPECT_EQ(channel->videos.items[1].channel->id, "UCguest");
+  EXPECT_EQ(channel->videos.items[1].channel->id, "UCguest00000000000000000");
 }
 
 TEST(PageShapes, PlaylistWithoutOwnerInTheListRendererShape) {
@@ -224,7 +224,7 @@ TEST(PageShapes, PlaylistWithoutOwnerInTheListRendererShape) {
   EXPECT_EQ(first.view_count, 1500000u);
   EXPECT_EQ(first.publish_date_txt, "3 weeks ago");
   ASSERT_TRUE(first.channel.has_value());
-  EXPECT_EQ(first.channel->id, "UCuploader");
+  EXPECT_EQ(first.channel->id, "UCuploader00000000000000");
   const VideoItem& second = playlist->videos.items[1];
   EXPECT_EQ(second.title, "Second entry");
   EXPECT_EQ(second.length, 125u);
@@ -241,8 +241,8 @@ TEST(PageShapes, WrongTypesEverywhereGiveEmptyValuesNotErrors) {
   EXPECT_TRUE(parse_comments(wrong).value().items.empty());
   EXPECT_TRUE(parse_trending(wrong).value().items.empty());
   EXPECT_TRUE(parse_video_page(wrong).value().items.empty());
-  const ChannelVideos channel = parse_channel_videos(wrong, "UCx").value();
-  EXPECT_EQ(channel.id, "UCx");
+  const ChannelVideos channel = parse_channel_videos(wrong, "UCx000000000000000000000").value();
+  EXPECT_EQ(channel.id, "UCx000000000000000000000");
   EXPECT_TRUE(channel.name.empty());
   EXPECT_TRUE(channel.videos.items.empty());
   const Playlist playlist = parse_playlist(wrong, "PLx").value();

@@ -1,7 +1,9 @@
 #include "src/api/service_hosts.h"
 
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +128,37 @@ TEST(ServiceHosts, ARefusedValueIsLoggedAndTheDefaultKept) {
   log::Capture capture;
   EXPECT_EQ(image_host(lookup_in({{"VESK_ZUNO_IMAGE_HOST", ""}})), IMAGE_HOST_BASE);
   EXPECT_TRUE(capture.find("zuno::api", REFUSED).empty());
+}
+
+// A variable may hold a value of any length: only a value of at most 2 KiB is taken, and whichever way it goes,
+// the log quotes a short part of it.
+TEST(ServiceHosts, LongValuesAreRefusedAndTheLogQuotesAShortPart) {
+  const std::string base = "https://sb.example.org/";
+  const std::string at_bound = base + std::string(MAX_BASE_ADDRESS_BYTES - base.size(), 'p');
+  struct Row {
+    const char* name;
+    std::string value;
+    std::optional<std::string> taken;
+  };
+  const std::vector<Row> rows = {
+      {"a 10 MB path", base + std::string(10'000'000, 'p'), std::nullopt},
+      {"one byte past the bound", at_bound + "p", std::nullopt},
+      {"10 MB of white space around an address",
+       std::string(5'000'000, ' ') + "https://sb.example.org" + std::string(5'000'000, ' '), std::nullopt},
+      {"a 10 MB value that is no address", std::string(10'000'000, '\x01'), std::nullopt},
+      {"2 KiB", at_bound, at_bound},
+  };
+  // The log line's words, the variable's name and 100 quoted characters (a control character quoted takes 6).
+  constexpr std::size_t MAX_LOGGED_BYTES = 800;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    log::Capture capture;
+    EXPECT_EQ(named_base_address(lookup_in({{"VESK_ZUNO_SPONSORBLOCK", row.value}}), SPONSORBLOCK_ENV_VAR), row.taken);
+    std::size_t logged = 0;
+    for (const log::Event& event : capture.events()) logged += log::render(event).size();
+    EXPECT_GT(logged, 0u);
+    EXPECT_LT(logged, MAX_LOGGED_BYTES);
+  }
 }
 
 TEST(ServiceHosts, TheFetchWorkerSetupTakesTheNamedHosts) {

@@ -45,7 +45,8 @@ std::vector<json> numbered_rows(int count) {
   std::vector<json> rows;
   for (int i = 1; i <= count; ++i) {
     const std::string n = std::to_string(i);
-    rows.push_back(live_video_renderer({"vid" + n, "Title " + n, "Chan " + n, "UCchan" + n, n + " views", ""}));
+    rows.push_back(live_video_renderer(
+        {"vid" + n, "Title " + n, "Chan " + n, "UCchan" + std::string(18 - n.size(), '0') + n, n + " views", ""}));
   }
   return rows;
 }
@@ -73,14 +74,16 @@ TEST_F(ProbeTest, TrendingComposesAPopularFeedWhenTheEndpointFails) {
     EXPECT_EQ(request.value("params", ""), "CAMSAhAB");
     const std::string topic = request.value("query", "");
     if (topic == "news") {
-      return HttpReply::text(200,
-                             live_search_answer({live_video_renderer({"n1", NEWS_TOP, "A", "UCa", "1,234 views", ""}),
-                                                 live_video_renderer({"n2", "Second", "B", "UCb", "5 views", ""})}));
+      return HttpReply::text(
+          200,
+          live_search_answer({live_video_renderer({"n1", NEWS_TOP, "A", "UCa000000000000000000000", "1,234 views", ""}),
+                              live_video_renderer({"n2", "Second", "B", "UCb000000000000000000000", "5 views", ""})}));
     }
     if (topic == "music") return HttpReply::text(503, "{}");
     if (topic == "science") {
-      return HttpReply::text(200,
-                             live_search_answer({live_video_renderer({"s1", "Stars", "C", "UCc", "7 views", ""})}));
+      return HttpReply::text(
+          200,
+          live_search_answer({live_video_renderer({"s1", "Stars", "C", "UCc000000000000000000000", "7 views", ""})}));
     }
     return HttpReply::text(200, live_search_answer({}));
   });
@@ -144,12 +147,13 @@ TEST_F(ProbeTest, LiveBackEndsThatCannotBeBuiltEndTheProbesWithAnError) {
 }
 
 TEST_F(ProbeTest, LiveSearchFollowsTheFirstResultAndSurvivesFailedCalls) {
-  live.search(
-      live_search_answer({live_video_renderer({"first", "Rust \"intro\"", "Ferris", "UCverified", "1,000 views", ""}),
-                          live_video_renderer({"second", "More", "Other", "UCother", "No views", ""})}));
-  live.next(live_next_answer({"first", "Rust intro", "Ferris", "UCverified", "2,000 views", ""}, "Twelve bytes",
-                             {{"rel1", "Related one", "X", "UCx", "3 views", ""}}));
-  live.browse("UCverified", innertube_fixture("channel_shapes.json"));
+  live.search(live_search_answer(
+      {live_video_renderer({"first", "Rust \"intro\"", "Ferris", "UCverified00000000000000", "1,000 views", ""}),
+       live_video_renderer({"second", "More", "Other", "UCother00000000000000000", "No views", ""})}));
+  live.next(live_next_answer({"first", "Rust intro", "Ferris", "UCverified00000000000000", "2,000 views", ""},
+                             "Twelve bytes",
+                             {{"rel1", "Related one", "X", "UCx000000000000000000000", "3 views", ""}}));
+  live.browse("UCverified00000000000000", innertube_fixture("channel_shapes.json"));
   const ModeRun run = capture([&](Console c) { return run_probe_search("rust \"lang\"", services(), c); });
   ASSERT_TRUE(run.outcome.has_value());
   EXPECT_EQ(*run.outcome, 0);
@@ -164,7 +168,7 @@ TEST_F(ProbeTest, LiveSearchFollowsTheFirstResultAndSurvivesFailedCalls) {
             "  title=\"Rust intro\" channel=\"Ferris\" views=2000 likes=0 desc_len=12\n"
             "probe: related [first] …\n"
             "  1 recommendations; first: \"Related one\"\n"
-            "probe: channel_videos [UCverified] …\n"
+            "probe: channel_videos [UCverified00000000000000] …\n"
             "  \"Verified Maker\" (1230000 subs, verified=true); 2 uploads; first: \"Own upload\"\n"
             "probe: trending …\n");
   EXPECT_EQ(run.err,

@@ -5,6 +5,7 @@
 #include "src/main/screenshots.h"
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -215,6 +216,50 @@ TEST_F(LiveShotsTest, WithoutYtDlpTheDriverEndsWithAnError) {
   EXPECT_EQ(run.outcome.error().debug(),
             "\"yt-dlp backend: yt-dlp not runnable: yt-dlp: not found in the search path\"");
   EXPECT_TRUE(files_in(out.path()).empty());
+}
+
+// A folder the stills cannot go into ends the driver at once with a launch error (exit status 1): no back end
+// is made, nothing is fetched, nothing is written into the current folder, and the error quotes only a short
+// part of the name.
+TEST_F(LiveShotsTest, AFolderTheStillsCannotGoIntoIsALaunchErrorAtOnce) {
+  std::ofstream(out / "file") << "x";
+  const std::filesystem::path file = out / "file";
+  struct Row {
+    const char* name;
+    std::string dir;
+    std::string error_part;
+  };
+  const std::vector<Row> rows = {
+      {"an empty name", "", "needs a folder to write the stills into"},
+      {"a file", file.string(), "is not a folder and cannot be made one"},
+      {"a folder under a file", (file / "sub").string(), "is not a folder and cannot be made one"},
+      {"a 5,000-character name under a file", (file / std::string(5000, 'n')).string(), "is not a folder"},
+  };
+  constexpr std::size_t MAX_ERROR_BYTES = 300;
+  const std::filesystem::path started_in = std::filesystem::current_path();
+  zuno::testing::TempDir working;
+  std::filesystem::current_path(working.path());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    int backends_made = 0;
+    DiagnosticServices s = services();
+    s.make_ytdlp_backend = [&backends_made, make = s.make_ytdlp_backend] {
+      ++backends_made;
+      return make();
+    };
+    s.make_live_backend = [&backends_made, make = s.make_live_backend] {
+      ++backends_made;
+      return make();
+    };
+    const ModeRun run = capture([&](Console c) { return run_live_shots({row.dir, "q"}, s, c); });
+    ASSERT_FALSE(run.outcome.has_value());
+    EXPECT_NE(run.outcome.error().debug().find(row.error_part), std::string::npos) << run.outcome.error().debug();
+    EXPECT_LT(run.outcome.error().debug().size(), MAX_ERROR_BYTES);
+    EXPECT_EQ(backends_made, 0);
+    EXPECT_TRUE(files_in(working.path()).empty());
+    EXPECT_EQ(files_in(out.path()), std::set<std::string>{"file"});
+  }
+  std::filesystem::current_path(started_in);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/site_id_cases.h"
+
 namespace zuno::model {
 namespace {
 
@@ -49,6 +51,32 @@ TEST(CanonicalSiteUrl, AcceptsThreeHostsAndRejectsTheRest) {
     SCOPED_TRACE(row.input);
     EXPECT_EQ(canonical_site_url(row.input), row.expected);
   }
+}
+
+// The shapes of the site's ids: the real forms of channel ids, handles and playlist ids are taken; paths,
+// addresses, long texts and ids with a separator or a control character are not, whichever kind is asked for.
+TEST(SiteIds, RealFormsAreTakenAndTheRestRefused) {
+  for (const std::string& reference : zuno::testing::real_channel_references()) {
+    SCOPED_TRACE(reference);
+    EXPECT_TRUE(is_channel_reference(reference));
+  }
+  for (const std::string& id : zuno::testing::real_playlist_ids()) {
+    SCOPED_TRACE(id);
+    EXPECT_TRUE(is_playlist_id(id));
+    EXPECT_FALSE(is_channel_reference(id));
+  }
+  for (const std::string& id : zuno::testing::hostile_channel_references()) {
+    SCOPED_TRACE(id.substr(0, 80));
+    EXPECT_FALSE(is_channel_reference(id));
+  }
+  for (const std::string& id : zuno::testing::hostile_ids()) {
+    SCOPED_TRACE(id.substr(0, 80));
+    EXPECT_FALSE(is_playlist_id(id));
+  }
+  EXPECT_TRUE(is_channel_id("UCuLGmD72gJDBwmLw06X58SA"));
+  EXPECT_FALSE(is_channel_id("@creativecommons"));
+  EXPECT_TRUE(is_handle("creativecommons"));
+  EXPECT_FALSE(is_handle("@creativecommons"));
 }
 
 TEST(HasControlChar, CodePointRanges) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "src/backend/live/live_records.h"
 #include "src/model/links.h"
 #include "support/http_test_server.h"
+#include "support/site_id_cases.h"
 #include "support/test_support.h"
 
 namespace zuno::backend::live {
@@ -156,10 +158,10 @@ TEST_F(LiveBackendTest, SearchDropsPlaylistAndChannelRowsThatMapSearchItemsKeeps
     std::uint64_t count;
   };
   const std::vector<Row> rows = {
-      {"PLrenderer", "Renderer Playlist", "UCowner1", "Owner One", "https://i.ytimg.com/vi/aaaaaaaaaaa/hqdefault.jpg",
-       12},
-      {"PLlockup", "Lockup Playlist", "UCowner2", "Owner Two", "https://i.ytimg.com/vi/bbbbbbbbbbb/hqdefault.jpg",
-       1024},
+      {"PLrenderer", "Renderer Playlist", "UCowner10000000000000000", "Owner One",
+       "https://i.ytimg.com/vi/aaaaaaaaaaa/hqdefault.jpg", 12},
+      {"PLlockup", "Lockup Playlist", "UCowner20000000000000000", "Owner Two",
+       "https://i.ytimg.com/vi/bbbbbbbbbbb/hqdefault.jpg", 1024},
       {"RDmix", "Mix - Something", "", "Unknown", "", 0},
   };
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -285,10 +287,11 @@ TEST_F(LiveBackendTest, ChannelIsItsRecordWithTheVideosTab) {
 }
 
 TEST_F(LiveBackendTest, ChannelWithoutHandleUsesItsId) {
-  answer("browse", R"({"metadata":{"channelMetadataRenderer":{"title":"Plain","externalId":"UCplain"}}})");
-  const auto result = backend().channel("UCplain");
+  answer("browse",
+         R"({"metadata":{"channelMetadataRenderer":{"title":"Plain","externalId":"UCplainplainplainplain00"}}})");
+  const auto result = backend().channel("UCplainplainplainplain00");
   ASSERT_TRUE(result.has_value()) << result.error().text();
-  EXPECT_EQ(result->as_channel()->channel.handle, "UCplain");
+  EXPECT_EQ(result->as_channel()->channel.handle, "UCplainplainplainplain00");
   EXPECT_EQ(result->as_channel()->channel.subscribers, 0u);
   EXPECT_TRUE(result->as_channel()->uploads.empty());
 }
@@ -479,6 +482,158 @@ TEST_F(LiveBackendTest, EveryOperationPrefixesItsFailure) {
   }
   // Server errors were tried three times each.
   EXPECT_EQ(server.requests().size(), 3 * cases.size());
+}
+
+// A creator link as the internal API writes it.
+std::string owner_runs(const std::string& channel_id) {
+  return R"({"runs":[{"text":"C","navigationEndpoint":{"browseEndpoint":{"browseId":)" +
+         nlohmann::json(channel_id).dump() + "}}}]}";
+}
+
+std::string search_answer(const std::string& items) {
+  return R"({"contents":{"twoColumnSearchResultsRenderer":{"primaryContents":{"sectionListRenderer":{"contents":[)"
+         R"({"itemSectionRenderer":{"contents":)" +
+         items + "}}]}}}}}";
+}
+
+// Channel and playlist ids in the internal API's answers become subscription keys, addresses and links pushed to
+// paired devices: a listed item with an id (or a creator) of the wrong shape is skipped, and a watch, channel or
+// playlist answer naming one is refused, its error quoting a short part; a playlist id of the wrong shape is not
+// even asked for. The real forms are taken in every place.
+TEST_F(LiveBackendTest, ChannelAndPlaylistIdsOfAnswersAreCheckedBeforeUse) {
+  LiveBackend live = backend();
+  const std::string channel_id = "UCuLGmD72gJDBwmLw06X58SA";
+  const std::string playlist_id = "PLIF2opf2-1Pr0NEsp3YeRlmYVUCXip-CM";
+  const auto quoted = [](const std::string& text) { return nlohmann::json(text).dump(); };
+  // The error of a refused answer, "skipped" for a listed item left out; none when the id was used.
+  using Refusal = std::optional<std::string>;
+  const auto refusal_of = [](const auto& outcome) -> Refusal {
+    if (outcome.has_value()) return std::nullopt;
+    return outcome.error().text();
+  };
+  const auto listed = [](std::size_t kept) -> Refusal {
+    if (kept == 1) return std::nullopt;
+    return kept == 0 ? "skipped" : "more than the one item";
+  };
+  std::vector<std::string> channel_ids;
+  std::vector<std::string> handles;
+  for (const std::string& reference : zuno::testing::real_channel_references()) {
+    (reference.starts_with('@') ? handles : channel_ids).push_back(reference);
+  }
+  std::vector<std::string> hostile_handles;
+  for (const std::string& id : zuno::testing::hostile_ids()) {
+    if (id.starts_with('@')) hostile_handles.push_back(id);
+  }
+  const std::string plain_video = R"({"videoRenderer":{"videoId":"abcdefghijk","title":{"simpleText":"U"}}})";
+  struct Place {
+    const char* name;
+    std::vector<std::string> real;
+    std::vector<std::string> hostile;
+    std::function<Refusal(const std::string& id)> read;
+  };
+  const std::vector<Place> places = {
+      {"a search entry's creator", zuno::testing::real_channel_references(),
+       zuno::testing::hostile_channel_references(),
+       [&](const std::string& id) -> Refusal {
+         answer("search", search_answer(R"([{"videoRenderer":{"videoId":"dQw4w9WgXcQ","ownerText":)" + owner_runs(id) +
+                                        "}}," + plain_video + "]"));
+         auto found = live.search("q");
+         if (!found.has_value()) return found.error().text();
+         return listed(found->as_videos()->size() - 1);
+       }},
+      {"a search row's channel id", channel_ids, zuno::testing::hostile_channel_references(),
+       [&](const std::string& id) -> Refusal {
+         answer("search", search_answer(R"([{"channelRenderer":{"channelId":)" + quoted(id) + "}}]"));
+         auto items = live.map_search_items("q");
+         if (!items.has_value()) return items.error().text();
+         return listed(items->channels.size());
+       }},
+      {"a search row's handle", handles, hostile_handles,
+       [&](const std::string& id) -> Refusal {
+         answer("search", search_answer(R"([{"channelRenderer":{"channelId":)" + quoted(channel_id) +
+                                        R"(,"subscriberCountText":{"simpleText":)" + quoted(id) + "}}}]"));
+         auto items = live.map_search_items("q");
+         if (!items.has_value()) return items.error().text();
+         return listed(items->channels.size());
+       }},
+      {"a search row's playlist id", zuno::testing::real_playlist_ids(), zuno::testing::hostile_ids(),
+       [&](const std::string& id) -> Refusal {
+         answer("search", search_answer(R"([{"playlistRenderer":{"playlistId":)" + quoted(id) + "}}]"));
+         auto items = live.map_search_items("q");
+         if (!items.has_value()) return items.error().text();
+         return listed(items->playlists.size());
+       }},
+      {"a search row playlist's owner", zuno::testing::real_channel_references(),
+       zuno::testing::hostile_channel_references(),
+       [&](const std::string& id) -> Refusal {
+         answer("search", search_answer(R"([{"playlistRenderer":{"playlistId":)" + quoted(playlist_id) +
+                                        R"(,"shortBylineText":)" + owner_runs(id) + "}}]"));
+         auto items = live.map_search_items("q");
+         if (!items.has_value()) return items.error().text();
+         return listed(items->playlists.size());
+       }},
+      {"a watch page's video id",
+       {"dQw4w9WgXcQ"},
+       {zuno::testing::hostile_ids().front(), "a/b", "https://evil.example/v", "x y", std::string(1 << 20, 'v')},
+       [&](const std::string& id) {
+         answer("next", R"({"currentVideoEndpoint":{"watchEndpoint":{"videoId":)" + quoted(id) +
+                            R"(}},"contents":{"twoColumnWatchNextResults":{"results":{"results":{"contents":[)"
+                            R"({"videoPrimaryInfoRenderer":{"title":{"simpleText":"T"}}}]}}}}})");
+         return refusal_of(live.video("dQw4w9WgXcQ"));
+       }},
+      {"a watch page's creator", zuno::testing::real_channel_references(), zuno::testing::hostile_channel_references(),
+       [&](const std::string& id) {
+         answer("next", R"({"contents":{"twoColumnWatchNextResults":{"results":{"results":{"contents":[)"
+                        R"({"videoPrimaryInfoRenderer":{"title":{"simpleText":"T"}}},)"
+                        R"({"videoSecondaryInfoRenderer":{"owner":{"videoOwnerRenderer":{"title":)" +
+                            owner_runs(id) + "}}}}]}}}}}");
+         return refusal_of(live.video("dQw4w9WgXcQ"));
+       }},
+      {"a channel page's id", zuno::testing::real_channel_references(), zuno::testing::hostile_channel_references(),
+       [&](const std::string& id) {
+         answer("browse", R"({"metadata":{"channelMetadataRenderer":{"title":"C","externalId":)" + quoted(id) + "}}}");
+         return refusal_of(live.channel(channel_id));
+       }},
+      {"a channel page's handle", handles, hostile_handles,
+       [&](const std::string& id) {
+         answer("browse", R"({"metadata":{"channelMetadataRenderer":{"title":"C","externalId":)" + quoted(channel_id) +
+                              R"(}},"header":{"pageHeaderRenderer":{"content":{"pageHeaderViewModel":{"metadata":)"
+                              R"({"contentMetadataViewModel":{"metadataRows":[{"metadataParts":[{"text":{"content":)" +
+                              quoted(id) + "}}]}]}}}}}}}");
+         return refusal_of(live.channel(channel_id));
+       }},
+      {"a playlist's owner", zuno::testing::real_channel_references(), zuno::testing::hostile_channel_references(),
+       [&](const std::string& id) {
+         answer("browse", R"({"sidebar":{"playlistSidebarRenderer":{"items":[)"
+                          R"({"playlistSidebarSecondaryInfoRenderer":{"videoOwner":{"videoOwnerRenderer":{"title":)" +
+                              owner_runs(id) + "}}}}]}}}");
+         return refusal_of(live.fetch_live_playlist(playlist_id));
+       }},
+      {"a playlist id asked for", zuno::testing::real_playlist_ids(), zuno::testing::hostile_ids(),
+       [&](const std::string& id) -> Refusal {
+         answer("browse", R"({"metadata":{"playlistMetadataRenderer":{"title":"P"}}})");
+         const std::size_t asked_before = server.requests().size();
+         const Refusal refusal = refusal_of(live.fetch_live_playlist(id));
+         // A refused id never reaches the service.
+         EXPECT_EQ(server.requests().size() - asked_before, refusal.has_value() ? 0u : 1u);
+         return refusal;
+       }},
+  };
+  constexpr std::size_t MAX_ERROR_BYTES = 300;
+  for (const Place& place : places) {
+    SCOPED_TRACE(place.name);
+    for (const std::string& id : place.real) {
+      SCOPED_TRACE(id);
+      const Refusal refusal = place.read(id);
+      EXPECT_FALSE(refusal.has_value()) << *refusal;
+    }
+    for (const std::string& id : place.hostile) {
+      SCOPED_TRACE(id.substr(0, 80));
+      const Refusal refusal = place.read(id);
+      ASSERT_TRUE(refusal.has_value());
+      EXPECT_LT(refusal->size(), MAX_ERROR_BYTES);
+    }
+  }
 }
 
 TEST(CommentInitials, FirstCharactersOfTheFirstTwoWords) {

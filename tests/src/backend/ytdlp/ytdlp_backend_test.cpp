@@ -8,13 +8,16 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "lib/base/unicode.h"
+#include "support/site_id_cases.h"
 #include "support/test_support.h"
 #include "tests/src/backend/ytdlp/resolved_stream_printer.h"
 
@@ -247,7 +250,8 @@ TEST_F(YtDlpBackendTest, Targets) {
   const std::string refused;
   const Row rows[] = {
       {"@handle", "https://youtube.com/@handle/videos", refused},
-      {"handle", "https://youtube.com/@handle/videos", "https://youtube.com/playlist?list=handle"},
+      // A playlist id begins with two capitals that name its kind (PL, UU, OL, RD ...).
+      {"handle", "https://youtube.com/@handle/videos", refused},
       {"@Ünïcödé.name", "https://youtube.com/@Ünïcödé.name/videos", refused},
       {"UCuAXFkgsw1L7xaCfnd5JJOw", "https://youtube.com/channel/UCuAXFkgsw1L7xaCfnd5JJOw/videos",
        "https://youtube.com/playlist?list=UCuAXFkgsw1L7xaCfnd5JJOw"},
@@ -263,7 +267,7 @@ TEST_F(YtDlpBackendTest, Targets) {
       {"https://youtube.com.evil.example/x", refused, refused},
       {"https://youtube.com/", refused, refused},
       // Inside an address an option-like id is harmless.
-      {"-J", "https://youtube.com/@-J/videos", "https://youtube.com/playlist?list=-J"},
+      {"-J", "https://youtube.com/@-J/videos", refused},
       {"--exec=touch /tmp/x", refused, refused},
       {"UCshort", refused, "https://youtube.com/playlist?list=UCshort"},
       {"UCuAXFkgsw1L7xaCfnd5JJO/", refused, refused},
@@ -473,6 +477,76 @@ TEST_F(YtDlpBackendTest, HostileAnswersAreCheckedBeforeUse) {
     ASSERT_FALSE(stream.has_value());
     EXPECT_EQ(stream.error().text(),
               "no directly-playable https format for dQw4w9WgXcQ (DRM-only or extraction changed)");
+  }
+}
+
+// Channel and playlist ids in yt-dlp's answers become subscription keys, addresses and links pushed to paired
+// devices: a listing entry naming its creator by anything but a channel id or handle is skipped, and a channel,
+// video or playlist answer naming such an id is refused, its error quoting a short part. The real forms are
+// taken in every place.
+TEST_F(YtDlpBackendTest, ChannelAndPlaylistIdsOfAnswersAreCheckedBeforeUse) {
+  YtDlpBackend backend = fake.backend();
+  const std::string channel_id = "UCuLGmD72gJDBwmLw06X58SA";
+  // The error of a refused answer, none when the id was used.
+  using Refusal = std::optional<std::string>;
+  const auto refusal_of = [](const auto& outcome) -> Refusal {
+    if (outcome.has_value()) return std::nullopt;
+    return outcome.error().text();
+  };
+  struct Place {
+    const char* name;
+    bool playlist;  // else a creator
+    std::function<Refusal(const std::string& id)> read;
+  };
+  const std::vector<Place> places = {
+      {"a search entry's creator", false,
+       [&](const std::string& id) -> Refusal {
+         fake.answer(nlohmann::json{{"entries", {{{"id", "v1"}, {"channel_id", id}}, {{"id", "v2"}}}}}.dump());
+         auto search = backend.search("q");
+         if (!search.has_value()) return search.error().text();
+         if (search->as_videos()->size() == 2) return std::nullopt;
+         return search->as_videos()->size() == 1 ? "skipped" : "lost the other entry";
+       }},
+      {"a video's creator", false,
+       [&](const std::string& id) {
+         fake.answer("\"dQw4w9WgXcQ\"\t\"T\"\t\"C\"\t" + nlohmann::json(id).dump() + "\tNA\tNA\tNA\tNA\tNA\tNA\tNA\n");
+         return refusal_of(backend.video("dQw4w9WgXcQ"));
+       }},
+      {"a channel page's id", false,
+       [&](const std::string& id) {
+         fake.answer(nlohmann::json{{"channel_id", id}, {"entries", nlohmann::json::array()}}.dump());
+         return refusal_of(backend.channel(channel_id));
+       }},
+      {"a channel page's handle", false,
+       [&](const std::string& id) {
+         fake.answer(nlohmann::json{{"channel_id", channel_id}, {"uploader_id", id}}.dump());
+         return refusal_of(backend.channel(channel_id));
+       }},
+      {"a playlist's owner", false,
+       [&](const std::string& id) {
+         fake.answer(nlohmann::json{{"id", "PLIF2opf2-1Pr0NEsp3YeRlmYVUCXip-CM"}, {"channel_id", id}}.dump());
+         return refusal_of(backend.playlist("PLIF2opf2-1Pr0NEsp3YeRlmYVUCXip-CM"));
+       }},
+      {"a playlist's id", true,
+       [&](const std::string& id) {
+         fake.answer(nlohmann::json{{"id", id}, {"entries", nlohmann::json::array()}}.dump());
+         return refusal_of(backend.playlist("PLIF2opf2-1Pr0NEsp3YeRlmYVUCXip-CM"));
+       }},
+  };
+  constexpr std::size_t MAX_ERROR_BYTES = 300;
+  for (const Place& place : places) {
+    SCOPED_TRACE(place.name);
+    for (const std::string& id : place.playlist ? testing::real_playlist_ids() : testing::real_channel_references()) {
+      SCOPED_TRACE(id);
+      const Refusal refusal = place.read(id);
+      EXPECT_FALSE(refusal.has_value()) << *refusal;
+    }
+    for (const std::string& id : place.playlist ? testing::hostile_ids() : testing::hostile_channel_references()) {
+      SCOPED_TRACE(id.substr(0, 80));
+      const Refusal refusal = place.read(id);
+      ASSERT_TRUE(refusal.has_value());
+      EXPECT_LT(refusal->size(), MAX_ERROR_BYTES);
+    }
   }
 }
 

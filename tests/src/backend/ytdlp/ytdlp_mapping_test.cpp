@@ -353,11 +353,12 @@ TEST(YtDlpChannel, UploadsTakeTheChannelsIdAndMissingName) {
   // A listing without any id leaves the uploads' own ids alone; "id" stands in for "channel_id", and "title"
   // for the names.
   const api::ChannelPage bare = map_ytdlp_channel(
-      json::parse(R"({"title":"Titled","entries":[{"id":"v1","channel_id":"UCown"}]})"), MARCH_5_2024);
+      json::parse(R"({"title":"Titled","entries":[{"id":"v1","channel_id":"UCownownownownownownown0"}]})"),
+      MARCH_5_2024);
   EXPECT_EQ(bare.channel.id, "");
   EXPECT_EQ(bare.channel.name, "Titled");
-  EXPECT_EQ(bare.uploads[0].channel_id, "UCown");
-  EXPECT_EQ(bare.uploads[0].channel_seed, "UCown");
+  EXPECT_EQ(bare.uploads[0].channel_id, "UCownownownownownownown0");
+  EXPECT_EQ(bare.uploads[0].channel_seed, "UCownownownownownownown0");
   EXPECT_EQ(bare.uploads[0].channel_name, "Titled");
   EXPECT_EQ(map_ytdlp_channel(json::parse(R"({"id":"UCid"})"), MARCH_5_2024).channel.handle, "UCid");
 }

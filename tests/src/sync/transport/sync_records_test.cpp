@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdio>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "src/sync/transport/packet.h"
+#include "support/peak_memory.h"
 
 namespace {
 
@@ -17,6 +21,10 @@ constexpr const char* CHANNEL =
     R"({"id":{"platform":"YouTube","value":"v","pluginId":null,"claimType":2,"claimFieldType":-1},"name":"N",)"
     R"("thumbnail":null,"banner":"b","subscribers":5,"description":null,"url":"U","links":{"x":"y"},)"
     R"("urlAlternatives":["a"]})";
+
+std::span<const std::uint8_t> bytes_of(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
 
 std::string package_with(const std::string& subscription, const std::string& tail = "") {
   return R"({"subscriptions":[)" + subscription + "]" + tail + "}";
@@ -137,72 +145,88 @@ std::string many_keys(std::size_t count) {
   return out;
 }
 
-// Records a device could send, up to the 8 MiB a payload may hold: each is read in time in proportion to its
-// size (a list of a million empty objects took 378 s while each object's end rescanned the list), and an error
-// quotes only a short part of the device's text.
-TEST(SyncRecords, HostileRecordsAreReadInLinearTimeWithShortErrors) {
-  const std::string long_key(1 << 20, 'k');
+// Records a device could send, up to the 8 MiB a payload may hold, each read once in a child process: the
+// reading keeps only the urls, so its peak memory stays a small multiple of the record whatever the record holds
+// (building a tree of the whole record took 276 MB for the 2.7 million empty objects that a gzip payload of 8 KB
+// inflates to), and an error quotes only a short part of the device's text.
+TEST(SyncRecords, HostileRecordsAreReadInBoundedMemoryWithShortErrors) {
+  const std::string long_text(1 << 20, 'k');
+  const std::string empty_objects = "[" + repeat("{}", 2'700'000) + "]";
+  const std::vector<std::uint8_t> bomb = gzip_compress(bytes_of(empty_objects)).value();
+  ASSERT_LT(bomb.size(), 10'000u);
   struct Row {
     const char* name;
     std::string json;
     bool history;  // else a subscriptions package
     bool parses;
-    std::chrono::milliseconds bound;  // a sanitizer build on a loaded machine; see the figures below
   };
-  // Release build: a million empty objects 0.3 s, 100,000 honest items 0.1 s (a quadratic reader: 378 s, 2 s).
   const std::vector<Row> rows = {
-      {"a list of 100,000 empty objects", "[" + repeat("{}", 100'000) + "]", true, true, std::chrono::seconds(3)},
-      {"a list of a million empty objects", "[" + repeat("{}", 1'000'000) + "]", true, true, std::chrono::seconds(15)},
-      {"a list of a million empty lists", "[" + repeat("[]", 1'000'000) + "]", true, true, std::chrono::seconds(15)},
-      {"100,000 honest history items", honest_history(100'000), true, true, std::chrono::seconds(10)},
-      {"a package of a million empty subscriptions", package_with(repeat("{}", 1'000'000)), false, false,
-       std::chrono::seconds(15)},
-      {"an object of 300,000 keys", "[{" + many_keys(300'000) + "}]", true, true, std::chrono::seconds(10)},
-      {"a 1 MiB key given twice", "[{\"" + long_key + "\":0,\"" + long_key + "\":1}]", true, false,
-       std::chrono::seconds(3)},
-      {"a 1 MiB string never closed", "[{\"video\":{\"url\":\"" + long_key, true, false, std::chrono::seconds(3)},
-      {"a 1 MiB number", "[" + std::string(1 << 20, '7') + "x]", true, false, std::chrono::seconds(3)},
+      {"2.7 million empty objects", empty_objects, true, true},
+      {"a million empty lists", "[" + repeat("[]", 1'000'000) + "]", true, true},
+      {"100,000 honest history items", honest_history(100'000), true, true},
+      {"a package of a million empty subscriptions", package_with(repeat("{}", 1'000'000)), false, false},
+      {"an object of 300,000 keys", "[{" + many_keys(300'000) + "}]", true, true},
+      // Unknown keys are skipped unread, as in every other record.
+      {"a 1 MiB unknown key given twice", "[{\"" + long_text + "\":0,\"" + long_text + "\":1}]", true, true},
+      {"a field given twice after a 1 MiB url",
+       "[{\"video\":{\"url\":\"" + long_text + "\",\"url\":\"" + long_text + "\"}}]", true, false},
+      {"a 1 MiB string where an item belongs", "[\"" + long_text + "\"]", true, false},
+      {"a 1 MiB string never closed", "[{\"video\":{\"url\":\"" + long_text, true, false},
+      {"a 1 MiB number", "[" + std::string(1 << 20, '7') + "x]", true, false},
+  };
+  // The whole payload text is the parent's; what the reading adds must stay below this.
+  constexpr double MAX_PEAK_MIB = 32;
+  constexpr std::size_t MAX_ERROR_BYTES = 400;
+  enum Status { READ_AS_EXPECTED, PARSED_WRONGLY, LONG_ERROR };
+  const auto read = [&](const Row& row, std::string_view text) {
+    const auto parsed = row.history ? parse_history(text) : parse_subscriptions_package(text);
+    if (parsed.has_value() != row.parses) return PARSED_WRONGLY;
+    if (!parsed.has_value() && parsed.error().size() >= MAX_ERROR_BYTES) return LONG_ERROR;
+    return READ_AS_EXPECTED;
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const auto started = std::chrono::steady_clock::now();
-    const auto parsed = row.history ? parse_history(row.json) : parse_subscriptions_package(row.json);
-    const auto elapsed = std::chrono::steady_clock::now() - started;
-    EXPECT_EQ(parsed.has_value(), row.parses) << (parsed.has_value() ? "" : parsed.error().substr(0, 300));
-    EXPECT_LT(elapsed, row.bound);
-    std::printf("%-45s %8zu bytes: %6lld ms\n", row.name, row.json.size(),
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
-    if (!parsed.has_value()) {
-      // 200 characters of the device's text, with the reader's own words around them.
-      EXPECT_LT(parsed.error().size(), 600u) << parsed.error().substr(0, 300);
-    }
+    const zuno::testing::ChildCost cost = zuno::testing::run_in_child_measured([&] { return read(row, row.json); });
+    ASSERT_TRUE(cost.exited);
+    EXPECT_EQ(cost.status, READ_AS_EXPECTED);
+    EXPECT_LT(cost.peak_growth_mib, MAX_PEAK_MIB);
   }
+  // The payload as it arrives: 8 KB of gzip, inflated and read.
+  const zuno::testing::ChildCost cost = zuno::testing::run_in_child_measured([&] {
+    auto payload = decompress_payload(ENCODING_GZIP, bomb);
+    if (!payload.has_value()) return PARSED_WRONGLY;
+    return read(rows.front(), std::string_view(reinterpret_cast<const char*>(payload->data()), payload->size()));
+  });
+  ASSERT_TRUE(cost.exited);
+  EXPECT_EQ(cost.status, READ_AS_EXPECTED);
+  EXPECT_LT(cost.peak_growth_mib, MAX_PEAK_MIB);
 }
 
-// A record too large to read before the exchange's deadline stops being read there.
+// A record too large to read before the exchange's deadline stops being read there: with the deadline passed,
+// the reading ends within the first few thousand items, before the fault the record ends with.
 TEST(SyncRecords, ReadingStopsAtTheDeadline) {
-  const std::string json = "[" + repeat("{}", 2'000'000) + "]";
+  const std::string items = "[" + repeat("{}", 2'000'000);
+  const auto now = std::chrono::steady_clock::now();
   struct Row {
     const char* name;
-    std::chrono::milliseconds from_now;
-    bool parses;
+    std::string json;
+    std::optional<RecordDeadline> deadline;
+    std::string error_start;  // empty: the record parses
   };
-  const Row rows[] = {
-      {"deadline passed", std::chrono::milliseconds(-1), false},
-      {"deadline 50 ms away", std::chrono::milliseconds(50), false},
-      {"deadline a minute away", std::chrono::minutes(1), true},
+  const std::vector<Row> rows = {
+      {"deadline passed", items + ",5]", now - std::chrono::milliseconds(1),
+       "record could not be read before the exchange's deadline"},
+      {"deadline an hour away", items + ",5]", now + std::chrono::hours(1),
+       "invalid type: integer `5`, expected struct Hist"},
+      {"no deadline", items + ",5]", std::nullopt, "invalid type: integer `5`, expected struct Hist"},
+      {"a whole record, deadline an hour away", items + "]", now + std::chrono::hours(1), ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const auto started = std::chrono::steady_clock::now();
-    const auto deadline = started + row.from_now;
-    const auto parsed = parse_history(json, deadline);
-    const auto finished = std::chrono::steady_clock::now();
-    ASSERT_EQ(parsed.has_value(), row.parses);
-    if (!row.parses) {
-      EXPECT_EQ(parsed.error(), "record could not be read before the exchange's deadline");
-      // The clock is looked at every 4,096 values: the reading ends just past the deadline.
-      EXPECT_LT(finished, std::max(deadline, started) + std::chrono::milliseconds(500));
+    const auto parsed = parse_history(row.json, row.deadline);
+    ASSERT_EQ(parsed.has_value(), row.error_start.empty());
+    if (!parsed.has_value()) {
+      EXPECT_TRUE(parsed.error().starts_with(row.error_start)) << parsed.error();
     }
   }
 }
