@@ -78,31 +78,29 @@ model::Video video_of(const innertube::VideoDetails& details) {
   return video;
 }
 
-model::Channel channel_of(const innertube::ChannelVideos& page) {
+namespace {
+
+// A channel page and a channel search item carry the same fields but for the description, which each names in
+// its own way.
+template <typename Source>
+model::Channel channel_record(const Source& source, const std::string& description) {
   model::Channel channel;
-  channel.id = page.id;
-  channel.seed = page.id;
-  channel.name = page.name;
-  channel.handle = page.handle.empty() ? page.id : page.handle;
-  channel.description = page.description;
-  channel.avatar_url = model::best_thumbnail_url(thumbnails_of(page.avatar));
-  channel.subscribers = page.subscriber_count.value_or(0);
-  channel.verified = page.verified;
+  channel.id = source.id;
+  channel.seed = source.id;
+  channel.name = source.name;
+  channel.handle = source.handle.empty() ? source.id : source.handle;
+  channel.description = description;
+  channel.avatar_url = model::best_thumbnail_url(thumbnails_of(source.avatar));
+  channel.subscribers = source.subscriber_count.value_or(0);
+  channel.verified = source.verified;
   return channel;
 }
 
-model::Channel channel_of(const innertube::ChannelItem& item) {
-  model::Channel channel;
-  channel.id = item.id;
-  channel.seed = item.id;
-  channel.name = item.name;
-  channel.handle = item.handle.empty() ? item.id : item.handle;
-  channel.description = item.short_description;
-  channel.avatar_url = model::best_thumbnail_url(thumbnails_of(item.avatar));
-  channel.subscribers = item.subscriber_count.value_or(0);
-  channel.verified = item.verified;
-  return channel;
-}
+}  // namespace
+
+model::Channel channel_of(const innertube::ChannelVideos& page) { return channel_record(page, page.description); }
+
+model::Channel channel_of(const innertube::ChannelItem& item) { return channel_record(item, item.short_description); }
 
 namespace {
 
