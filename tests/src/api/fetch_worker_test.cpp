@@ -873,17 +873,23 @@ TEST(DrainFetchReplies, AtMost32PerDrainInArrivalOrder) {
   EXPECT_TRUE(drain_fetch_replies(receiver).empty());
 }
 
-TEST(SpawnFetchWorker, FullRequestQueueRefusesWithoutBlocking) {
-  Scenario scenario;
-  scenario.primary_ytdlp();
-  FetchWorkerSetup setup = scenario.setup();
-  // Hold the worker in its start-up until the test has filled the queue.
+// Makes the worker's start-up wait until the answered promise is set.
+std::shared_ptr<std::promise<void>> hold_start_up(FetchWorkerSetup& setup) {
   auto release = std::make_shared<std::promise<void>>();
   std::shared_future<void> released = release->get_future().share();
   setup.probe_ytdlp = [inner = setup.probe_ytdlp, released]() {
     released.wait();
     return inner();
   };
+  return release;
+}
+
+TEST(SpawnFetchWorker, FullRequestQueueRefusesWithoutBlocking) {
+  Scenario scenario;
+  scenario.primary_ytdlp();
+  FetchWorkerSetup setup = scenario.setup();
+  // Hold the worker in its start-up until the test has filled the queue.
+  const std::shared_ptr<std::promise<void>> release = hold_start_up(setup);
   FetchChannels channels = spawn_fetch_worker(std::move(setup));
   for (std::size_t i = 0; i < FETCH_REQUEST_CAPACITY; ++i) {
     ASSERT_TRUE(channels.requests.try_send(FetchRequest::playlist("PL" + std::to_string(i))).sent()) << i;
@@ -905,12 +911,7 @@ TEST(SpawnFetchWorker, DroppingTheApplicationWhileTheWorkerWaitsOnAFullReplyQueu
   scenario.primary_ytdlp();
   FetchWorkerSetup setup = scenario.setup();
   // Hold the worker in its start-up until every reply it sends is counted.
-  auto release = std::make_shared<std::promise<void>>();
-  std::shared_future<void> released = release->get_future().share();
-  setup.probe_ytdlp = [inner = setup.probe_ytdlp, released]() {
-    released.wait();
-    return inner();
-  };
+  const std::shared_ptr<std::promise<void>> release = hold_start_up(setup);
   FetchChannels channels = spawn_fetch_worker(std::move(setup));
   auto queued = std::make_shared<std::atomic<std::size_t>>(0);
   channels.replies.set_notifier([queued] { queued->fetch_add(1); });
