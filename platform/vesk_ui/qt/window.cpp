@@ -25,6 +25,7 @@
 #include "platform/vesk_ui/qt/qt_canvas.h"
 #include "platform/vesk_ui/qt/qt_events.h"
 #include "platform/vesk_ui/qt/qt_painting.h"
+#include "platform/vesk_ui/qt/quit_signals.h"
 #include "platform/vesk_ui/qt/text_selection.h"
 #include "platform/vesk_ui/qt/window_qt.h"
 #include "platform/vesk_ui/widget/ime_target.h"
@@ -450,6 +451,9 @@ tl::expected<void, launch::LaunchError> run_window(const launch::LaunchSpec& spe
   QGuiApplication::setApplicationName(to_qstring(spec.app_id));
   QGuiApplication::setDesktopFileName(to_qstring(spec.app_id));
   fonts::register_fonts();
+  // Made before the application so that it goes after it: a signal that ends the run still lets the last
+  // save and the joining of the workers happen.
+  const QuitSignals quit_signals;
 
   app::App platform_app;
   if (spec.register_actions) spec.register_actions(platform_app);
