@@ -153,6 +153,10 @@ std::string failure_sentence(std::string_view lead, std::string_view reason) {
   return text;
 }
 
+std::string save_failure_notice(std::string_view folder, std::string_view reason) {
+  return failure_sentence("Changes cannot be saved in " + std::string(folder), reason);
+}
+
 std::optional<command::PlayerAction> player_key_for(const vesk_ui::Key& key) {
   switch (key.named) {
     case vesk_ui::NamedKey::Space: return command::PlayerAction::TogglePlay;

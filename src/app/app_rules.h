@@ -49,6 +49,8 @@ double sidebar_width_for(double width, double ui_scale);
 
 // "{lead}: {reason}." with the full stop left out when the reason already ends a sentence.
 std::string failure_sentence(std::string_view lead, std::string_view reason);
+// What the window says when changes cannot reach their file: "Changes cannot be saved in {folder}: {reason}."
+std::string save_failure_notice(std::string_view folder, std::string_view reason);
 inline constexpr std::int64_t SEEK_STEP_MS = 5000;
 inline constexpr std::int64_t JUMP_STEP_MS = 10000;
 // What a key does on the watch page while no text field has the focus, as in other video players: Space and K

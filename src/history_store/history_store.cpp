@@ -307,6 +307,7 @@ bool HistoryStore::apply(vesk_ui::ActionHost& host, const OwnerHistoryAction& ac
   Result<std::optional<dedi_riduze_zare::FileLock>> lock = lock_and_merge();
   if (!lock.has_value()) {
     log::warn(LOG_TARGET, "could not persist owner-local Zuno history", {{"error", lock.error().message()}});
+    m_write_error = lock.error();
     restore(snapshot);
     return false;
   }
@@ -324,9 +325,11 @@ bool HistoryStore::apply(vesk_ui::ActionHost& host, const OwnerHistoryAction& ac
   Result<void> persisted = write_locked();
   if (!persisted.has_value()) {
     log::warn(LOG_TARGET, "could not persist owner-local Zuno history", {{"error", persisted.error().message()}});
+    m_write_error = persisted.error();
     restore(snapshot);
     return false;
   }
+  m_write_error.reset();
   return true;
 }
 

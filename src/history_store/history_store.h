@@ -105,6 +105,9 @@ class HistoryStore {
   // True when "owner_history"/"legacy_shared_migration_v1" is the boolean true.
   bool legacy_migration_done() const;
 
+  // Why the latest write failed (taking the lock, merging or writing the file); none once a write succeeded.
+  const std::optional<Error>& write_error() const { return m_write_error; }
+
   const crdt::Document& document() const { return m_document; }
   const std::optional<std::filesystem::path>& path() const { return m_path; }
   bool persistence_disabled() const { return m_persistence_disabled; }
@@ -132,6 +135,7 @@ class HistoryStore {
   std::chrono::milliseconds m_lock_wait = dedi_riduze_zare::DEFAULT_LOCK_WAIT;
   // The digest of the file's content as this store last read or wrote it; none while it has seen no file.
   std::optional<blake3::Digest> m_file_digest;
+  std::optional<Error> m_write_error;
 };
 
 }  // namespace zuno::history_store

@@ -367,6 +367,11 @@ void VeskWindow::save_now() {
   // Saving merged what another copy of the application saved: a frame lets the tree read it.
   if (m_store->document_hook().heads() != heads_before) schedule_soon();
   m_save_policy.saved(saved.has_value(), Clock::now());
+  const std::string folder = m_store->path().has_value() ? m_store->path()->parent_path().string() : std::string();
+  const bool trouble_began = m_save_trouble.saved(saved, folder);
+  m_driver.set_save_trouble(m_save_trouble.trouble());
+  // The application says so in its next frame.
+  if (trouble_began) schedule_soon();
   if (!saved.has_value()) {
     zuno::log::warn(LOG_TARGET, "could not save the library document",
                     {{"path", m_store->path().has_value() ? m_store->path()->string() : std::string()},
