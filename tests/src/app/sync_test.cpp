@@ -268,6 +268,7 @@ TEST_F(AppTest, EachRunOfFailedLibrarySavesIsOneNotice) {
     app.sync(context);
     EXPECT_EQ(app.model().notices_posted() - before, row.notices);
     if (row.notices > 0) {
+      ASSERT_FALSE(app.model().notices().empty());
       EXPECT_EQ(app.model().notices().front(),
                 "Changes cannot be saved in /data/vesk/org.zuno.Zuno: read-only file system.");
     }
@@ -306,6 +307,7 @@ TEST_F(AppTest, EachRunOfFailedHistoryWritesIsOneNotice) {
     EXPECT_EQ(accepted, !row.writes_fail);
     EXPECT_EQ(app.model().notices_posted() - before, row.notices);
     if (row.writes_fail) {
+      ASSERT_FALSE(app.model().notices().empty());
       EXPECT_EQ(app.model().notices().front(),
                 "Changes cannot be saved in " + file.parent_path().string() + ": is a directory.");
       EXPECT_EQ(app.model().history_banner, std::string(HISTORY_NOT_SAVED_BANNER));
