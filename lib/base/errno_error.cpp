@@ -26,4 +26,27 @@ Error errno_error(int error, std::string_view context) {
   return Error(std::move(message), errno_kind(error));
 }
 
+std::optional<std::string> system_text(const Error& error) {
+  // errno_error() ends every message with the system's text, so the text the message ends with names the
+  // number. Error numbers are small; those Linux has stay below 200.
+  const std::string_view message = error.message();
+  for (int number = 1; number < 200; ++number) {
+    std::string text = std::generic_category().message(number);
+    if (text.starts_with("Unknown error")) continue;
+    const bool whole = message == text;
+    const bool after_context = message.size() > text.size() + 2 && message.ends_with(text) &&
+                               message.substr(message.size() - text.size() - 2, 2) == ": ";
+    if (whole || after_context) return text;
+  }
+  return std::nullopt;
+}
+
+std::string failure_reason(const Error& error, std::string_view otherwise) {
+  std::optional<std::string> text = system_text(error);
+  if (!text.has_value()) return std::string(otherwise);
+  // The system's texts are sentences of their own ("Read-only file system"); they follow a colon here.
+  if (!text->empty() && (*text)[0] >= 'A' && (*text)[0] <= 'Z') (*text)[0] = static_cast<char>((*text)[0] - 'A' + 'a');
+  return *text;
+}
+
 }  // namespace zuno

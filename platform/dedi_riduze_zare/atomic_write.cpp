@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "lib/base/errno_error.h"
+#include "lib/base/unique_fd.h"
 
 namespace dedi_riduze_zare {
 
@@ -91,7 +92,7 @@ class TempFile {
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile() {
-    if (m_fd >= 0) ::close(m_fd);
+    m_fd.reset();
     if (!m_path.empty()) ::unlink(m_path.c_str());
   }
 
@@ -101,7 +102,7 @@ class TempFile {
       std::filesystem::path candidate = directory / (stem + random_suffix());
       int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (fd >= 0) {
-        m_fd = fd;
+        m_fd.reset(fd);
         m_path = candidate;
         return {};
       }
@@ -111,27 +112,13 @@ class TempFile {
   }
 
   zuno::Result<void> write_all(std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-      ssize_t written = ::write(m_fd, bytes.data(), bytes.size());
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        return os_failure("Could not write " + m_path.string(), errno);
-      }
-      if (written == 0)
-        return zuno::fail("Could not write " + m_path.string() + ": nothing was written", ErrorKind::Io);
-      bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
-    return {};
+    return zuno::write_all(m_fd.get(), bytes, "Could not write " + m_path.string());
   }
 
   zuno::Result<void> finish(mode_t mode) {
-    if (::fchmod(m_fd, mode) != 0) return os_failure("Could not set the mode of " + m_path.string(), errno);
-    if (::fsync(m_fd) != 0) return os_failure("Could not sync " + m_path.string(), errno);
-    int fd = m_fd;
-    m_fd = -1;
-    // Linux releases the descriptor even when close reports an error, so it is never retried.
-    if (::close(fd) != 0) return os_failure("Could not close " + m_path.string(), errno);
-    return {};
+    if (::fchmod(m_fd.get(), mode) != 0) return os_failure("Could not set the mode of " + m_path.string(), errno);
+    if (::fsync(m_fd.get()) != 0) return os_failure("Could not sync " + m_path.string(), errno);
+    return m_fd.close(m_path.string());
   }
 
   zuno::Result<void> rename_to(const std::filesystem::path& target) {
@@ -143,16 +130,15 @@ class TempFile {
   }
 
  private:
-  int m_fd = -1;
+  zuno::UniqueFd m_fd;
   std::filesystem::path m_path;
 };
 
 zuno::Result<void> sync_directory(const std::filesystem::path& directory) {
-  int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return os_failure("Could not open the directory " + directory.string() + " to sync it", errno);
-  int result = ::fsync(fd);
-  int error = errno;
-  ::close(fd);
+  const zuno::UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return os_failure("Could not open the directory " + directory.string() + " to sync it", errno);
+  const int result = ::fsync(fd.get());
+  const int error = errno;
   // Some file systems cannot sync a directory; the rename is then as durable as they make it.
   if (result != 0 && error != EINVAL && error != ENOTSUP) {
     return os_failure("Replaced the file, but could not sync the directory " + directory.string(), error);
@@ -163,10 +149,7 @@ zuno::Result<void> sync_directory(const std::filesystem::path& directory) {
 zuno::Result<void> ensure_directory(const std::filesystem::path& directory) {
   std::error_code error;
   std::filesystem::create_directories(directory, error);
-  if (error) {
-    return zuno::fail("Could not create the directory " + directory.string() + ": " + error.message(),
-                      zuno::errno_kind(error.value()));
-  }
+  if (error) return os_failure("Could not create the directory " + directory.string(), error.value());
   if (!std::filesystem::is_directory(directory, error)) {
     return zuno::fail("Could not create the directory " + directory.string() + ": it exists and is not a directory",
                       ErrorKind::Io);

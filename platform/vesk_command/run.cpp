@@ -19,6 +19,7 @@
 
 #include "lib/base/errno_error.h"
 #include "lib/base/thread.h"
+#include "lib/base/unique_fd.h"
 
 extern char** environ;
 
@@ -37,33 +38,9 @@ constexpr std::size_t READ_CHUNK = 64 * 1024;
 
 std::string errno_text(int error) { return std::generic_category().message(error); }
 
-// Closes the descriptor it holds when it goes.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : m_fd(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-
-  int get() const { return m_fd; }
-  bool is_open() const { return m_fd >= 0; }
-  void adopt(int fd) {
-    reset();
-    m_fd = fd;
-  }
-  void reset() {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = -1;
-  }
-
- private:
-  int m_fd = -1;
-};
-
 struct Pipe {
-  Fd read;
-  Fd write;
+  zuno::UniqueFd read;
+  zuno::UniqueFd write;
 };
 
 // A close-on-exec pipe whose ends lie above the standard streams, so that placing the write end on 1 or 2 in
@@ -71,11 +48,11 @@ struct Pipe {
 zuno::Result<void> open_pipe(Pipe& pipe) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return zuno::fail("cannot create a pipe: " + errno_text(errno));
-  const Fd low_read(ends[0]);
-  const Fd low_write(ends[1]);
-  pipe.read.adopt(::fcntl(ends[0], F_DUPFD_CLOEXEC, 3));
-  pipe.write.adopt(::fcntl(ends[1], F_DUPFD_CLOEXEC, 3));
-  if (!pipe.read.is_open() || !pipe.write.is_open()) return zuno::fail("cannot create a pipe: " + errno_text(errno));
+  const zuno::UniqueFd low_read(ends[0]);
+  const zuno::UniqueFd low_write(ends[1]);
+  pipe.read.reset(::fcntl(ends[0], F_DUPFD_CLOEXEC, 3));
+  pipe.write.reset(::fcntl(ends[1], F_DUPFD_CLOEXEC, 3));
+  if (!pipe.read.valid() || !pipe.write.valid()) return zuno::fail("cannot create a pipe: " + errno_text(errno));
   // The reads must never block: poll() says when there is something to take.
   ::fcntl(pipe.read.get(), F_SETFL, ::fcntl(pipe.read.get(), F_GETFL) | O_NONBLOCK);
   return {};
@@ -244,9 +221,9 @@ zuno::Result<RunOutcome> run(std::string_view program, std::span<const std::stri
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(limit_seconds);
   // Readable once the child has ended, so that an end that leaves the pipes open (or comes after they
   // closed) is seen at once; without it the child is looked at every TICK_MS.
-  Fd exit_watch(open_exit_watch(pid));
+  zuno::UniqueFd exit_watch(open_exit_watch(pid));
   std::string captured[2];
-  Fd* readers[2] = {&out.read, &err.read};
+  zuno::UniqueFd* readers[2] = {&out.read, &err.read};
   std::vector<char> buffer(READ_CHUNK);
   bool ended = false;
 
@@ -267,7 +244,7 @@ zuno::Result<RunOutcome> run(std::string_view program, std::span<const std::stri
         if (state == ChildState::Ended) kill_group(pid);
       }
     }
-    if (ended && !readers[0]->is_open() && !readers[1]->is_open()) break;
+    if (ended && !readers[0]->valid() && !readers[1]->valid()) break;
 
     if (!ended && zuno::stop_requested()) return stop(name + " was stopped: its worker is shutting down");
     const Clock::time_point now = Clock::now();
@@ -278,19 +255,19 @@ zuno::Result<RunOutcome> run(std::string_view program, std::span<const std::stri
       return stop(name + " did not finish within " + std::to_string(limit_seconds) + " seconds");
     }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-    const bool ticking = !ended && !exit_watch.is_open();
+    const bool ticking = !ended && !exit_watch.valid();
     const int wait_ms = static_cast<int>(std::min<long long>(left, ticking ? TICK_MS : STOP_CHECK_MS));
 
     pollfd fds[3];
     nfds_t count = 0;
     int which[3];
     for (int i = 0; i < 2; ++i) {
-      if (!readers[i]->is_open()) continue;
+      if (!readers[i]->valid()) continue;
       fds[count] = pollfd{readers[i]->get(), POLLIN, 0};
       which[count] = i;
       ++count;
     }
-    if (exit_watch.is_open()) {
+    if (exit_watch.valid()) {
       fds[count] = pollfd{exit_watch.get(), POLLIN, 0};
       which[count] = -1;
       ++count;
@@ -302,7 +279,7 @@ zuno::Result<RunOutcome> run(std::string_view program, std::span<const std::stri
     for (nfds_t k = 0; k < count; ++k) {
       if (fds[k].revents == 0 || which[k] < 0) continue;
       const int i = which[k];
-      while (readers[i]->is_open()) {
+      while (readers[i]->valid()) {
         const ssize_t n = ::read(readers[i]->get(), buffer.data(), buffer.size());
         if (n > 0) {
           const std::size_t total = captured[0].size() + captured[1].size();

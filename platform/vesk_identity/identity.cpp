@@ -6,13 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
 
 #include "lib/base/errno_error.h"
 #include "lib/base/secret.h"
+#include "lib/base/unique_fd.h"
+#include "lib/base/xdg.h"
 #include "platform/dedi_riduze_zare/atomic_write.h"
 
 namespace vesk_identity::unix {
@@ -80,7 +81,8 @@ zuno::Result<void> ensure_data_home(const std::filesystem::path& data_home) {
 // Reads the stored identity. Nothing (no error) when the file does not exist.
 zuno::Result<std::optional<Identity>> read_identity(const std::filesystem::path& path) {
   // O_NONBLOCK keeps a FIFO planted in place of the file from blocking the open.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  const zuno::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  const int fd = file.get();
   if (fd < 0) {
     if (errno == ENOENT) return std::optional<Identity>();
     if (errno == ELOOP) {
@@ -88,11 +90,6 @@ zuno::Result<std::optional<Identity>> read_identity(const std::filesystem::path&
     }
     return os_failure("Could not open the identity file " + path.string(), errno);
   }
-  struct Close {
-    int fd;
-    ~Close() { ::close(fd); }
-  } closer{fd};
-
   struct stat info {};
   if (::fstat(fd, &info) != 0) return os_failure("Could not inspect the identity file " + path.string(), errno);
   if (!S_ISREG(info.st_mode)) {
@@ -164,11 +161,8 @@ zuno::Result<std::optional<Identity>> create_identity(const std::filesystem::pat
     if (link_error == EEXIST) return std::optional<Identity>();
     return os_failure("Could not store the identity file " + path.string(), link_error);
   }
-  int dir_fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd >= 0) {
-    ::fsync(dir_fd);
-    ::close(dir_fd);
-  }
+  const zuno::UniqueFd folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.valid()) ::fsync(folder.get());
   return std::optional<Identity>(Identity(key));
 }
 
@@ -216,10 +210,7 @@ zuno::Result<Identity> load(const std::filesystem::path& data_home) {
 }
 
 zuno::Result<Identity> load() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg != nullptr && xdg[0] == '/') return load(std::filesystem::path(xdg));
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') return load(std::filesystem::path(home) / ".local" / "share");
+  if (std::optional<std::filesystem::path> data_home = zuno::user_data_dir()) return load(*data_home);
   return zuno::fail("Neither XDG_DATA_HOME nor HOME names a directory for the user identity.", ErrorKind::NotFound);
 }
 

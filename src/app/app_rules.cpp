@@ -147,4 +147,8 @@ std::string failure_sentence(std::string_view lead, std::string_view reason) {
   return text;
 }
 
+std::string save_failure_notice(std::string_view folder, std::string_view reason) {
+  return failure_sentence("Changes cannot be saved in " + std::string(folder), reason);
+}
+
 }  // namespace zuno::app

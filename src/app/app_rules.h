@@ -47,6 +47,8 @@ double sidebar_width_for(double width, double ui_scale);
 
 // "{lead}: {reason}." with the full stop left out when the reason already ends a sentence.
 std::string failure_sentence(std::string_view lead, std::string_view reason);
+// What the window says when changes cannot reach their file: "Changes cannot be saved in {folder}: {reason}."
+std::string save_failure_notice(std::string_view folder, std::string_view reason);
 // What the player keys of the watch page (key_table.h) seek by: ArrowLeft and ArrowRight SEEK_STEP_MS, J and L
 // JUMP_STEP_MS.
 inline constexpr std::int64_t SEEK_STEP_MS = 5000;

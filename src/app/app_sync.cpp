@@ -57,8 +57,16 @@ void ZunoApp::sync(vesk_ui::widget::SyncContext& context) {
   m_player->pump_media_controls();
   take_player_setting_changes(document);
   apply_playback_rules();
+  take_save_trouble(context.save_trouble);
   expire_notices();
   if (m_frame_observer) m_frame_observer(*this);
+}
+
+void ZunoApp::take_save_trouble(const vesk_ui::widget::SaveTrouble* trouble) {
+  if (trouble == nullptr || trouble->run == m_save_trouble_told) return;
+  m_save_trouble_told = trouble->run;
+  m_model.push_notice(save_failure_notice(trouble->folder, trouble->reason));
+  m_dirty = true;
 }
 
 void ZunoApp::expire_notices() {

@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "lib/base/errno_error.h"
 #include "lib/base/log.h"
 #include "platform/dore_devad/media_engine.h"
 #include "platform/vesk_ui/media/video_player.h"
@@ -216,9 +217,19 @@ SharedScrollOffset ZunoApp::scroll_offset_for(const std::string& key) {
 }
 
 bool ZunoApp::record_history_entry(const history_store::OwnerHistoryAction& action) {
-  if (m_history.apply(m_history_host, action)) return true;
+  if (m_history.apply(m_history_host, action)) {
+    m_history_save_failing = false;
+    return true;
+  }
   m_model.history_banner =
       std::string(m_history.persistence_disabled() ? HISTORY_DISABLED_BANNER : HISTORY_NOT_SAVED_BANNER);
+  // A store disabled at opening says why in its banner; a write that failed is a fault the user must hear of.
+  const std::optional<Error>& failure = m_history.write_error();
+  if (failure.has_value() && m_history.path().has_value() && !m_history_save_failing) {
+    m_history_save_failing = true;
+    m_model.push_notice(save_failure_notice(m_history.path()->parent_path().string(),
+                                            failure_reason(*failure, SAVE_FAILED_UNKNOWN_REASON)));
+  }
   return false;
 }
 

@@ -74,6 +74,8 @@ inline constexpr std::string_view HISTORY_DISABLED_BANNER =
 inline constexpr std::string_view HISTORY_NOT_SAVED_BANNER =
     "Watch history could not be saved locally. Your shared library was not changed; retry after checking local "
     "storage.";
+// The reason a save failure notice (save_failure_notice) gives when the system named no cause.
+inline constexpr std::string_view SAVE_FAILED_UNKNOWN_REASON = "the file could not be written";
 inline constexpr std::string_view TOO_MANY_REQUESTS = "Too many requests are pending. Please try again.";
 inline constexpr std::string_view PAIR_REFUSED_NOTICE =
     "Paste a pairing invite first, or unlock the desktop secret broker";
@@ -186,7 +188,8 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   using SteadyClockFn = std::function<std::chrono::steady_clock::time_point()>;
   void set_steady_clock(SteadyClockFn clock) { m_steady_clock = std::move(clock); }
 
-  // Records a history action; on refusal sets the matching banner and answers false.
+  // Records a history action; on refusal sets the matching banner and answers false. The first failed write
+  // after one that succeeded (or the first of the run) is also a notice naming the folder and the reason.
   bool record_history_entry(const history_store::OwnerHistoryAction& action);
 
   // --- navigation, requests and replies ---
@@ -332,6 +335,8 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   // Moves playback past the end of a skipped segment of the video shown.
   void skip_past(const model::Video& video, const model::Segment& segment);
   void expire_notices();
+  // A notice for each new run of failed saves of the shared document that the window reports.
+  void take_save_trouble(const vesk_ui::widget::SaveTrouble* trouble);
   bool import_pulled_snapshot(const sync::SyncSnapshot& snapshot, crdt::Document* document);
 
   // Events (app_events.cpp). Keys are decided by the key table (key_table.h).
@@ -405,6 +410,10 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   std::uint64_t m_notices_seen = 0;
   std::optional<std::chrono::steady_clock::time_point> m_notices_expire;
   model::Route m_notices_route = model::Route::home();
+  // The run of failed library saves already told (0: none), and whether the history's writes are failing
+  // since the notice that said so: each is said once until a save succeeds again.
+  std::uint64_t m_save_trouble_told = 0;
+  bool m_history_save_failing = false;
   std::shared_ptr<vesk_ui::image_store::ImageStore> m_image_store;
   // Where pictures of the site's image host are loaded from (the environment may name another host in a live
   // run); the picture handed to the desktop media controls comes from there too.

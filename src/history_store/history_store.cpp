@@ -6,15 +6,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <system_error>
 #include <utility>
 
 #include "lib/base/errno_error.h"
 #include "lib/base/log.h"
+#include "lib/base/unique_fd.h"
+#include "lib/base/xdg.h"
 #include "lib/blake3/blake3.h"
 #include "platform/dedi_riduze_zare/atomic_write.h"
-#include "platform/dedi_riduze_zare/file_lock.h"
+#include "platform/dedi_riduze_zare/merged_file.h"
 #include "platform/vesk_ui/store/mergeable_document.h"
 #include "platform/vesk_ui/widget/action_host.h"
 #include "src/actions/doc_values.h"
@@ -29,25 +30,8 @@ constexpr std::string_view CLEARS_MAP = "clears";
 constexpr std::string_view MIGRATION_MARKER = "legacy_shared_migration_v1";
 constexpr std::string_view COMPACTED_CLEAR_PREFIX = "compacted-clear:";
 constexpr mode_t FILE_MODE = 0600;
-constexpr mode_t DIRECTORY_MODE = 0700;
 
 Error os_error(int error) { return zuno::errno_error(error, ""); }
-
-// Closes the descriptor when the scope ends.
-class Fd {
- public:
-  explicit Fd(int fd) : m_fd(fd) {}
-  ~Fd() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return m_fd; }
-  bool valid() const { return m_fd >= 0; }
-
- private:
-  int m_fd;
-};
 
 struct HistoryEntry {
   std::string video_id;
@@ -112,7 +96,7 @@ Result<crdt::Bytes> read_history_file(const std::filesystem::path& path) {
     return fail("history file exceeds size limit");
   }
 
-  const Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd.valid()) return fail(os_error(errno));
 
   struct stat status {};
@@ -151,47 +135,37 @@ Result<crdt::Bytes> read_history_file(const std::filesystem::path& path) {
 
 struct LoadedHistory {
   crdt::Document document;
-  blake3::Digest digest;
+  crdt::Bytes bytes;
 };
 
 Result<LoadedHistory> load_history_file(const std::filesystem::path& path) {
-  const crdt::Bytes bytes = ZUNO_TRY(read_history_file(path));
+  crdt::Bytes bytes = ZUNO_TRY(read_history_file(path));
   crdt::Document document = ZUNO_TRY(crdt::Document::load(bytes));
-  return LoadedHistory{std::move(document), blake3::hash(bytes)};
+  return LoadedHistory{std::move(document), std::move(bytes)};
 }
 
-// True when `directory` is itself a directory (not a link to one).
-bool is_real_directory(const std::filesystem::path& directory) {
-  struct stat status {};
-  return ::lstat(directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-// Removes what writers killed mid-write left beside the file. Only where no writer can be at work: under the
-// file's lock, which every writer takes. Cleaning is a courtesy, so a lock held elsewhere or a folder that
-// cannot be listed only skips it.
-void remove_stale_temporaries(const std::filesystem::path& path, std::chrono::milliseconds lock_wait) {
-  if (!is_real_directory(path.parent_path())) return;
-  Result<dedi_riduze_zare::FileLock> lock = dedi_riduze_zare::FileLock::acquire(path, lock_wait);
-  if (!lock.has_value()) {
-    log::debug(LOG_TARGET, "left owner history temporaries for later", {{"error", lock.error().message()}});
-    return;
+// The file as another writer may have left it: nothing when it was removed meanwhile (the write puts the whole
+// history back). It gets the same checks as at open, so that a file that cannot be used safely is never
+// overwritten.
+Result<std::optional<crdt::Bytes>> read_history_if_present(const std::filesystem::path& path) {
+  struct stat link_status {};
+  if (::lstat(path.c_str(), &link_status) != 0) {
+    if (errno == ENOENT) return std::optional<crdt::Bytes>();
+    return fail(os_error(errno));
   }
-  Result<std::size_t> removed = dedi_riduze_zare::remove_stale_temporaries(path);
+  return std::optional<crdt::Bytes>(ZUNO_TRY(read_history_file(path)));
+}
+
+// Removes what writers killed mid-write left beside the file. Cleaning is a courtesy, so a lock held elsewhere
+// or a folder that cannot be listed only skips it.
+void remove_stale_temporaries(const dedi_riduze_zare::MergedFile& file) {
+  Result<std::size_t> removed = file.remove_stale_temporaries();
   if (!removed.has_value()) {
     log::debug(LOG_TARGET, "left owner history temporaries for later", {{"error", removed.error().message()}});
   } else if (*removed > 0) {
     log::info(LOG_TARGET, "removed temporaries of an interrupted owner history write",
               {{"count", std::to_string(*removed)}});
   }
-}
-
-// Sets the history directory to 0700 through a descriptor opened without following a symbolic link, so that
-// a link put in its place is refused instead of having its target's mode changed.
-Result<void> make_directory_private(const std::filesystem::path& directory) {
-  const Fd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid()) return fail(os_error(errno));
-  if (::fchmod(fd.get(), DIRECTORY_MODE) != 0) return fail(os_error(errno));
-  return {};
 }
 
 }  // namespace
@@ -243,15 +217,7 @@ std::filesystem::path history_file_path(const std::filesystem::path& local_data_
   return local_data_dir / "vesk" / "zuno" / "history" / (blake3::to_hex(digest) + ".automerge");
 }
 
-std::optional<std::filesystem::path> system_local_data_dir() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg != nullptr && xdg[0] == '/') return std::filesystem::path(xdg);
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') return std::filesystem::path(home) / ".local" / "share";
-  return std::nullopt;
-}
-
-HistoryStore HistoryStore::open(std::string_view owner_id) { return open(owner_id, system_local_data_dir()); }
+HistoryStore HistoryStore::open(std::string_view owner_id) { return open(owner_id, user_data_dir()); }
 
 HistoryStore HistoryStore::open(std::string_view owner_id, const std::optional<std::filesystem::path>& local_data_dir,
                                 std::size_t compaction_threshold, std::chrono::milliseconds lock_wait) {
@@ -263,31 +229,38 @@ HistoryStore HistoryStore::open(std::string_view owner_id, const std::optional<s
     const int error = errno;
     if (error == ENOENT) {
       // Nothing there yet: the first accepted change creates the file.
-      remove_stale_temporaries(path, lock_wait);
-      HistoryStore store(crdt::Document(), std::move(path), false, compaction_threshold);
-      store.m_lock_wait = lock_wait;
+      HistoryStore store(crdt::Document(), std::move(path), false, compaction_threshold, lock_wait);
+      remove_stale_temporaries(*store.m_file);
       return store;
     }
     log::warn(LOG_TARGET, "could not inspect owner history store; persistence disabled",
               {{"path", path.string()}, {"error", os_error(error).message()}});
-    return HistoryStore(crdt::Document(), std::nullopt, true, compaction_threshold);
+    return HistoryStore(crdt::Document(), std::nullopt, true, compaction_threshold, lock_wait);
   }
 
   Result<LoadedHistory> loaded = load_history_file(path);
   if (!loaded.has_value()) {
     log::warn(LOG_TARGET, "owner history recovery required; refusing to overwrite existing store",
               {{"path", path.string()}, {"error", loaded.error().message()}});
-    return HistoryStore(crdt::Document(), std::nullopt, true, compaction_threshold);
+    return HistoryStore(crdt::Document(), std::nullopt, true, compaction_threshold, lock_wait);
   }
-  remove_stale_temporaries(path, lock_wait);
-  HistoryStore store(std::move(loaded->document), std::move(path), false, compaction_threshold);
-  store.m_lock_wait = lock_wait;
-  store.m_file_digest = loaded->digest;
+  HistoryStore store(std::move(loaded->document), std::move(path), false, compaction_threshold, lock_wait);
+  store.m_file->note_read(loaded->bytes);
+  remove_stale_temporaries(*store.m_file);
   return store;
 }
 
 HistoryStore HistoryStore::empty_document(std::size_t compaction_threshold) {
-  return HistoryStore(crdt::Document(), std::nullopt, false, compaction_threshold);
+  return HistoryStore(crdt::Document(), std::nullopt, false, compaction_threshold, dedi_riduze_zare::DEFAULT_LOCK_WAIT);
+}
+
+HistoryStore::HistoryStore(crdt::Document document, std::optional<std::filesystem::path> path, bool disabled,
+                           std::size_t compaction_threshold, std::chrono::milliseconds lock_wait)
+    : m_document(std::move(document)),
+      m_path(std::move(path)),
+      m_persistence_disabled(disabled),
+      m_compaction_threshold(compaction_threshold) {
+  if (m_path.has_value()) m_file.emplace(*m_path, FILE_MODE, lock_wait);
 }
 
 bool HistoryStore::apply(vesk_ui::ActionHost& host, const OwnerHistoryAction& action) {
@@ -303,82 +276,53 @@ bool HistoryStore::apply(vesk_ui::ActionHost& host, const OwnerHistoryAction& ac
     return false;
   }
 
-  // Held until the document is written, so that no other process writes between the merge and the write.
-  Result<std::optional<dedi_riduze_zare::FileLock>> lock = lock_and_merge();
-  if (!lock.has_value()) {
-    log::warn(LOG_TARGET, "could not persist owner-local Zuno history", {{"error", lock.error().message()}});
+  std::optional<Error> compaction_failure;
+  Result<void> written = write_file(true, compaction_failure);
+  if (compaction_failure.has_value()) {
+    log::warn(LOG_TARGET, "could not compact owner-local Zuno history", {{"error", compaction_failure->message()}});
     restore(snapshot);
     return false;
   }
-
-  if (m_document.save().size() > m_compaction_threshold) {
-    Result<std::optional<crdt::Document>> compacted = compact_history(m_document);
-    if (!compacted.has_value()) {
-      log::warn(LOG_TARGET, "could not compact owner-local Zuno history", {{"error", compacted.error().message()}});
-      restore(snapshot);
-      return false;
-    }
-    if (compacted->has_value()) m_document = std::move(**compacted);
-  }
-
-  Result<void> persisted = write_locked();
-  if (!persisted.has_value()) {
-    log::warn(LOG_TARGET, "could not persist owner-local Zuno history", {{"error", persisted.error().message()}});
+  if (!written.has_value()) {
+    log::warn(LOG_TARGET, "could not persist owner-local Zuno history", {{"error", written.error().message()}});
+    m_write_error = written.error();
     restore(snapshot);
     return false;
   }
+  m_write_error.reset();
   return true;
 }
 
 Result<void> HistoryStore::persist() {
-  const std::optional<dedi_riduze_zare::FileLock> lock = ZUNO_TRY(lock_and_merge());
-  return write_locked();
+  std::optional<Error> no_compaction;
+  return write_file(false, no_compaction);
 }
 
-Result<std::optional<dedi_riduze_zare::FileLock>> HistoryStore::lock_and_merge() {
-  if (!m_path.has_value()) {
-    if (m_persistence_disabled) return fail("owner history persistence is disabled pending recovery");
-    return std::optional<dedi_riduze_zare::FileLock>();
-  }
-  const std::filesystem::path parent = m_path->parent_path();
-  if (parent.empty()) return fail("history path has no parent");
-  std::error_code created;
-  std::filesystem::create_directories(parent, created);
-  if (created) return fail(os_error(created.value()));
-  // Checked before the lock file is made there: a folder replaced by a link is refused, not written through.
-  ZUNO_TRY(make_directory_private(parent));
-  dedi_riduze_zare::FileLock lock = ZUNO_TRY(dedi_riduze_zare::FileLock::acquire(*m_path, m_lock_wait));
-  ZUNO_TRY(merge_file_changes());
-  return std::optional<dedi_riduze_zare::FileLock>(std::move(lock));
-}
-
-Result<void> HistoryStore::merge_file_changes() {
-  struct stat link_status {};
-  if (::lstat(m_path->c_str(), &link_status) != 0) {
-    // A file removed meanwhile holds nothing to merge; the write puts the whole history back.
-    if (errno == ENOENT) return {};
-    return fail(os_error(errno));
-  }
-  // The file gets the same checks as at open: one that cannot be used safely is never overwritten.
-  const crdt::Bytes bytes = ZUNO_TRY(read_history_file(*m_path));
-  const blake3::Digest digest = blake3::hash(bytes);
-  if (m_file_digest == digest) return {};
-  const crdt::Document written_elsewhere = ZUNO_TRY(crdt::Document::load(bytes));
-  // The digest is only taken over once the merged document has been written: should the write fail, the
-  // document goes back to its snapshot and the next write must merge the file again.
-  return m_document.merge(written_elsewhere);
-}
-
-Result<void> HistoryStore::write_locked() {
-  if (!m_path.has_value()) {
+Result<void> HistoryStore::write_file(bool compact, std::optional<Error>& compaction_failure) {
+  if (!m_file.has_value()) {
     if (m_persistence_disabled) return fail("owner history persistence is disabled pending recovery");
     return {};
   }
-  const crdt::Bytes bytes = m_document.save();
-  if (bytes.size() > HISTORY_FILE_LIMIT) return fail("history store exceeds its size limit");
-  const dedi_riduze_zare::Replaced replaced =
-      ZUNO_TRY(dedi_riduze_zare::replace_creating_parent(*m_path, bytes, FILE_MODE));
-  m_file_digest = blake3::hash(bytes);
+  dedi_riduze_zare::MergeSteps steps;
+  steps.read = [this] { return read_history_if_present(m_file->path()); };
+  steps.merge = [this](std::span<const std::uint8_t> bytes) -> Result<void> {
+    const crdt::Document written_elsewhere = ZUNO_TRY(crdt::Document::load(bytes));
+    return m_document.merge(written_elsewhere);
+  };
+  steps.content = [&]() -> Result<crdt::Bytes> {
+    if (compact && m_document.save().size() > m_compaction_threshold) {
+      Result<std::optional<crdt::Document>> compacted = compact_history(m_document);
+      if (!compacted.has_value()) {
+        compaction_failure = compacted.error();
+        return fail(compacted.error());
+      }
+      if (compacted->has_value()) m_document = std::move(**compacted);
+    }
+    crdt::Bytes bytes = m_document.save();
+    if (bytes.size() > HISTORY_FILE_LIMIT) return fail("history store exceeds its size limit");
+    return bytes;
+  };
+  const dedi_riduze_zare::Replaced replaced = ZUNO_TRY(m_file->save(steps));
   // The file already holds the change, so it stays: undoing it in memory would only make the two disagree.
   if (replaced.directory_sync_error.has_value()) {
     log::warn(LOG_TARGET, "owner-local Zuno history was written but its folder could not be synced",

@@ -10,9 +10,10 @@
 //
 // Every change arrives as an OwnerHistoryAction and is written to the file at once; when the write fails the
 // document goes back to what it was before the change. Another running copy of the program may write the same
-// file, so a write is a merge: under the lock shared by every writer of the file (file_lock.h, a bounded wait),
-// a file that changed since this store last read or wrote it is loaded and merged into the document, which is
-// then written whole. Neither copy loses the other's changes, and each sees them once it has written. At open,
+// file, so a write is a merge, the one that the shared library document's saves make too
+// (dedi_riduze_zare/merged_file.h): under the lock shared by every writer of the file (a bounded wait), a file
+// that changed since this store last read or wrote it is loaded and merged into the document, which is then
+// written whole. Neither copy loses the other's changes, and each sees them once it has written. At open,
 // temporaries that a writer killed mid-write left beside the file are removed under the same lock. A file that cannot
 // be used safely (not a regular file, someone else's, too large, unreadable, not a document) is never touched: the
 // store opens disabled and refuses every change until the next start, so that the user can recover the file. The file
@@ -32,9 +33,8 @@
 #include <vector>
 
 #include "lib/base/result.h"
-#include "lib/blake3/blake3.h"
 #include "lib/crdt/document.h"
-#include "platform/dedi_riduze_zare/file_lock.h"
+#include "platform/dedi_riduze_zare/merged_file.h"
 #include "src/history_store/owner_history_action.h"
 
 namespace vesk_ui {
@@ -74,12 +74,10 @@ Result<std::optional<crdt::Document>> compact_history(const crdt::Document& docu
 
 // <data dir>/vesk/zuno/history/<64 hex digits of BLAKE3(owner id)>.automerge
 std::filesystem::path history_file_path(const std::filesystem::path& local_data_dir, std::string_view owner_id);
-// $XDG_DATA_HOME when absolute, else $HOME/.local/share when $HOME is absolute, else none.
-std::optional<std::filesystem::path> system_local_data_dir();
 
 class HistoryStore {
  public:
-  // Opens the history of `owner_id` under the system's local data directory. Never fails: the outcome is a
+  // Opens the history of `owner_id` under the user's data folder (lib/base/xdg.h). Never fails: the outcome is a
   // normal store (with its path), a memory-only store (no data directory) or a disabled one.
   static HistoryStore open(std::string_view owner_id);
   // The same under `local_data_dir` (none: memory-only). `compaction_threshold` and `lock_wait` (how long a
@@ -105,33 +103,29 @@ class HistoryStore {
   // True when "owner_history"/"legacy_shared_migration_v1" is the boolean true.
   bool legacy_migration_done() const;
 
+  // Why the latest write failed (taking the lock, merging or writing the file); none once a write succeeded.
+  const std::optional<Error>& write_error() const { return m_write_error; }
+
   const crdt::Document& document() const { return m_document; }
   const std::optional<std::filesystem::path>& path() const { return m_path; }
   bool persistence_disabled() const { return m_persistence_disabled; }
 
  private:
   HistoryStore(crdt::Document document, std::optional<std::filesystem::path> path, bool disabled,
-               std::size_t compaction_threshold)
-      : m_document(std::move(document)),
-        m_path(std::move(path)),
-        m_persistence_disabled(disabled),
-        m_compaction_threshold(compaction_threshold) {}
+               std::size_t compaction_threshold, std::chrono::milliseconds lock_wait);
 
-  // Takes the file's lock (creating the history folder first) and merges the file's changes; no lock for a
-  // memory-only store.
-  Result<std::optional<dedi_riduze_zare::FileLock>> lock_and_merge();
-  // Loads and merges the file when it differs from what this store last read or wrote.
-  Result<void> merge_file_changes();
-  // Writes the document; the caller holds the lock.
-  Result<void> write_locked();
+  // Merges the file's changes into the document and writes it, under the file's lock (merged_file.h); with
+  // `compact`, a document grown past the threshold is compacted after the merge, and a failure to do so is
+  // also put in `compaction_failure`. A memory-only store succeeds without writing; a disabled one fails.
+  Result<void> write_file(bool compact, std::optional<Error>& compaction_failure);
 
   crdt::Document m_document;
   std::optional<std::filesystem::path> m_path;
   bool m_persistence_disabled = false;
   std::size_t m_compaction_threshold = COMPACTION_THRESHOLD;
-  std::chrono::milliseconds m_lock_wait = dedi_riduze_zare::DEFAULT_LOCK_WAIT;
-  // The digest of the file's content as this store last read or wrote it; none while it has seen no file.
-  std::optional<blake3::Digest> m_file_digest;
+  // The file with its lock and what this store last read or wrote of it; none without a path.
+  std::optional<dedi_riduze_zare::MergedFile> m_file;
+  std::optional<Error> m_write_error;
 };
 
 }  // namespace zuno::history_store

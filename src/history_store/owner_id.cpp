@@ -12,6 +12,8 @@
 
 #include "lib/base/fnv.h"
 #include "lib/base/unicode.h"
+#include "lib/base/unique_fd.h"
+#include "lib/base/xdg.h"
 #include "lib/blake3/blake3.h"
 #include "platform/dedi_riduze_zare/atomic_write.h"
 
@@ -26,27 +28,6 @@ constexpr std::size_t MAX_OWNER_FILE = 4096;
 // The published id is derived from the identity secret under this fixed label, so the secret itself never
 // leaves the machine. The label must never change: it decides every user's owner id.
 constexpr std::string_view IDENTITY_CONTEXT = "Vesk Zuno 2025-06-01 history owner id";
-
-// Closes a descriptor when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : m_fd(fd) {}
-  Fd(Fd&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
-  Fd& operator=(Fd&& other) noexcept {
-    std::swap(m_fd, other.m_fd);
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  int get() const { return m_fd; }
-  bool valid() const { return m_fd >= 0; }
-
- private:
-  int m_fd;
-};
 
 std::string random_owner_id() {
   uuid_t uuid;
@@ -77,16 +58,6 @@ std::optional<std::string> read_bounded(int fd) {
   }
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 // Whether an open file or directory belongs to the effective user and has the expected type.
 bool is_own(int fd, mode_t type) {
   struct stat info {};
@@ -97,7 +68,7 @@ bool is_own(int fd, mode_t type) {
 
 std::optional<std::string> read_local(const std::filesystem::path& path) {
   // O_NONBLOCK: a FIFO in place of the file must not hang the application's start.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.valid()) return std::nullopt;
   return read_bounded(fd.get());
 }
@@ -111,41 +82,41 @@ bool write_local(const std::filesystem::path& path, const std::string& id) {
 
 // Opens the directory `name` in `parent`, creating it owner-only when missing. Refused (invalid) when it is a
 // symbolic link, not a directory, or another user's; an own directory with a looser mode is made 0700.
-Fd open_private_dir(int parent, const char* name) {
-  if (::mkdirat(parent, name, 0700) != 0 && errno != EEXIST) return Fd();
-  Fd fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid() || !is_own(fd.get(), S_IFDIR)) return Fd();
+UniqueFd open_private_dir(int parent, const char* name) {
+  if (::mkdirat(parent, name, 0700) != 0 && errno != EEXIST) return UniqueFd();
+  UniqueFd fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid() || !is_own(fd.get(), S_IFDIR)) return UniqueFd();
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return Fd();
-  if ((info.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) != 0) return Fd();
+  if (::fstat(fd.get(), &info) != 0) return UniqueFd();
+  if ((info.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) != 0) return UniqueFd();
   return fd;
 }
 
 // The directory "vesk/zuno" under the temporary directory, opened through descriptors so that nothing can
 // be swapped between the checks and the use.
-Fd open_shared_owner_dir(const std::filesystem::path& temp_dir) {
-  Fd base(::open(temp_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!base.valid()) return Fd();
-  Fd vesk = open_private_dir(base.get(), "vesk");
-  if (!vesk.valid()) return Fd();
+UniqueFd open_shared_owner_dir(const std::filesystem::path& temp_dir) {
+  UniqueFd base(::open(temp_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!base.valid()) return UniqueFd();
+  UniqueFd vesk = open_private_dir(base.get(), "vesk");
+  if (!vesk.valid()) return UniqueFd();
   return open_private_dir(vesk.get(), "zuno");
 }
 
 std::optional<std::string> read_shared(int dir) {
-  Fd fd(::openat(dir, OWNER_FILE, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  UniqueFd fd(::openat(dir, OWNER_FILE, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (!fd.valid() || !is_own(fd.get(), S_IFREG)) return std::nullopt;
   return read_bounded(fd.get());
 }
 
 bool write_shared(int dir, const std::string& id) {
-  Fd fd(::openat(dir, OWNER_FILE, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  UniqueFd fd(::openat(dir, OWNER_FILE, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.valid()) {
     if (errno != EEXIST) return false;
     // An existing file is rewritten only when it is a regular file of our own.
-    fd = Fd(::openat(dir, OWNER_FILE, O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    fd = UniqueFd(::openat(dir, OWNER_FILE, O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (!fd.valid() || !is_own(fd.get(), S_IFREG) || ::ftruncate(fd.get(), 0) != 0) return false;
   }
-  return write_all(fd.get(), id);
+  return write_all(fd.get(), id, "write the owner file").has_value();
 }
 
 // --- The last resort: user and host names.
@@ -170,13 +141,7 @@ std::string names_text(const OwnerIdEnvironment& environment) {
 OwnerIdEnvironment system_owner_id_environment() {
   OwnerIdEnvironment environment;
   environment.load_identity = [] { return vesk_identity::unix::load(); };
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  const char* home = std::getenv("HOME");
-  if (xdg != nullptr && xdg[0] == '/') {
-    environment.local_data_dir = std::filesystem::path(xdg);
-  } else if (home != nullptr && home[0] == '/') {
-    environment.local_data_dir = std::filesystem::path(home) / ".local" / "share";
-  }
+  environment.local_data_dir = user_data_dir();
   const char* tmp = std::getenv("TMPDIR");
   environment.temp_dir = (tmp != nullptr && tmp[0] != '\0') ? std::filesystem::path(tmp) : "/tmp";
   environment.env_var = [](std::string_view name) -> std::optional<std::string> {
@@ -201,7 +166,7 @@ std::string history_owner_id(const OwnerIdEnvironment& environment) {
     if (content.has_value() && is_owner_id(*content)) return *content;
     stored = write_local(path, random_id);
   } else {
-    Fd dir = open_shared_owner_dir(environment.temp_dir);
+    UniqueFd dir = open_shared_owner_dir(environment.temp_dir);
     if (dir.valid()) {
       auto content = read_shared(dir.get());
       if (content.has_value() && is_owner_id(*content)) return *content;

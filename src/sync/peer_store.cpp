@@ -4,7 +4,6 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <uuid/uuid.h>
 
 #include <array>
 #include <cerrno>
@@ -15,6 +14,8 @@
 
 #include "lib/base/errno_error.h"
 #include "lib/base/strict_json.h"
+#include "lib/base/unique_fd.h"
+#include "platform/dedi_riduze_zare/atomic_write.h"
 #include "src/sync/json_value.h"
 
 namespace zuno::sync {
@@ -29,34 +30,14 @@ constexpr std::array<std::string_view, 8> RECORD_FIELDS = {
     "id", "name", "descriptor", "approved_at", "pending_approval", "revoked_at", "last_sync_at", "last_error"};
 constexpr std::array<std::string_view, 3> DESCRIPTOR_FIELDS = {"public_key", "addresses", "port"};
 
-// Closes a descriptor when it leaves scope.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : m_fd(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  int get() const { return m_fd; }
-  // Closes now and answers whether closing succeeded (errno set otherwise).
-  bool close() {
-    const int fd = m_fd;
-    m_fd = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int m_fd;
-};
-
 std::string io_text(int error, std::string_view context) { return errno_error(error, context).message(); }
 
 // ---- loading ----
 
 tl::expected<std::string, std::string> read_store_bytes(const std::filesystem::path& path, bool& missing) {
   // No link is followed and a FIFO does not block the open; both are then refused as not regular files.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  const int fd = file.get();
   if (fd < 0) {
     const int error = errno;
     if (error == ENOENT) {
@@ -66,7 +47,6 @@ tl::expected<std::string, std::string> read_store_bytes(const std::filesystem::p
     if (error == ELOOP) return tl::unexpected(std::string(INVALID_STORE));
     return tl::unexpected(io_text(error, "open peer store"));
   }
-  FileDescriptor file(fd);
   struct stat info {};
   if (::fstat(fd, &info) != 0) return tl::unexpected(io_text(errno, "inspect peer store"));
   if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > MAX_PEER_STORE_BYTES) {
@@ -249,50 +229,12 @@ void append_record(std::string& out, int level, const PeerRecord& peer) {
   out += "}";
 }
 
-std::string fresh_temporary_name() {
-  uuid_t id;
-  uuid_generate_random(id);
-  std::array<char, 37> text{};
-  uuid_unparse_lower(id, text.data());
-  return fmt::format(".peers-{}.tmp", text.data());
-}
-
 SyncResult<void> prepare_parent(const std::filesystem::path& parent) {
   std::error_code error;
   std::filesystem::create_directories(parent, error);
   if (error) return sync_fail(SyncError::peer_store(fmt::format("create {}: {}", parent.string(), error.message())));
   if (::chmod(parent.c_str(), 0700) != 0) {
     return sync_fail(SyncError::peer_store(io_text(errno, fmt::format("set mode of {}", parent.string()))));
-  }
-  return {};
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-// Writes, syncs and renames the temporary file, then syncs the directory. The error text names the step.
-tl::expected<void, std::string> commit_temporary(FileDescriptor& file, const std::filesystem::path& temporary,
-                                                 const std::filesystem::path& target, std::string_view bytes) {
-  if (!write_all(file.get(), bytes)) return tl::unexpected(io_text(errno, "write peer store"));
-  if (::fsync(file.get()) != 0) return tl::unexpected(io_text(errno, "sync peer store"));
-  if (!file.close()) return tl::unexpected(io_text(errno, "close peer store"));
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return tl::unexpected(io_text(errno, "replace peer store"));
-  return {};
-}
-
-SyncResult<void> sync_directory(const std::filesystem::path& directory) {
-  FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0 || ::fsync(dir.get()) != 0) {
-    return sync_fail(SyncError::peer_store(io_text(errno, "sync peer store directory")));
   }
   return {};
 }
@@ -371,16 +313,13 @@ SyncResult<void> write_peer_store(const std::filesystem::path& path, const std::
   const std::filesystem::path parent = path.parent_path();
   if (parent.empty()) return sync_fail(SyncError::peer_store("peer store has no parent"));
   ZUNO_TRY(prepare_parent(parent));
-  const std::string bytes = serialize_peer_store(peers);
-  const std::filesystem::path temporary = parent / fresh_temporary_name();
-  FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (file.get() < 0) return sync_fail(SyncError::peer_store(io_text(errno, "create temporary peer store")));
-  auto committed = commit_temporary(file, temporary, path, bytes);
-  if (!committed.has_value()) {
-    ::unlink(temporary.c_str());  // best effort: the error that matters is the one above
-    return sync_fail(SyncError::peer_store(std::move(committed).error()));
+  auto written = dedi_riduze_zare::write_creating_parent_with_mode(path, serialize_peer_store(peers), 0600);
+  // The text reaches the device list, so it names the system's reason and not the writer's temporary file.
+  if (!written.has_value()) {
+    return sync_fail(
+        SyncError::peer_store("write peer store: " + system_text(written.error()).value_or(written.error().message())));
   }
-  return sync_directory(parent);
+  return {};
 }
 
 }  // namespace zuno::sync

@@ -1,8 +1,8 @@
 #pragma once
 // The peer store: the private JSON file that lists paired devices, <state>/vesk-zuno/grayjay-peers.json. The
-// worker reads it once at start and rewrites it whole after every change, through a temporary file created
-// exclusively with mode 0600 beside it, synced, renamed over it, and the directory synced: the file always holds
-// the previous or the new content, never a mix.
+// worker reads it once at start and rewrites it whole after every change through the platform's atomic writer
+// (dedi_riduze_zare/atomic_write.h): a temporary file created exclusively with mode 0600 beside it, synced,
+// renamed over it, and the directory synced; the file always holds the previous or the new content, never a mix.
 //
 // Loading refuses anything but a regular file of at most 1 MiB (a symbolic link or a FIFO at the path too),
 // duplicate keys, numbers that do not fit their field, another version than 1 and records outside the bounds
@@ -56,7 +56,7 @@ tl::expected<std::vector<PeerRecord>, std::string> load_peer_store(const std::fi
 std::string serialize_peer_store(const std::vector<PeerRecord>& peers);
 
 // Replaces the file atomically (see above); the parent directory is created when missing and set to 0700.
-// Failure: PeerStore with the text of the failing step.
+// Failure: PeerStore with "write peer store: " and the system's reason (the writer's sentence when it has none).
 SyncResult<void> write_peer_store(const std::filesystem::path& path, const std::vector<PeerRecord>& peers);
 
 }  // namespace zuno::sync

@@ -25,6 +25,7 @@
 #include "platform/vesk_ui/qt/qt_canvas.h"
 #include "platform/vesk_ui/qt/qt_events.h"
 #include "platform/vesk_ui/qt/qt_painting.h"
+#include "platform/vesk_ui/qt/quit_signals.h"
 #include "platform/vesk_ui/qt/text_selection.h"
 #include "platform/vesk_ui/qt/window_qt.h"
 #include "platform/vesk_ui/widget/ime_target.h"
@@ -369,6 +370,11 @@ void VeskWindow::save_now() {
   // Saving merged what another copy of the application saved: a frame lets the tree read it.
   if (m_store->document_hook().heads() != heads_before) schedule_soon();
   m_save_policy.saved(saved.has_value(), Clock::now());
+  const std::string folder = m_store->path().has_value() ? m_store->path()->parent_path().string() : std::string();
+  const bool trouble_began = m_save_trouble.saved(saved, folder);
+  m_driver.set_save_trouble(m_save_trouble.trouble());
+  // The application says so in its next frame.
+  if (trouble_began) schedule_soon();
   if (!saved.has_value()) {
     zuno::log::warn(LOG_TARGET, "could not save the library document",
                     {{"path", m_store->path().has_value() ? m_store->path()->string() : std::string()},
@@ -453,6 +459,9 @@ tl::expected<void, launch::LaunchError> run_window(const launch::LaunchSpec& spe
   QGuiApplication::setApplicationName(to_qstring(spec.app_id));
   QGuiApplication::setDesktopFileName(to_qstring(spec.app_id));
   fonts::register_fonts();
+  // Made before the application so that it goes after it: a signal that ends the run still lets the last
+  // save and the joining of the workers happen.
+  const QuitSignals quit_signals;
 
   app::App platform_app;
   if (spec.register_actions) spec.register_actions(platform_app);

@@ -12,8 +12,10 @@
 // answers: enabled, caret rectangle, hints, surrounding text; compositions handed to it), accessibility
 // (accessibility.h), wake-ups from other threads (wake.h), tooltips (the tooltip of the widget the pointer
 // rests on, shown after a pause and hidden by the next move, press or key) and saving of the document
-// (SavePolicy; a failed save logs "could not save the library document" with the fields path and error). At
-// the end the document is saved once more.
+// (SavePolicy; a failed save logs "could not save the library document" with the fields path and error, and
+// the tree's sync is told of it through SyncContext::save_trouble until a save succeeds). At
+// the end the document is saved once more. SIGTERM, SIGINT and SIGHUP end the run as closing the window does
+// (quit_signals.h), so that their end, too, saves and joins the workers.
 // Leaves out: more than one window, drag and drop.
 //
 // Main thread only; returns when the window was closed.

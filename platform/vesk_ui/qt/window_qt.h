@@ -76,6 +76,7 @@ class VeskWindow final : public QWindow {
   std::optional<Clock::time_point> m_frame_due;
   Clock::time_point m_last_frame{};
   SavePolicy m_save_policy;
+  SaveTroubleReport m_save_trouble;
   std::optional<CursorShape> m_cursor;
   std::optional<Rect> m_ime_rect;
   bool m_ime_enabled = false;

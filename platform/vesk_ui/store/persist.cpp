@@ -1,22 +1,21 @@
 #include "platform/vesk_ui/store/persist.h"
 
 #include <fcntl.h>
-#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <system_error>
 
 #include "lib/base/errno_error.h"
 #include "lib/base/log.h"
+#include "lib/base/unique_fd.h"
+#include "lib/base/xdg.h"
 #include "lib/crdt/document.h"
-#include "platform/dedi_riduze_zare/atomic_write.h"
-#include "platform/dedi_riduze_zare/file_lock.h"
+#include "platform/dedi_riduze_zare/merged_file.h"
 
 namespace vesk_ui::persist {
 
@@ -27,20 +26,6 @@ constexpr mode_t PRIVATE_DIR_MODE = 0700;
 constexpr mode_t PRIVATE_FILE_MODE = 0600;
 
 std::string errno_text(int error) { return std::generic_category().message(error); }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : m_fd(fd) {}
-  ~FileDescriptor() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
 
 struct FileContent {
   enum class State : std::uint8_t { Missing, TooLarge, Read };
@@ -57,12 +42,12 @@ zuno::Result<FileContent> read_document_file(const std::filesystem::path& path) 
     const int error = errno;
     if (error == ENOENT) return FileContent{};
     if (error == ELOOP) return zuno::fail("The library document path is a symbolic link.", zuno::ErrorKind::Io);
-    return zuno::fail("Could not open the library document: " + errno_text(error), zuno::errno_kind(error));
+    return zuno::fail(zuno::errno_error(error, "Could not open the library document"));
   }
-  FileDescriptor file(fd);
+  const zuno::UniqueFd file(fd);
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
-    return zuno::fail("Could not inspect the library document: " + errno_text(errno), zuno::ErrorKind::Io);
+    return zuno::fail(zuno::errno_error(errno, "Could not inspect the library document"));
   }
   if (!S_ISREG(info.st_mode)) return zuno::fail("The library document is not a regular file.", zuno::ErrorKind::Io);
   const auto size = static_cast<std::uint64_t>(info.st_size);
@@ -75,7 +60,7 @@ zuno::Result<FileContent> read_document_file(const std::filesystem::path& path) 
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return zuno::fail("Could not read the library document: " + errno_text(errno), zuno::errno_kind(errno));
+      return zuno::fail(zuno::errno_error(errno, "Could not read the library document"));
     }
     if (got == 0) break;
     // The file may grow while it is read; the bound holds whatever fstat said.
@@ -128,7 +113,7 @@ zuno::Result<void> ensure_private_dir(const std::filesystem::path& dir, bool nar
     if (std::filesystem::is_directory(dir, ignored)) return {};
     return zuno::fail("The path " + dir.string() + " is not a folder.", zuno::ErrorKind::Io);
   }
-  FileDescriptor folder(fd);
+  const zuno::UniqueFd folder(fd);
   if (!narrow) return {};
   struct stat info {};
   if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 07777) != PRIVATE_DIR_MODE) {
@@ -138,15 +123,6 @@ zuno::Result<void> ensure_private_dir(const std::filesystem::path& dir, bool nar
     }
   }
   return {};
-}
-
-using Digest = std::array<std::uint8_t, 32>;
-
-// Tells whether the file still holds what this store last read or wrote (BLAKE2b, which needs no set-up).
-Digest digest_of(const zuno::crdt::Bytes& bytes) {
-  Digest digest{};
-  crypto_generichash(digest.data(), digest.size(), bytes.data(), bytes.size(), nullptr, 0);
-  return digest;
 }
 
 // Why the file's content cannot be used as a document; none when `loaded` holds it.
@@ -168,15 +144,12 @@ zuno::Result<std::filesystem::path> keep_damaged_aside(const std::filesystem::pa
   return kept;
 }
 
-// Removes what saves killed mid-write left beside the file. Only under the lock, which every save takes, so
-// that no save at work loses its temporary. A courtesy: a lock held elsewhere only skips it.
-void remove_stale_temporaries(const std::filesystem::path& path, std::chrono::milliseconds lock_wait) {
-  auto lock = dedi_riduze_zare::FileLock::acquire(path, lock_wait);
-  if (!lock.has_value()) return;
-  auto removed = dedi_riduze_zare::remove_stale_temporaries(path);
+// Removes what saves killed mid-write left beside the file. A courtesy: a lock held elsewhere only skips it.
+void remove_stale_temporaries(const dedi_riduze_zare::MergedFile& file) {
+  auto removed = file.remove_stale_temporaries();
   if (removed.has_value() && *removed > 0) {
     zuno::log::info(LOG_TARGET, "removed temporaries of an interrupted save",
-                    {{"path", path.string()}, {"count", std::to_string(*removed)}});
+                    {{"path", file.path().string()}, {"count", std::to_string(*removed)}});
   }
 }
 
@@ -206,7 +179,7 @@ zuno::Result<std::shared_ptr<Store>> Store::open_file(const std::filesystem::pat
                                                       std::chrono::milliseconds lock_wait) {
   std::shared_ptr<Store> store(new Store());
   store->m_path = path;
-  store->m_lock_wait = lock_wait;
+  store->m_file = std::make_unique<dedi_riduze_zare::MergedFile>(path, PRIVATE_FILE_MODE, lock_wait);
   auto content = ZUNO_TRY(read_document_file(path));
 
   if (content.state != FileContent::State::Missing) {
@@ -215,10 +188,10 @@ zuno::Result<std::shared_ptr<Store>> Store::open_file(const std::filesystem::pat
       store->m_kept_aside = ZUNO_TRY(keep_damaged_aside(path, *unreadable));
     } else {
       *store->m_document = std::move(*loaded);
-      store->m_file_digest = digest_of(content.bytes);
+      store->m_file->note_read(content.bytes);
     }
   }
-  remove_stale_temporaries(path, lock_wait);
+  remove_stale_temporaries(*store->m_file);
   store->m_saved_heads = store->m_document->heads();
   return store;
 }
@@ -226,50 +199,39 @@ zuno::Result<std::shared_ptr<Store>> Store::open_file(const std::filesystem::pat
 bool Store::has_unsaved_changes() const { return m_document->heads() != m_saved_heads; }
 
 zuno::Result<void> Store::save() {
-  if (!m_path.has_value()) return {};
+  if (m_file == nullptr) return {};
   if (m_document->heads() == m_saved_heads) return {};
-  // A folder removed while the application runs is made again, as the writer would, for the lock file.
-  std::error_code created;
-  std::filesystem::create_directories(m_path->parent_path(), created);
-  if (created) return zuno::fail("Could not create the library folder: " + created.message(), zuno::ErrorKind::Io);
-  // Held until the write is done, so that no other copy saves between the merge and the write.
-  const dedi_riduze_zare::FileLock lock = ZUNO_TRY(dedi_riduze_zare::FileLock::acquire(*m_path, m_lock_wait));
-  ZUNO_TRY(merge_file_changes());
-  const zuno::crdt::Bytes bytes = m_document->save();
-  const dedi_riduze_zare::Replaced replaced =
-      ZUNO_TRY(dedi_riduze_zare::replace_creating_parent(*m_path, bytes, PRIVATE_FILE_MODE));
+  const std::filesystem::path& path = m_file->path();
+  dedi_riduze_zare::MergeSteps steps;
+  steps.read = [&path]() -> zuno::Result<std::optional<zuno::crdt::Bytes>> {
+    FileContent content = ZUNO_TRY(read_document_file(path));
+    // A file removed meanwhile holds nothing to merge; the write puts the whole document back.
+    if (content.state == FileContent::State::Missing) return std::nullopt;
+    std::optional<zuno::crdt::Document> unused;
+    if (content.state == FileContent::State::TooLarge) {
+      ZUNO_TRY(keep_damaged_aside(path, *unreadable_reason(content, unused)));
+      return std::nullopt;
+    }
+    return std::optional<zuno::crdt::Bytes>(std::move(content.bytes));
+  };
+  steps.merge = [this, &path](std::span<const std::uint8_t> bytes) -> zuno::Result<void> {
+    auto loaded = zuno::crdt::Document::load(bytes);
+    // Damaged since this store last looked: kept as at opening, and this document written in its place.
+    if (!loaded.has_value()) {
+      ZUNO_TRY(keep_damaged_aside(path, loaded.error().message()));
+      return {};
+    }
+    return m_document->merge(*loaded);
+  };
+  steps.content = [this]() -> zuno::Result<zuno::crdt::Bytes> { return m_document->save(); };
+  const dedi_riduze_zare::Replaced replaced = ZUNO_TRY(m_file->save(steps));
   m_saved_heads = m_document->heads();
-  m_file_digest = digest_of(bytes);
   // The file holds the changes; calling them unsaved would only write them again.
   if (replaced.directory_sync_error.has_value()) {
     zuno::log::warn(LOG_TARGET, "library document was saved but its folder could not be synced",
-                    {{"path", m_path->string()}, {"error", replaced.directory_sync_error->message()}});
+                    {{"path", path.string()}, {"error", replaced.directory_sync_error->message()}});
   }
   return {};
-}
-
-zuno::Result<void> Store::merge_file_changes() {
-  const FileContent content = ZUNO_TRY(read_document_file(*m_path));
-  // A file removed meanwhile holds nothing to merge; the write puts the whole document back.
-  if (content.state == FileContent::State::Missing) return {};
-  if (content.state == FileContent::State::Read && m_file_digest == digest_of(content.bytes)) return {};
-  std::optional<zuno::crdt::Document> loaded;
-  if (std::optional<std::string> unreadable = unreadable_reason(content, loaded)) {
-    // Damaged since this store last looked: kept as at opening, and this document written in its place.
-    ZUNO_TRY(keep_damaged_aside(*m_path, *unreadable));
-    return {};
-  }
-  return m_document->merge(*loaded);
-}
-
-std::optional<std::filesystem::path> user_data_dir() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
-    return std::filesystem::path(xdg);
-  }
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-    return std::filesystem::path(home) / ".local" / "share";
-  }
-  return std::nullopt;
 }
 
 zuno::Result<std::filesystem::path> library_path(std::string_view app_id, const std::filesystem::path& data_dir) {
@@ -292,6 +254,6 @@ zuno::Result<std::shared_ptr<Store>> open_in(std::string_view app_id,
   return Store::open_file(path);
 }
 
-zuno::Result<std::shared_ptr<Store>> open(std::string_view app_id) { return open_in(app_id, user_data_dir()); }
+zuno::Result<std::shared_ptr<Store>> open(std::string_view app_id) { return open_in(app_id, zuno::user_data_dir()); }
 
 }  // namespace vesk_ui::persist

@@ -33,6 +33,10 @@ namespace zuno::crdt {
 class Document;
 }
 
+namespace dedi_riduze_zare {
+class MergedFile;
+}
+
 namespace vesk_ui::persist {
 
 inline constexpr std::string_view LIBRARY_FILE_NAME = "library.doc";
@@ -69,28 +73,22 @@ class Store {
   // do not count: they are not saved).
   bool has_unsaved_changes() const;
   // When there are unsaved changes: takes the file's lock, merges what another process saved meanwhile, and
-  // writes the committed document atomically with mode 0600. A memory-only store succeeds without writing. On
+  // writes the committed document atomically with mode 0600, making the folder 0700 (a symbolic link in the
+  // folder's place is refused); dedi_riduze_zare/merged_file.h. A memory-only store succeeds without writing. On
   // failure (the lock held past its wait included) the changes stay unsaved; merged changes stay merged.
   zuno::Result<void> save();
 
  private:
   Store();
-  // Loads and merges the file when it differs from what this store last read or wrote; a damaged file is kept
-  // aside. The caller holds the lock.
-  zuno::Result<void> merge_file_changes();
 
   std::unique_ptr<zuno::crdt::Document> m_document;
   MergeableDocument m_hook;
   std::optional<std::filesystem::path> m_path;
   std::optional<std::filesystem::path> m_kept_aside;
   std::vector<std::array<std::uint8_t, 32>> m_saved_heads;
-  std::chrono::milliseconds m_lock_wait = SAVE_LOCK_WAIT;
-  // A digest of the file as this store last read or wrote it; none while it has seen no file.
-  std::optional<std::array<std::uint8_t, 32>> m_file_digest;
+  // The file with its lock and what this store last read or wrote of it; none for a memory-only store.
+  std::unique_ptr<dedi_riduze_zare::MergedFile> m_file;
 };
-
-// $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share when $HOME is absolute, else none.
-std::optional<std::filesystem::path> user_data_dir();
 // <data dir>/vesk/<app id>/library.doc. Refused for an identifier that cannot be one folder name: empty,
 // longer than 255 bytes, starting with '.', or holding anything but ASCII letters, digits, '.', '-' and '_'.
 zuno::Result<std::filesystem::path> library_path(std::string_view app_id, const std::filesystem::path& data_dir);
@@ -100,7 +98,7 @@ zuno::Result<std::filesystem::path> library_path(std::string_view app_id, const 
 // then Store::open_file(). Without a data folder the store is memory-only, with the warning "no data folder;
 // the library is kept in memory for this run".
 zuno::Result<std::shared_ptr<Store>> open(std::string_view app_id);
-// The same under an explicit data folder (none: memory-only); open() passes user_data_dir().
+// The same under an explicit data folder (none: memory-only); open() passes zuno::user_data_dir().
 zuno::Result<std::shared_ptr<Store>> open_in(std::string_view app_id,
                                              const std::optional<std::filesystem::path>& data_dir);
 

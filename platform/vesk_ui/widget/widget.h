@@ -6,8 +6,8 @@
 // bindings, operation namespaces and execution, wake-up deadlines, overlays, revealing a descendant), culling
 // in draw_with_presence, tooltips at a point, key-action texts, and semantic_action_bindings(), which derives a
 // widget's own control records from its accessibility node. Also the contexts the operations receive
-// (SyncContext, BuildContext, EventContext; DrawContext comes from paint/draw_context.h) and OperationAnswer.
-// Leaves out: the window that calls these operations, and every concrete widget.
+// (SyncContext with SaveTrouble, BuildContext, EventContext; DrawContext comes from paint/draw_context.h) and
+// OperationAnswer. Leaves out: the window that calls these operations, and every concrete widget.
 //
 // Rules every widget type can rely on:
 // - A widget owns its children (std::unique_ptr, display order); children() and children_mut() answer fresh
@@ -73,9 +73,22 @@ enum class FocusGroup : std::uint8_t {
 inline constexpr std::string_view KEY_ACTION_PREFIX = "vesk.key-action:";
 
 // What sync() receives once per frame.
+// A save of the shared document that failed, as the window tells the application.
+struct SaveTrouble {
+  // Numbers the runs of failed saves: a run begins with the first failure after a save that succeeded (or
+  // with the first failure of the window), so that the application says so once per run.
+  std::uint64_t run = 0;
+  // The folder the document is kept in.
+  std::string folder;
+  // Why, in words: the system's reason ("read-only file system") or a sentence of the window's own.
+  std::string reason;
+};
+
 struct SyncContext {
   // The shared document the window persists; absent when the window has none.
   DocumentHook* document = nullptr;
+  // Set while the latest save of the document failed; the window keeps retrying.
+  const SaveTrouble* save_trouble = nullptr;
 };
 
 // What build_layout() receives.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "lib/base/errno_error.h"
 #include "lib/base/log.h"
 #include "platform/vesk_ui/window/window_actions.h"
 
@@ -341,6 +342,7 @@ FrameReport FrameDriver::run_frame() {
 
   widget::SyncContext sync;
   sync.document = m_document;
+  sync.save_trouble = m_save_trouble.has_value() ? &*m_save_trouble : nullptr;
   m_root->sync(sync);
   route_invocations();
   // The document's state before the tree's latest changes. Saving follows the document's heads, which cover
@@ -467,6 +469,18 @@ void SavePolicy::saved(bool succeeded, Clock::time_point now) {
   } else {
     m_retry_after = now + RETRY_DELAY;
   }
+}
+
+bool SaveTroubleReport::saved(const zuno::Result<void>& outcome, const std::string& folder) {
+  if (outcome.has_value()) {
+    m_trouble.reset();
+    return false;
+  }
+  const bool began = !m_trouble.has_value();
+  if (began) ++m_runs;
+  // Within a run the reason follows the latest failure; the run, which the application reports, stays.
+  m_trouble = widget::SaveTrouble{m_runs, folder, zuno::failure_reason(outcome.error(), UNKNOWN_REASON)};
+  return began;
 }
 
 }  // namespace vesk_ui::window

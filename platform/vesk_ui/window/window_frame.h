@@ -27,8 +27,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "lib/base/result.h"
 #include "platform/vesk_actions/control_invocation.h"
 #include "platform/vesk_ui/core/cursor.h"
 #include "platform/vesk_ui/core/deadline.h"
@@ -79,6 +82,8 @@ class FrameDriver {
 
   // The shared document handed to sync and to event handlers; null offers none. Not owned.
   void set_document(widget::DocumentHook* document) { m_document = document; }
+  // What every sync tells the tree about the document's saves: none while they succeed.
+  void set_save_trouble(std::optional<widget::SaveTrouble> trouble) { m_save_trouble = std::move(trouble); }
   // The clipboard handed to event handlers; null offers none. Not owned.
   void set_clipboard(widget::ClipboardAccess* clipboard) { m_clipboard = clipboard; }
   void set_invocation_handler(InvocationHandler handler) { m_invocation_handler = std::move(handler); }
@@ -153,6 +158,7 @@ class FrameDriver {
   std::optional<widget::NodeId> m_root_node;
   std::optional<widget::NodeId> m_frame_node;
   widget::DocumentHook* m_document = nullptr;
+  std::optional<widget::SaveTrouble> m_save_trouble;
   widget::ClipboardAccess* m_clipboard = nullptr;
   InvocationHandler m_invocation_handler;
   FocusKeys m_focus_keys = focus::standard_focus_move;
@@ -197,6 +203,22 @@ class SavePolicy {
   std::optional<Clock::time_point> m_due;
   std::optional<Clock::time_point> m_last_save;
   std::optional<Clock::time_point> m_retry_after;
+};
+
+// What the application is told about the shared document's saves: a failure that follows a save that
+// succeeded (or comes first) begins a new run of trouble, which lasts until a save succeeds.
+class SaveTroubleReport {
+ public:
+  // The reason shown for a failure that carries no system error number.
+  static constexpr std::string_view UNKNOWN_REASON = "the file could not be written";
+
+  // Called after every save attempt of the document kept in `folder`. Answers true when a run began.
+  bool saved(const zuno::Result<void>& outcome, const std::string& folder);
+  const std::optional<widget::SaveTrouble>& trouble() const { return m_trouble; }
+
+ private:
+  std::uint64_t m_runs = 0;
+  std::optional<widget::SaveTrouble> m_trouble;
 };
 
 // The tooltip of the deepest widget under `point` (logical pixels) that has one, overlays and later siblings

@@ -6,6 +6,7 @@
 
 #include "app_fixture.h"
 #include "lib/base/log.h"
+#include "platform/dedi_riduze_zare/file_lock.h"
 #include "platform/dore_devad/media_engine.h"
 #include "platform/vesk_ui/media/video_player.h"
 #include "src/actions/doc_values.h"
@@ -300,6 +301,80 @@ TEST_F(AppTest, NoticesLeaveAfterAFewSecondsOrOnNavigation) {
     sync();
     EXPECT_EQ(!app.model().notices().empty(), row.kept);
     EXPECT_EQ(app.next_wake_deadline().has_value(), row.kept);
+  }
+}
+
+// Saves that fail are said, not hidden: the window reports each run of failed saves of the shared document, and
+// the application says so once per run, naming the folder and the reason.
+TEST_F(AppTest, EachRunOfFailedLibrarySavesIsOneNotice) {
+  struct Row {
+    std::string name;
+    std::optional<std::uint64_t> run;  // none: the saves succeed
+    std::uint64_t notices;
+  };
+  const Row rows[] = {
+      {"saves that succeed say nothing", std::nullopt, 0},
+      {"the first failure is told", 1, 1},
+      {"the same run, retried, is not told again", 1, 1},
+      {"a save that succeeded ends the run", std::nullopt, 1},
+      {"the next run is told again", 2, 2},
+  };
+  ZunoApp& app = make_app();
+  const std::uint64_t before = app.model().notices_posted();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const vesk_ui::widget::SaveTrouble trouble{row.run.value_or(0), "/data/vesk/org.zuno.Zuno",
+                                               "read-only file system"};
+    vesk_ui::widget::SyncContext context;
+    context.document = &m_document_hook;
+    context.save_trouble = row.run.has_value() ? &trouble : nullptr;
+    app.sync(context);
+    EXPECT_EQ(app.model().notices_posted() - before, row.notices);
+    if (row.notices > 0) {
+      ASSERT_FALSE(app.model().notices().empty());
+      EXPECT_EQ(app.model().notices().front(),
+                "Changes cannot be saved in /data/vesk/org.zuno.Zuno: read-only file system.");
+    }
+  }
+}
+
+// The same for the owner-local history, whose every change is written at once: a folder where the file's lock
+// belongs fails each write (with the system's reason) until it is taken away.
+TEST_F(AppTest, EachRunOfFailedHistoryWritesIsOneNotice) {
+  const std::filesystem::path file = history_store::history_file_path(m_home / "data", make_app().model().profile_id);
+  const std::filesystem::path lock = dedi_riduze_zare::FileLock::lock_path_for(file);
+  struct Row {
+    std::string name;
+    bool writes_fail;
+    std::uint64_t notices;
+  };
+  const Row rows[] = {
+      {"the first failure is told", true, 1},
+      {"a second failure is not told again", true, 1},
+      {"a write that succeeds ends the run", false, 1},
+      {"the next failure is told again", true, 2},
+  };
+  std::filesystem::create_directories(lock.parent_path());
+  ZunoApp& app = make_app();
+  ASSERT_FALSE(app.history().persistence_disabled());
+  const std::uint64_t before = app.model().notices_posted();
+  int entry = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // A write that succeeds leaves the lock file in place.
+    std::filesystem::remove(lock);
+    if (row.writes_fail) std::filesystem::create_directory(lock);
+    ++entry;
+    const bool accepted = app.record_history_entry(history_store::OwnerHistoryAction::SetEntry{
+        "vid" + std::to_string(entry), static_cast<std::uint64_t>(entry), true, "m" + std::to_string(entry)});
+    EXPECT_EQ(accepted, !row.writes_fail);
+    EXPECT_EQ(app.model().notices_posted() - before, row.notices);
+    if (row.writes_fail) {
+      ASSERT_FALSE(app.model().notices().empty());
+      EXPECT_EQ(app.model().notices().front(),
+                "Changes cannot be saved in " + file.parent_path().string() + ": is a directory.");
+      EXPECT_EQ(app.model().history_banner, std::string(HISTORY_NOT_SAVED_BANNER));
+    }
   }
 }
 

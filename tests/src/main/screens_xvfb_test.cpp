@@ -1,10 +1,12 @@
 // The zuno program in a real window under Xvfb, on the watch and settings pages: the demonstration player
 // shows moving pictures, Space pauses them without a click first and a click on the picture plays again; a click on a
 // related video opens it; a click on a settings switch flips it, and the change is still there after the program is
-// started again (the library document). The program runs with launch arguments, so it shows the sample catalogue and
-// contacts nothing.
+// started again (the library document), also when SIGTERM ended the program right after the click. The program runs
+// with launch arguments, so it shows the sample catalogue and contacts nothing.
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <filesystem>
 #include <optional>
@@ -93,6 +95,44 @@ class ZunoPages : public ::testing::Test {
     return screen->pixel(std::uint32_t(x), std::uint32_t(y));
   }
 
+  // Waits for the settings page of `zuno` (whose output goes to `out`) and clicks its Autoplay switch. Answers the
+  // colour of the switch's track before the click once the switch shows the flip; none, with the failure
+  // recorded, when it did not.
+  std::optional<std::uint32_t> flip_autoplay(Subprocess& zuno, const std::string& out) {
+    EXPECT_TRUE(zuno.started());
+    const std::string window = find_window();
+    EXPECT_FALSE(window.empty()) << vesk_ui::launch_testing::read_text(m_scratch / out);
+    if (window.empty()) return std::nullopt;
+    if (!wait_until([&] { return window_name(window) == "Zuno \u2014 Settings"; }, 20s)) {
+      ADD_FAILURE() << window_name(window);
+      return std::nullopt;
+    }
+    std::optional<std::uint32_t> on_track;
+    EXPECT_TRUE(wait_until([&] { return (on_track = pixel(TRACK_X, SWITCH_Y)).has_value(); }, 10s));
+    // Let the first frame settle before reading the switch's colour.
+    std::this_thread::sleep_for(500ms);
+    on_track = pixel(TRACK_X, SWITCH_Y);
+    EXPECT_TRUE(
+        xdotool({"mousemove", "--window", window, std::to_string(SWITCH_X), std::to_string(SWITCH_Y), "click", "1"}));
+    if (!wait_until([&] { return pixel(TRACK_X, SWITCH_Y) != on_track; }, 10s)) {
+      ADD_FAILURE() << "the switch did not flip";
+      return std::nullopt;
+    }
+    return on_track;
+  }
+
+  // Starts the program again on the settings page and expects the Autoplay switch not to show `on_track`.
+  void expect_flipped_after_restart(std::uint32_t on_track) {
+    auto zuno = start({"--route", "settings"}, "second.out");
+    ASSERT_TRUE(zuno->started());
+    const std::string window = find_window();
+    ASSERT_FALSE(window.empty()) << "exit status " << zuno->wait(0ms).value_or(999) << "\n"
+                                 << vesk_ui::launch_testing::read_text(m_scratch / "second.out");
+    ASSERT_TRUE(wait_until([&] { return window_name(window) == "Zuno \u2014 Settings"; }, 20s));
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_NE(pixel(TRACK_X, SWITCH_Y), on_track) << "the switch is on again after the restart";
+  }
+
   zuno::testing::TempDir m_scratch;
   std::unique_ptr<XServer> m_x;
   std::optional<std::string> m_xdotool;
@@ -150,17 +190,8 @@ TEST_F(ZunoPages, ASettingsSwitchFlipsAndStaysFlippedAfterARestart) {
   std::optional<std::uint32_t> on_track;
   {
     auto zuno = start({"--route", "settings"}, "first.out");
-    ASSERT_TRUE(zuno->started());
-    const std::string window = find_window();
-    ASSERT_FALSE(window.empty()) << vesk_ui::launch_testing::read_text(m_scratch / "first.out");
-    ASSERT_TRUE(wait_until([&] { return window_name(window) == "Zuno \u2014 Settings"; }, 20s));
-    ASSERT_TRUE(wait_until([&] { return (on_track = pixel(TRACK_X, SWITCH_Y)).has_value(); }, 10s));
-    // Let the first frame settle before reading the switch's colour.
-    std::this_thread::sleep_for(500ms);
-    on_track = pixel(TRACK_X, SWITCH_Y);
-    ASSERT_TRUE(
-        xdotool({"mousemove", "--window", window, std::to_string(SWITCH_X), std::to_string(SWITCH_Y), "click", "1"}));
-    EXPECT_TRUE(wait_until([&] { return pixel(TRACK_X, SWITCH_Y) != on_track; }, 10s)) << "the switch did not flip";
+    on_track = flip_autoplay(*zuno, "first.out");
+    ASSERT_TRUE(on_track.has_value());
     // The launcher saves the library document shortly after a change.
     const auto library = m_scratch / "data" / "vesk";
     EXPECT_TRUE(wait_until(
@@ -174,14 +205,24 @@ TEST_F(ZunoPages, ASettingsSwitchFlipsAndStaysFlippedAfterARestart) {
         10s));
     std::this_thread::sleep_for(1500ms);
   }
-  auto zuno = start({"--route", "settings"}, "second.out");
-  ASSERT_TRUE(zuno->started());
-  const std::string window = find_window();
-  ASSERT_FALSE(window.empty()) << "exit status " << zuno->wait(0ms).value_or(999) << "\n"
-                               << vesk_ui::launch_testing::read_text(m_scratch / "second.out");
-  ASSERT_TRUE(wait_until([&] { return window_name(window) == "Zuno \u2014 Settings"; }, 20s));
-  std::this_thread::sleep_for(1000ms);
-  EXPECT_NE(pixel(TRACK_X, SWITCH_Y), on_track) << "the switch is on again after the restart";
+  expect_flipped_after_restart(*on_track);
+}
+
+// A logout, a Ctrl+C or a service manager ends the program with a signal. The change made just before (well
+// within the delay that gathers changes into one save) is saved all the same, and the program ends as a closed
+// window does.
+TEST_F(ZunoPages, ATerminationSignalRightAfterAChangeSavesItAndEndsCleanly) {
+  std::optional<std::uint32_t> on_track;
+  {
+    auto zuno = start({"--route", "settings"}, "first.out");
+    on_track = flip_autoplay(*zuno, "first.out");
+    ASSERT_TRUE(on_track.has_value());
+    ASSERT_EQ(::kill(zuno->pid(), SIGTERM), 0);
+    const std::optional<int> status = zuno->wait(30s);
+    ASSERT_TRUE(status.has_value()) << "the program did not end after SIGTERM";
+    EXPECT_EQ(*status, 0) << vesk_ui::launch_testing::read_text(m_scratch / "first.out");
+  }
+  expect_flipped_after_restart(*on_track);
 }
 
 }  // namespace

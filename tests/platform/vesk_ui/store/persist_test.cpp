@@ -257,50 +257,6 @@ TEST(PersistPaths, ApplicationIdentifierMustBeOneFolderName) {
   }
 }
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : m_name(name) {
-    if (const char* old = std::getenv(name)) m_old = old;
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (m_old.has_value()) {
-      ::setenv(m_name, m_old->c_str(), 1);
-    } else {
-      ::unsetenv(m_name);
-    }
-  }
-
- private:
-  const char* m_name;
-  std::optional<std::string> m_old;
-};
-
-TEST(PersistPaths, DataFolderFollowsTheDesktopConventions) {
-  struct Case {
-    const char* xdg;
-    const char* home;
-    std::optional<std::filesystem::path> expected;
-  };
-  const Case cases[] = {
-      {"/xdg/data", "/home/u", std::filesystem::path("/xdg/data")},
-      {"relative/data", "/home/u", std::filesystem::path("/home/u/.local/share")},
-      {nullptr, "/home/u", std::filesystem::path("/home/u/.local/share")},
-      {"", "relative", std::nullopt},
-      {nullptr, nullptr, std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.xdg ? c.xdg : "(unset)") + " " + (c.home ? c.home : "(unset)"));
-    ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
-    ScopedEnv home("HOME", c.home);
-    EXPECT_EQ(user_data_dir(), c.expected);
-  }
-}
-
 // ---------------------------------------------------------------------------------------------------------------
 // Two running copies saving one library
 
@@ -432,6 +388,29 @@ TEST(PersistMerge, AFolderRemovedWhileRunningIsMadeAgainAtTheNextSave) {
   put_like(store->document(), "a");
   ASSERT_TRUE(store->save().has_value());
   EXPECT_EQ(liked((*open_in(APP, data.path()))->document()), std::vector<std::string>{"a"});
+}
+
+// A save makes the library's folder private again, as the history's writes do, and never writes through a
+// symbolic link put in the folder's place (nor changes the mode of what it points to).
+TEST(PersistMerge, ASaveMakesTheFolderPrivateAndRefusesALinkInItsPlace) {
+  TempDir data;
+  auto store = *open_in(APP, data.path());
+  const std::filesystem::path folder = store->path()->parent_path();
+  std::filesystem::permissions(folder, std::filesystem::perms(0755));
+  put_like(store->document(), "a");
+  ASSERT_TRUE(store->save().has_value());
+  EXPECT_EQ(mode_of(folder), 0700u);
+
+  const std::filesystem::path elsewhere = data / "elsewhere";
+  std::filesystem::rename(folder, elsewhere);
+  std::filesystem::permissions(elsewhere, std::filesystem::perms(0755));
+  std::filesystem::create_directory_symlink(elsewhere, folder);
+  const std::string before = read_all(elsewhere / "library.doc");
+  put_like(store->document(), "b");
+  EXPECT_FALSE(store->save().has_value());
+  EXPECT_TRUE(store->has_unsaved_changes());
+  EXPECT_EQ(mode_of(elsewhere), 0755u);
+  EXPECT_EQ(read_all(elsewhere / "library.doc"), before);
 }
 
 TEST(PersistMerge, OpeningRemovesStaleTemporariesOfTheFile) {

@@ -3,12 +3,14 @@
 
 #include "platform/vesk_ui/window/window_frame.h"
 
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "lib/base/errno_error.h"
 #include "lib/base/log.h"
 #include "lib/crdt/document.h"
 #include "platform/vesk_actions/action_spec.h"
@@ -908,6 +910,38 @@ TEST(SavePolicy, CoalescesChangesAndSpacesSaves) {
   policy.saved(false, t0 + 3s);
   EXPECT_EQ(policy.note(true, t0 + 3s), t0 + 3s + SavePolicy::RETRY_DELAY) << "a failed save is retried later";
   EXPECT_EQ(policy.note(false, t0 + 4s), std::nullopt) << "nothing left unsaved cancels the save";
+}
+
+// Each run of failed saves is reported once: it begins with a failure after a save that succeeded, keeps its
+// number while the retries fail, and the reason is the system's, in words.
+TEST(SaveTroubleReport, NumbersTheRunsOfFailedSaves) {
+  struct Row {
+    std::string name;
+    zuno::Result<void> outcome;
+    bool began;
+    std::optional<std::uint64_t> run;  // none: no trouble
+    std::string reason;
+  };
+  const Row rows[] = {
+      {"a save that succeeded", {}, false, std::nullopt, ""},
+      {"the first failure begins run 1", zuno::fail(zuno::errno_error(EROFS, "open")), true, 1,
+       "read-only file system"},
+      {"a failed retry stays in run 1", zuno::fail(zuno::errno_error(ENOSPC, "write")), false, 1,
+       "no space left on device"},
+      {"a save that succeeded ends the run", {}, false, std::nullopt, ""},
+      {"a failure without a system reason begins run 2", zuno::fail("Could not lock", zuno::ErrorKind::Io), true, 2,
+       std::string(SaveTroubleReport::UNKNOWN_REASON)},
+  };
+  SaveTroubleReport report;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(report.saved(row.outcome, "/data/vesk/app"), row.began);
+    ASSERT_EQ(report.trouble().has_value(), row.run.has_value());
+    if (!row.run.has_value()) continue;
+    EXPECT_EQ(report.trouble()->run, *row.run);
+    EXPECT_EQ(report.trouble()->folder, "/data/vesk/app");
+    EXPECT_EQ(report.trouble()->reason, row.reason);
+  }
 }
 
 }  // namespace
