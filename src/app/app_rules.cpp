@@ -5,6 +5,7 @@
 
 #include "lib/base/numeric.h"
 #include "lib/base/unicode.h"
+#include "src/model/model.h"
 
 namespace zuno::app {
 
@@ -139,6 +140,11 @@ std::vector<model::Segment> sanitize_segments(const std::vector<model::Segment>&
     kept.push_back(clean);
   }
   return kept;
+}
+
+bool channel_needs_details(const model::Model& model, std::string_view channel_id) {
+  const model::Channel* channel = model.find_channel(channel_id);
+  return channel == nullptr || channel->avatar_url.empty() || channel->subscribers == 0;
 }
 
 std::string failure_sentence(std::string_view lead, std::string_view reason) {

@@ -14,6 +14,10 @@
 #include "src/model/settings.h"
 #include "src/screens/formatting.h"
 
+namespace zuno::model {
+class Model;
+}
+
 namespace zuno::app {
 
 // Milliseconds since the Unix epoch: 0 before the epoch, the largest value when the count overflows.
@@ -44,6 +48,10 @@ double compact_breakpoint_for(double ui_scale);
 // Width 0 or less (or NaN) is compact.
 bool is_compact_width(double width, double ui_scale);
 double sidebar_width_for(double width, double ui_scale);
+
+// Whether a creator still lacks what the pages show of it (no record, no avatar or no subscriber count), so that
+// its details are worth asking for.
+bool channel_needs_details(const model::Model& model, std::string_view channel_id);
 
 // "{lead}: {reason}." with the full stop left out when the reason already ends a sentence.
 std::string failure_sentence(std::string_view lead, std::string_view reason);

@@ -5,10 +5,10 @@
 // tree it rebuilds around the current screen. The video player is shared with the player host of the watch
 // page.
 //
-// Its work is split by concern over several files: construction and previews (zuno_app.cpp), navigation,
-// requests and replies (app_navigation.cpp), the per-frame rules (app_sync.cpp), input events (app_events.cpp),
-// the one dispatcher of commands and operations (app_commands.cpp), and layout with the remaining widget answers
-// (app_layout.cpp).
+// Its work is split by concern over several files: construction and previews (zuno_app.cpp), navigation and
+// requests (app_navigation.cpp), what replies change (app_replies.cpp), the frame hook with its per-frame rules
+// (app_frame.cpp), input events (app_events.cpp), the one dispatcher of commands and operations
+// (app_commands.cpp), and layout with the remaining widget answers (app_layout.cpp).
 //
 // Threading: everything runs on the UI thread. The fetch and device-sync workers are reached only through
 // their queues, which are polled, never waited on; the application owns both threads and stops and joins them
@@ -309,7 +309,7 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
  private:
   struct ReplyDrain;
 
-  // Replies (app_navigation.cpp).
+  // Replies (app_replies.cpp).
   bool apply_reply(api::FetchReply& reply, ReplyDrain& drain);
   void apply_search_results(api::reply::SearchResults& results, ReplyDrain& drain);
   void apply_video(api::reply::Video& reply, ReplyDrain& drain);
@@ -322,7 +322,7 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   void start_search(std::string query);
   void try_again();
 
-  // Per-frame steps (app_sync.cpp).
+  // Per-frame steps (app_frame.cpp).
   void migrate_legacy_history(const crdt::Document& document);
   void read_owner_history();
   void take_player_setting_changes(crdt::Document* document);
