@@ -4,14 +4,20 @@
 
 namespace zuno {
 
-std::optional<std::filesystem::path> user_data_dir() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
-    return std::filesystem::path(xdg);
-  }
+namespace {
+
+std::optional<std::filesystem::path> base_dir(const char* variable, const std::filesystem::path& under_home) {
+  if (const char* xdg = std::getenv(variable); xdg != nullptr && xdg[0] == '/') return std::filesystem::path(xdg);
   if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-    return std::filesystem::path(home) / ".local" / "share";
+    return std::filesystem::path(home) / under_home;
   }
   return std::nullopt;
 }
+
+}  // namespace
+
+std::optional<std::filesystem::path> user_data_dir() { return base_dir("XDG_DATA_HOME", ".local/share"); }
+
+std::optional<std::filesystem::path> user_cache_dir() { return base_dir("XDG_CACHE_HOME", ".cache"); }
 
 }  // namespace zuno

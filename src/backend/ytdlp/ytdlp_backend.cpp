@@ -14,6 +14,7 @@
 #include "lib/base/log.h"
 #include "lib/base/text_format.h"
 #include "lib/base/unicode.h"
+#include "lib/base/xdg.h"
 #include "platform/dedi_riduze_zare/atomic_write.h"
 #include "src/backend/ytdlp/ytdlp_mapping.h"
 #include "src/model/links.h"
@@ -317,15 +318,9 @@ api::BackendOutcome<YtDlpBackend> probe_ytdlp_remembered(const std::filesystem::
 }
 
 std::optional<std::filesystem::path> version_memory_path() {
-  std::filesystem::path cache;
-  if (const char* folder = std::getenv("XDG_CACHE_HOME"); folder != nullptr && folder[0] == '/') {
-    cache = folder;
-  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-    cache = std::filesystem::path(home) / ".cache";
-  } else {
-    return std::nullopt;
-  }
-  return cache / "vesk" / "zuno" / "yt-dlp-version.json";
+  const std::optional<std::filesystem::path> cache = user_cache_dir();
+  if (!cache.has_value()) return std::nullopt;
+  return *cache / "vesk" / "zuno" / "yt-dlp-version.json";
 }
 
 Result<std::unique_ptr<api::CatalogBackend>> make_ytdlp_backend() {
