@@ -527,7 +527,7 @@ TEST_F(LivePath, ASkipPastTheEndOfTheStreamEndsTheVideoOnce) {
   ASSERT_TRUE(player.has_value()) << output();
   ASSERT_TRUE(player->description.starts_with(ENDED_DESCRIPTION)) << player->description << "\n" << output();
   EXPECT_EQ(most_notices, 1u) << read_text(m_scratch / "seen.txt");
-  EXPECT_EQ(window_name(), std::string("Zuno \u2014 ") + FIRST_TITLE) << "autoplay was off";
+  EXPECT_EQ(window_name(), std::string("Zuno \u2014 ") + COMMUNITY_TITLE) << "autoplay was off";
 
   // The play icon: its triangle covers the middle of the play button, where the pause icon leaves a gap. The
   // pointer over the picture shows the controls.
