@@ -36,15 +36,6 @@ bool sponsor_category_show_only(const model::Settings& settings, model::SponsorC
   return settings.sponsor_mode(category) == model::SponsorMode::Show;
 }
 
-model::SponsorMode next_sponsor_mode(model::SponsorMode mode) {
-  switch (mode) {
-    case model::SponsorMode::Skip: return model::SponsorMode::Show;
-    case model::SponsorMode::Show: return model::SponsorMode::Disabled;
-    case model::SponsorMode::Disabled: return model::SponsorMode::Skip;
-  }
-  return model::SponsorMode::Skip;
-}
-
 void cycle_sponsor_mode(model::Settings& settings, model::SponsorCategory category) {
   const std::string key(model::key(category));
   auto found = settings.sponsor_categories.find(key);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "src/actions/resource_labels.h"
 #include "src/model/enums.h"
 #include "src/model/records.h"
 #include "src/model/settings.h"
@@ -31,8 +32,8 @@ using screens::format_timecode;
 bool sponsor_category_active(const model::Settings& settings, model::SponsorCategory category);
 bool sponsor_category_skips(const model::Settings& settings, model::SponsorCategory category);
 bool sponsor_category_show_only(const model::Settings& settings, model::SponsorCategory category);
-// Skip -> Show -> Disabled -> Skip.
-model::SponsorMode next_sponsor_mode(model::SponsorMode mode);
+// Skip -> Show -> Disabled -> Skip, as the settings resource cycles it.
+using actions::next_sponsor_mode;
 // Advances the stored mode of the category (a category without an entry counts as Skip); the SponsorBlock
 // flag is not consulted.
 void cycle_sponsor_mode(model::Settings& settings, model::SponsorCategory category);

@@ -24,10 +24,6 @@ namespace zuno::history_store {
 
 namespace {
 
-constexpr std::string_view HISTORY_MAP = "owner_history";
-constexpr std::string_view ENTRIES_MAP = "entries";
-constexpr std::string_view CLEARS_MAP = "clears";
-constexpr std::string_view MIGRATION_MARKER = "legacy_shared_migration_v1";
 constexpr std::string_view COMPACTED_CLEAR_PREFIX = "compacted-clear:";
 constexpr mode_t FILE_MODE = 0600;
 

@@ -12,11 +12,6 @@ namespace zuno::history_store {
 
 namespace {
 
-constexpr std::string_view HISTORY_MAP = "owner_history";
-constexpr std::string_view ENTRIES_MAP = "entries";
-constexpr std::string_view CLEARS_MAP = "clears";
-constexpr std::string_view MIGRATION_MARKER = "legacy_shared_migration_v1";
-
 void append_field_name(std::string& out, std::string_view name, bool first) {
   if (!first) out += ',';
   json::append_string(out, name);

@@ -25,6 +25,13 @@ class Document;
 
 namespace zuno::history_store {
 
+// Where the owner-local history document keeps its data: the root map, its entries and clears, and the mark of
+// the copied legacy shared history.
+inline constexpr std::string_view HISTORY_MAP = "owner_history";
+inline constexpr std::string_view ENTRIES_MAP = "entries";
+inline constexpr std::string_view CLEARS_MAP = "clears";
+inline constexpr std::string_view MIGRATION_MARKER = "legacy_shared_migration_v1";
+
 class OwnerHistoryAction final : public vesk_actions::TypedAction {
  public:
   static constexpr std::string_view PAYLOAD_KEY = "zuno.owner-history.action";
