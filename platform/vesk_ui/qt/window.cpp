@@ -19,6 +19,7 @@
 
 #include "lib/base/log.h"
 #include "lib/base/unicode.h"
+#include "lib/base/xdg.h"
 #include "platform/vesk_ui/qt/accessibility_qt.h"
 #include "platform/vesk_ui/qt/desktop_appearance.h"
 #include "platform/vesk_ui/qt/fonts.h"
@@ -383,6 +384,12 @@ void VeskWindow::save_now() {
   note_document_changes();
 }
 
+void VeskWindow::report_unsaved_library(const zuno::Error& error, const std::string& folder) {
+  const zuno::Result<void> failed = tl::unexpected(error);
+  if (m_save_trouble.saved(failed, folder)) schedule_soon();
+  m_driver.set_save_trouble(m_save_trouble.trouble());
+}
+
 void VeskWindow::finish() {
   m_frame_timer.stop();
   m_save_timer.stop();
@@ -468,6 +475,8 @@ tl::expected<void, launch::LaunchError> run_window(const launch::LaunchSpec& spe
   const launch::WindowSize size = launch::initial_size(spec, args);
 
   std::shared_ptr<persist::Store> store;
+  // Why the library document's folder could not be opened, and which folder; the window says so.
+  std::optional<std::pair<zuno::Error, std::string>> unsaved;
   if (spec.persist_open != nullptr) {
     auto opened = spec.persist_open(spec.app_id);
     if (opened.has_value() && *opened != nullptr) {
@@ -476,6 +485,11 @@ tl::expected<void, launch::LaunchError> run_window(const launch::LaunchSpec& spe
       zuno::log::warn(LOG_TARGET, "could not open the library document; changes are kept in memory for this run",
                       {{"error", opened.has_value() ? std::string("no store") : opened.error().message()}});
       store = persist::Store::in_memory();
+      const std::optional<std::filesystem::path> data = zuno::user_data_dir();
+      if (!opened.has_value() && data.has_value()) {
+        auto path = persist::library_path(spec.app_id, *data);
+        unsaved.emplace(opened.error(), path.has_value() ? path->parent_path().string() : data->string());
+      }
     }
   }
 
@@ -509,6 +523,7 @@ tl::expected<void, launch::LaunchError> run_window(const launch::LaunchSpec& spe
     shown = &window;
     window.resize(pixel_length(size.width), pixel_length(size.height));
     window.setTitle(to_qstring(spec.app_id));
+    if (unsaved.has_value()) window.report_unsaved_library(unsaved->first, unsaved->second);
     window.show();
     application->exec();
     window.finish();

@@ -31,6 +31,9 @@ class VeskWindow final : public QWindow {
 
   // Saves what is unsaved; called once the event loop has ended.
   void finish();
+  // The library document could not be opened from `folder`, so changes live only as long as this run: the
+  // application is told as of a failed save.
+  void report_unsaved_library(const zuno::Error& error, const std::string& folder);
   // Asks for a frame as soon as the refresh pacing allows.
   void schedule_soon();
   FrameDriver& driver() { return m_driver; }
