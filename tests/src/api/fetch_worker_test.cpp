@@ -915,11 +915,10 @@ TEST(SpawnFetchWorker, DroppingTheApplicationWhileTheWorkerWaitsOnAFullReplyQueu
   FetchChannels channels = spawn_fetch_worker(std::move(setup));
   auto queued = std::make_shared<std::atomic<std::size_t>>(0);
   channels.replies.set_notifier([queued] { queued->fetch_add(1); });
-  release->set_value();
   for (std::size_t i = 0; i < FETCH_REQUEST_CAPACITY; ++i) {
-    // The worker takes requests while it runs, so the queue may take a few more than 32 in all.
-    while (channels.requests.try_send(FetchRequest::trending()).full()) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(channels.requests.try_send(FetchRequest::trending()).sent()) << i;
   }
+  release->set_value();
   // Nothing is read: once the reply queue holds all it can, the worker is blocked on the next of the more than
   // 250 replies it owes.
   ASSERT_TRUE(wait_until([&] { return queued->load() == FETCH_REPLY_CAPACITY; }));

@@ -214,8 +214,8 @@ TEST(ZunoWindow, LiveApplicationWithoutNetworkIdlesAndClosesCleanly) {
   if (!zuno.ready()) GTEST_SKIP() << why_not;
   const std::string window = zuno.window_titled("Zuno — Home");
   ASSERT_FALSE(window.empty()) << zuno.output();
-  // The worker's first attempts fail fast without a network; then nothing is left to do.
-  std::this_thread::sleep_for(3s);
+  // The worker's first attempts fail fast without a network; then nothing is left to do, and the window goes
+  // quiet (expect_idle waits for that before it measures).
   expect_idle(zuno);
   const std::optional<int> status = zuno.close(window);
   ASSERT_TRUE(status.has_value()) << "the workers held the process after its window closed";

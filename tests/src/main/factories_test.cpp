@@ -5,13 +5,13 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/vesk_ui/widgets/scrollable.h"
 #include "src/app/zuno_app.h"
 #include "src/main/entry.h"
 #include "support/scoped_env.h"
+#include "tests/platform/vesk_ui/launch_test_support.h"
 
 namespace zuno::main {
 namespace {
@@ -113,10 +113,8 @@ TEST_F(FactoryTest, APreviewSearchesTheSampleCatalogue) {
     made->apply_replies();
     return made->model().search_query == query || made->model().search_error.has_value();
   };
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!answered() && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ASSERT_TRUE(vesk_ui::launch_testing::wait_until(answered, std::chrono::seconds(60)))
+      << "the search was never answered";
   EXPECT_FALSE(made->model().search_error.has_value()) << *made->model().search_error;
   EXPECT_EQ(made->model().video_results, expected);
 }
