@@ -357,7 +357,6 @@ class GstreamerBackend final : public MediaEngine::Backend {
     m_first_picture_reported = false;
     m_pending_seek.reset();
     m_seek_target.reset();
-    m_seeks_in_flight = 0;
     m_duration.reset();
     m_last_position = 0;
     m_buffering = 0;
@@ -557,9 +556,7 @@ class GstreamerBackend final : public MediaEngine::Backend {
                                  static_cast<gint64>(position_ms) * static_cast<gint64>(GST_MSECOND))) {
       zuno::log::warn(LOG_TARGET, "the stream refused to seek", {{"position_ms", std::to_string(position_ms)}});
       m_seek_target.reset();
-      return;
     }
-    ++m_seeks_in_flight;
   }
 
   void refresh_duration(std::vector<MediaEvent>& events) {
@@ -606,9 +603,6 @@ class GstreamerBackend final : public MediaEngine::Backend {
         return;
       }
       case GST_MESSAGE_EOS:
-        // An end reached before the latest seek (a seek to the end, then one back to the start before the first
-        // one's end was read) is not the end of what plays now.
-        if (m_seeks_in_flight > 0) return;
         m_ended = true;
         m_want_playing = false;
         apply_wanted_state();
@@ -632,8 +626,6 @@ class GstreamerBackend final : public MediaEngine::Backend {
         return;
       case GST_MESSAGE_ASYNC_DONE:
         if (GST_MESSAGE_SRC(message) != GST_OBJECT(m_pipeline)) return;
-        // Each flushing seek ends with the pipeline's ASYNC_DONE.
-        if (m_seeks_in_flight > 0) --m_seeks_in_flight;
         m_prerolled = true;
         if (!m_seen_buffering) m_buffering = 100;
         refresh_duration(events);
@@ -672,7 +664,6 @@ class GstreamerBackend final : public MediaEngine::Backend {
   bool m_first_picture_reported = false;
   std::optional<std::uint64_t> m_pending_seek;  // asked for before the stream was ready
   std::optional<std::uint64_t> m_seek_target;   // reported as the position until the seek completes
-  std::uint32_t m_seeks_in_flight = 0;          // flushing seeks whose ASYNC_DONE has not been read yet
   std::optional<std::uint64_t> m_duration;
   std::uint64_t m_last_position = 0;
   std::uint8_t m_buffering = 0;
