@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
 """Playback, start-up and memory benchmarks of a built tree (tools/zuno bench runs it on build/bench).
 
-  tools/bench-playback.py BUILD_DIR [--runs N] [--rounds N] [--only playback|startup]
+  tools/bench-playback.py BUILD_DIR [--runs N] [--rounds N] [--only playback|startup] [--two-cores A,B]
 
-Playback: makes a 20 s 1280x720 30 fps clip with GStreamer (VP9 with Vorbis sound, and H.264 when an encoder
-exists), serves it on 127.0.0.1, and plays it with `zuno --bench-play URL` in a real window (Xvfb 1600x1000,
-the watch page at Zuno's default window size). Zuno prints the processor seconds its whole process used per
-second of video (getrusage), and the pictures shown and dropped; the X server's processor time over the same
+Playback: makes three 20 s 1280x720 30 fps clips with GStreamer (with Vorbis sound): a ball sweeping over a plain
+ground in VP9 and, when an encoder exists, H.264, and a moving zone plate (fine detail everywhere, every frame) in
+VP9 at 2.5 Mbit/s; serves them on 127.0.0.1, and plays each with `zuno --bench-play URL` in a real window (Xvfb
+1600x1000, the watch page at Zuno's default window size). Zuno prints the processor seconds its whole process used
+per second of video (getrusage), and the pictures shown and dropped; the X server's processor time over the same
 stretch is read from /proc. The same clip is then played by mpv (when it is installed; a line says it is skipped
-otherwise) in an X11 window of the size of Zuno's pictures, and decoded alone into fakesinks by playbin with the
-decoder ranks Zuno sets. Rounds alternate (3 by default) and medians are printed. In the first round Zuno is
-then paused with the K key, and the wake-ups (context switches of all its threads) and processor time of the next
+otherwise) in an X11 window of the size of Zuno's pictures over the same stretch of video, its frames shown counted
+from its dropped-frame counters (read through its JSON IPC socket), and decoded alone into fakesinks by playbin with
+the decoder ranks Zuno sets. All of it is done twice per round: on every processor, and confined to two of them
+(`taskset`, the X server included: a small laptop; the last two processors this process may use, or --two-cores).
+Rounds alternate (3 by default) and medians are printed, with the frames shown in each run. In the first round Zuno
+is then paused with the K key, and the wake-ups (context switches of all its threads) and processor time of the next
 5 s are printed; then Alt+Left goes back to the home page, and the resident memory and threads 2 s later are
 printed beside those while playing and those of a fresh start on the home page.
 
@@ -22,11 +26,13 @@ each, and the resident memory two seconds later. Medians and ratios are printed.
 import argparse
 import ctypes
 import http.server
+import json
 import os
 import re
 import resource
 import shutil
 import signal
+import socket
 import socketserver
 import statistics
 import subprocess
@@ -45,8 +51,12 @@ def make_clips(directory):
     os.makedirs(directory, exist_ok=True)
     # 8-bit 4:2:0, as the service sends: left to choose, the VP9 encoder took 12-bit 4:4:4, which costs the
     # decoder and the converter several times as much.
+    size = "video/x-raw,width=1280,height=720,framerate=30/1 ! videoconvert ! video/x-raw,format=I420"
     video = (f"videotestsrc pattern=ball motion=sweep background-color=0xff2040a0 num-buffers={CLIP_SECONDS * 30} "
-             "! video/x-raw,width=1280,height=720,framerate=30/1 ! videoconvert ! video/x-raw,format=I420")
+             f"! {size}")
+    # Fine detail that moves everywhere in the picture: every block changes every frame, as in grass, water or
+    # confetti, at the bit rate the service gives 720p VP9 (a constant rate: left to choose, the encoder overshoots).
+    detail = (f"videotestsrc pattern=zone-plate kx2=20 ky2=20 kt=1 num-buffers={CLIP_SECONDS * 30} ! {size}")
     audio = f"audiotestsrc num-buffers={CLIP_SECONDS * 44100 // 1024 + 1} ! audioconvert"
     wanted = [
         ("vp9", "clip-vp9-i420.webm",
@@ -55,6 +65,10 @@ def make_clips(directory):
         ("h264", "clip-h264.mkv",
          f"{video} ! openh264enc bitrate=2000000 gop-size=60 ! h264parse ! queue ! matroskamux name=mux "
          f"! filesink location={{out}} {audio} ! vorbisenc ! queue ! mux."),
+        ("vp9-detail", "clip-vp9-zone-plate.webm",
+         f"{detail} ! vp9enc deadline=1 cpu-used=8 threads=4 end-usage=cbr target-bitrate=2500000 "
+         f"keyframe-max-dist=60 ! queue ! webmmux name=mux ! filesink location={{out}} {audio} ! vorbisenc ! queue "
+         "! mux."),
     ]
     clips = []
     for name, file_name, pipeline in wanted:
@@ -267,13 +281,29 @@ class LineReader:
 
 PAUSE_WATCH_SECONDS = 5
 SETTLE_SECONDS = 2
+# The stretch Zuno's bench mode measures (src/main/bench_play.cpp), measured in mpv the same way.
+WARM_UP_SECONDS = 1
+MEASURED_SECONDS = 10
 
 
-def play_in_zuno(zuno, url, env, display, xvfb_pid, with_pause):
+def confined(argv, cpus):
+    """argv run on the processors `cpus` only (all of them when None): taskset executes the program in its own
+    process, so the process id is the program's."""
+    return argv if cpus is None else ["taskset", "-c", ",".join(map(str, cpus)), *argv]
+
+
+def confine_process(pid, cpus):
+    """Moves every thread of a running process onto the processors `cpus` (all of this machine's when None)."""
+    wanted = cpus if cpus is not None else sorted(os.sched_getaffinity(0))
+    subprocess.run(["taskset", "-a", "-p", "-c", ",".join(map(str, wanted)), str(pid)], stdout=subprocess.DEVNULL,
+                   check=True)
+
+
+def play_in_zuno(zuno, url, env, display, xvfb_pid, with_pause, cpus):
     """Zuno's figures: playback (its own line, with the X server's processor time over the same stretch), and with
     `with_pause` the wake-ups of the 5 s after a pause typed on the keyboard and the memory after going back to
     the home page. Also the video decoder it logged."""
-    process = subprocess.Popen([zuno, "--bench-play", url], env=env, stdout=subprocess.PIPE,
+    process = subprocess.Popen(confined([zuno, "--bench-play", url], cpus), env=env, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, text=True)
     errors = []
     threading.Thread(target=lambda: errors.extend(process.stderr), daemon=True).start()
@@ -325,37 +355,109 @@ def play_in_zuno(zuno, url, env, display, xvfb_pid, with_pause):
     return figures, decoder, line.strip()
 
 
-def play_in_mpv(url, picture, display, xvfb_pid):
+class MpvClient:
+    """Reads properties of a running mpv through its JSON IPC socket (--input-ipc-server)."""
+
+    def __init__(self, path, timeout):
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                self.socket.connect(path)
+                break
+            except OSError:
+                self.socket.close()
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.05)
+        self.socket.settimeout(timeout)
+        self.pending = b""
+        self.request = 0
+
+    def get(self, name):
+        """The property's value, or None while mpv has none (no video yet, or the property is unavailable)."""
+        self.request += 1
+        self.socket.sendall(json.dumps({"command": ["get_property", name], "request_id": self.request}).encode()
+                            + b"\n")
+        while True:
+            while b"\n" not in self.pending:
+                chunk = self.socket.recv(65536)
+                if not chunk:
+                    raise ConnectionError("mpv closed its socket")
+                self.pending += chunk
+            line, self.pending = self.pending.split(b"\n", 1)
+            reply = json.loads(line)
+            # Events are interleaved with the replies.
+            if reply.get("request_id") == self.request:
+                return reply.get("data") if reply.get("error") == "success" else None
+
+    def close(self):
+        self.socket.close()
+
+
+MPV_DROP_COUNTS = ("frame-drop-count", "decoder-frame-drop-count")
+
+
+def play_in_mpv(url, picture, display, xvfb_pid, scratch, cpus):
     """mpv playing the clip in an X11 window of the picture's size, with software decoding and scaling like
-    Zuno's: processor seconds per second of video of mpv and of the X server over 10 s after a warm-up second,
-    and mpv's resident memory. None when mpv is not installed."""
+    Zuno's, over the same stretch of video as Zuno's line (10 s after a warm-up second, by mpv's own clock):
+    processor seconds per second of video of mpv and of the X server, the seconds of video, the frames mpv showed
+    (those of the stretch less those its video output and its decoder dropped, by its own counts), and its
+    resident memory. None when mpv is not installed."""
     mpv = shutil.which("mpv")
     if mpv is None:
         return None
     width, height = picture.split("x")
-    process = subprocess.Popen([mpv, "--no-config", "--vo=x11", "--hwdec=no", "--ao=null", "--really-quiet",
-                                f"--geometry={width}x{height}", "--no-border", "--keep-open=no", url],
+    ipc = os.path.join(scratch, "mpv-ipc")
+    process = subprocess.Popen(confined([mpv, "--no-config", "--vo=x11", "--hwdec=no", "--ao=null", "--really-quiet",
+                                         f"--geometry={width}x{height}", "--no-border", "--keep-open=no",
+                                         f"--input-ipc-server={ipc}", url], cpus),
                                env=dict(os.environ, DISPLAY=display), stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
+    client = None
     try:
-        time.sleep(2)
-        mpv_before, x_before = cpu_seconds(process.pid), cpu_seconds(xvfb_pid)
-        time.sleep(10)
-        mpv_after, x_after = cpu_seconds(process.pid), cpu_seconds(xvfb_pid)
+        client = MpvClient(ipc, 30)
+
+        def reading():
+            position = client.get("time-pos")
+            drops = sum(client.get(name) or 0 for name in MPV_DROP_COUNTS)
+            return position, drops, cpu_seconds(process.pid), cpu_seconds(xvfb_pid)
+
+        def reading_at(position_s):
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline and process.poll() is None:
+                now = reading()
+                if now[0] is not None and now[0] >= position_s:
+                    return now
+                time.sleep(0.02)
+            return None
+
+        start = reading_at(WARM_UP_SECONDS)
+        end = reading_at(start[0] + MEASURED_SECONDS) if start is not None else None
         memory = resident_mib(process.pid)
+    except (OSError, ValueError):
+        return None
     finally:
+        if client is not None:
+            client.close()
         stop(process)
-    return (mpv_after - mpv_before) / 10, (x_after - x_before) / 10, memory
+    if end is None:
+        return None
+    video_s = end[0] - start[0]
+    shown = round(video_s * 30) - (end[1] - start[1])
+    return {"cpu_per_video_s": (end[2] - start[2]) / video_s, "x_cpu_per_video_s": (end[3] - start[3]) / video_s,
+            "video_s": video_s, "shown": shown, "rss": memory}
 
 
-def decode_alone(url, decoder):
+def decode_alone(url, decoder, cpus):
     """Processor seconds per second of video of playbin decoding the clip into fakesinks with `decoder` (with
     the engine's ranks when it is not known), and the decoder it used."""
     env = dict(os.environ)
     env["GST_PLUGIN_FEATURE_RANK"] = f"{decoder}:MAX" if decoder != "?" else ENGINE_RANKS
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    run = subprocess.run(["gst-launch-1.0", "-v", "playbin", f"uri={url}", "video-sink=fakesink sync=false",
-                          "audio-sink=fakesink sync=false"], env=env, capture_output=True, text=True, timeout=300)
+    run = subprocess.run(confined(["gst-launch-1.0", "-v", "playbin", f"uri={url}", "video-sink=fakesink sync=false",
+                                   "audio-sink=fakesink sync=false"], cpus), env=env, capture_output=True, text=True,
+                         timeout=300)
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
     found = re.search(r"/(avdec_\w+|vp\d+dec|va\w+dec|openh264dec)\d*[:.]", run.stdout)
@@ -379,13 +481,54 @@ def home_page_memory(zuno, env, display):
         stop(process)
 
 
-def bench_playback(build, scratch, display, xvfb_pid, rounds):
+CLIP_KINDS = {
+    "vp9": "VP9 2 Mbit/s, a ball sweeping over a plain ground",
+    "h264": "H.264 2 Mbit/s, the same ball",
+    "vp9-detail": "VP9 2.5 Mbit/s, a moving zone plate: fine detail everywhere",
+}
+
+
+def frames_text(runs):
+    """The frames shown in each run, of the frames of the stretch it measured."""
+    return ", ".join(f"{run['shown']}/{round(float(run['video_s']) * 30)}" for run in runs) if runs else "-"
+
+
+def runs_text(values):
+    return ", ".join(f"{float(value):.3f}" for value in values)
+
+
+def print_setting(label, zuno_runs, mpv_runs, alone_runs):
+    """A clip's lines for one set of processors: Zuno, mpv and decoding alone, and the ratios."""
+    whole = median([float(f["cpu_per_video_s"]) for f in zuno_runs])
+    x_whole = median([f["x_cpu_per_video_s"] for f in zuno_runs])
+    alone = median(alone_runs)
+    rows = [("zuno", f"{whole:.3f}", f"{x_whole:.3f}", frames_text(zuno_runs),
+             runs_text(f["cpu_per_video_s"] for f in zuno_runs))]
+    if mpv_runs:
+        mpv_cpu = median([m["cpu_per_video_s"] for m in mpv_runs])
+        x_mpv = median([m["x_cpu_per_video_s"] for m in mpv_runs])
+        rows.append(("mpv", f"{mpv_cpu:.3f}", f"{x_mpv:.3f}", frames_text(mpv_runs),
+                     runs_text(m["cpu_per_video_s"] for m in mpv_runs)))
+    rows.append(("decode only", f"{alone:.3f}", "-", "-", runs_text(alone_runs)))
+    for index, (player, cpu, x_cpu, frames, runs) in enumerate(rows):
+        print(f"    {label if index == 0 else '':<16} {player:<12} {cpu:>7} {x_cpu:>8}   {frames:<28} {runs}")
+    ratios = []
+    if mpv_runs:
+        ratios.append(f"zuno/mpv {whole / mpv_cpu:.2f}, with the X server {(whole + x_whole) / (mpv_cpu + x_mpv):.2f} "
+                      "(goal at most 1.00, and as many frames shown)")
+    ratios.append(f"zuno/decode only {whole / alone if alone > 0 else float('nan'):.2f}")
+    print(f"    {'':<16} {'; '.join(ratios)}")
+
+
+def bench_playback(build, scratch, display, xvfb_pid, rounds, two_cores):
     zuno = os.path.join(build, "src", "main", "zuno")
     clips = make_clips(os.path.join(build, "bench-clips"))
     server = serve(os.path.dirname(clips[0][1]) if clips else scratch)
     port = server.server_address[1]
+    settings = [("all cores", None), (f"2 cores ({','.join(map(str, two_cores))})", two_cores)]
     print(f"Playback: 10 s of a 20 s 1280x720 30 fps clip on the watch page (Xvfb 1600x1000, window 1280x800), "
-          f"medians of {rounds} alternating rounds; CPU-s per s of video, the X server's beside it")
+          f"medians of {rounds} alternating rounds, on all processors and confined to two of them (the X server "
+          "too); mpv at Zuno's picture size (--vo=x11), and decoding alone into fakesinks")
     load = os.getloadavg()
     print(f"  load average at the start: {load[0]:.1f} {load[1]:.1f} {load[2]:.1f} on {os.cpu_count()} processors")
     if shutil.which("mpv") is None:
@@ -398,46 +541,54 @@ def bench_playback(build, scratch, display, xvfb_pid, rounds):
         # the dead proxy that keeps the other runs off the network.
         for name_of_proxy in ("http_proxy", "https_proxy", "no_proxy"):
             env.pop(name_of_proxy, None)
-        zuno_runs, mpv_runs, alone_runs = [], [], []
+        runs = {label: ([], [], []) for label, _ in settings}
         decoder = alone_decoder = "?"
-        line = ""
+        failed = False
         for round_number in range(rounds):
-            figures, decoder, line = play_in_zuno(zuno, url, env, display, xvfb_pid, round_number == 0)
-            if "cpu_per_video_s" not in figures:
-                print(f"  {name}: zuno printed no figures: {line!r} (exit status {figures.get('status')})")
+            for label, cpus in settings:
+                zuno_runs, mpv_runs, alone_runs = runs[label]
+                confine_process(xvfb_pid, cpus)
+                try:
+                    figures, decoder, line = play_in_zuno(zuno, url, env, display, xvfb_pid,
+                                                          round_number == 0 and cpus is None, cpus)
+                    if "cpu_per_video_s" not in figures:
+                        print(f"  {name}: zuno printed no figures on {label}: {line!r} "
+                              f"(exit status {figures.get('status')})")
+                        failed = True
+                        break
+                    zuno_runs.append(figures)
+                    played = play_in_mpv(url, figures["picture"], display, xvfb_pid, scratch, cpus)
+                    if played is not None:
+                        mpv_runs.append(played)
+                    alone, alone_decoder = decode_alone(url, decoder, cpus)
+                    alone_runs.append(alone)
+                finally:
+                    confine_process(xvfb_pid, None)
+            if failed:
                 break
-            zuno_runs.append(figures)
-            played = play_in_mpv(url, figures["picture"], display, xvfb_pid)
-            if played is not None:
-                mpv_runs.append(played)
-            alone, alone_decoder = decode_alone(url, decoder)
-            alone_runs.append(alone)
-        if not zuno_runs:
+        first_runs = runs[settings[0][0]][0]
+        if not first_runs:
             continue
-        whole = median([float(f["cpu_per_video_s"]) for f in zuno_runs])
-        x_whole = median([f["x_cpu_per_video_s"] for f in zuno_runs])
-        alone = median(alone_runs)
-        first = zuno_runs[0]
-        # The clip has 30 pictures a second: what was neither shown nor counted as dropped was dropped by the
-        # decoder itself, for lateness.
-        expected = round(float(first["video_s"]) * 30)
-        shown = ", ".join(f"{f['shown']}/{expected}" for f in zuno_runs)
-        dropped = ", ".join(f["dropped"] for f in zuno_runs)
-        print(f"  {name}: zuno {whole:.3f} (X server {x_whole:.3f}); runs "
-              f"{', '.join(f['cpu_per_video_s'] for f in zuno_runs)}; shown {shown}, dropped {dropped}; "
-              f"pictures {first['picture']}, decoder {decoder}")
-        if mpv_runs:
-            mpv_cpu = median([m[0] for m in mpv_runs])
-            print(f"  {name}: mpv {mpv_cpu:.3f} (X server {median([m[1] for m in mpv_runs]):.3f}); runs "
-                  f"{', '.join(f'{m[0]:.3f}' for m in mpv_runs)}; zuno/mpv {whole / mpv_cpu:.2f} (goal at most 1.00)")
-        print(f"  {name}: decode only {alone:.3f} (X server -); runs {', '.join(f'{a:.3f}' for a in alone_runs)} "
-              f"({alone_decoder}); zuno/decode only {whole / alone if alone > 0 else float('nan'):.2f}")
+        first = first_runs[0]
+        # The clip has 30 pictures a second: the frames neither shown nor counted as dropped by Zuno were dropped
+        # by the decoder itself, for lateness.
+        print(f"  {name} ({CLIP_KINDS.get(name, name)}): pictures {first['picture']}, decoder {decoder}, "
+              f"decoding alone {alone_decoder}")
+        print(f"    {'':<16} {'':<12} {'CPU-s/s':>7} {'X server':>8}   {'frames shown / of the clip':<28} "
+              "CPU-s/s of each run")
+        for label, _ in settings:
+            zuno_runs, mpv_runs, alone_runs = runs[label]
+            if zuno_runs:
+                print_setting(label, zuno_runs, mpv_runs, alone_runs)
+        print(f"    zuno dropped (its own count): "
+              + "; ".join(f"{label} {', '.join(f['dropped'] for f in runs[label][0])}" for label, _ in settings))
         if "pause_wakeups" in first:
-            print(f"  {name}: in the {PAUSE_WATCH_SECONDS} s after a pause (key K): {first['pause_wakeups']} wake-ups "
+            print(f"    in the {PAUSE_WATCH_SECONDS} s after a pause (key K): {first['pause_wakeups']} wake-ups "
                   f"({first['pause_main_wakeups']} on the main thread), {first['pause_cpu_percent']:.1f} % of a core")
         if "rss_left" in first:
-            mpv_memory = f"; mpv {median([m[2] for m in mpv_runs]):.1f} MiB" if mpv_runs else ""
-            print(f"  {name}: resident memory while playing {first['rss_playing']}, {first['threads_playing']} "
+            mpv_all = runs[settings[0][0]][1]
+            mpv_memory = f"; mpv {median([m['rss'] for m in mpv_all]):.1f} MiB" if mpv_all else ""
+            print(f"    resident memory while playing {first['rss_playing']}, {first['threads_playing']} "
                   f"threads{mpv_memory}; {SETTLE_SECONDS} s after going back to the home page {first['rss_left']}, "
                   f"{first['threads_left']} threads")
     server.shutdown()
@@ -513,7 +664,15 @@ def main():
     parser.add_argument("--runs", type=int, default=9)
     parser.add_argument("--rounds", type=int, default=3, help="playback rounds per clip")
     parser.add_argument("--only", choices=["playback", "startup"])
+    parser.add_argument("--two-cores", metavar="A,B",
+                        help="the two processors of the confined runs (by default the last two this process may use)")
     args = parser.parse_args()
+    if args.two_cores:
+        two_cores = [int(cpu) for cpu in args.two_cores.split(",")]
+        if len(two_cores) != 2:
+            parser.error("--two-cores takes two processor numbers, e.g. 6,7")
+    else:
+        two_cores = sorted(os.sched_getaffinity(0))[-2:]
     if shutil.which("Xvfb") is None or shutil.which("gst-launch-1.0") is None:
         print("Xvfb and gst-launch-1.0 are needed (Debian packages xvfb, gstreamer1.0-tools)")
         return 1
@@ -521,7 +680,7 @@ def main():
     xvfb, display = start_xvfb()
     try:
         if args.only in (None, "playback"):
-            bench_playback(args.build, scratch, display, xvfb.pid, args.rounds)
+            bench_playback(args.build, scratch, display, xvfb.pid, args.rounds, two_cores)
         if args.only in (None, "startup"):
             bench_startup(args.build, scratch, display, args.runs)
     finally:
