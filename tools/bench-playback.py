@@ -509,6 +509,8 @@ def print_setting(label, zuno_runs, mpv_runs, alone_runs):
         x_mpv = median([m["x_cpu_per_video_s"] for m in mpv_runs])
         rows.append(("mpv", f"{mpv_cpu:.3f}", f"{x_mpv:.3f}", frames_text(mpv_runs),
                      runs_text(m["cpu_per_video_s"] for m in mpv_runs)))
+    elif shutil.which("mpv") is not None:
+        rows.append(("mpv", "-", "-", "-", "no figures: it did not play 11 s of the clip"))
     rows.append(("decode only", f"{alone:.3f}", "-", "-", runs_text(alone_runs)))
     for index, (player, cpu, x_cpu, frames, runs) in enumerate(rows):
         print(f"    {label if index == 0 else '':<16} {player:<12} {cpu:>7} {x_cpu:>8}   {frames:<28} {runs}")
