@@ -34,7 +34,8 @@ inline std::vector<std::string> real_playlist_ids() {
 }
 
 // Texts that are neither a channel id, a handle nor a playlist id: paths, addresses, 1 MiB, ids with a
-// separator, a white space or a control character inside.
+// separator, a white space or a control character inside, playlist ids with one of the two capitals that name
+// their kind in lower case.
 inline std::vector<std::string> hostile_ids() {
   return {"../../" + std::string(3000, 'a') + "/\\x",
           std::string(1 << 20, 'U'),
@@ -51,6 +52,8 @@ inline std::vector<std::string> hostile_ids() {
           "PL../x",
           "pl",
           "P",
+          "PlIF2opf2-1Pr0NEsp3YeRlmYVUCXip-CM",
+          "pLIF2opf2-1Pr0NEsp3YeRlmYVUCXip-CM",
           "PLIF2opf2-1Pr0NEsp3YeRlmYVUCXip-CM\n",
           "PL" + std::string(127, 'a')};
 }
