@@ -68,9 +68,11 @@ class BackendResult {
  public:
   enum class Kind { Video, Videos, Channel };
 
-  static BackendResult video(model::Video video) { return BackendResult(std::move(video)); }
-  static BackendResult videos(std::vector<model::Video> videos) { return BackendResult(std::move(videos)); }
-  static BackendResult channel(ChannelPage page) { return BackendResult(std::move(page)); }
+  static BackendResult video(model::Video video) { return BackendResult(std::in_place_type<model::Video>, video); }
+  static BackendResult videos(std::vector<model::Video> videos) {
+    return BackendResult(std::in_place_type<std::vector<model::Video>>, videos);
+  }
+  static BackendResult channel(ChannelPage page) { return BackendResult(std::in_place_type<ChannelPage>, page); }
 
   Kind kind() const { return static_cast<Kind>(m_value.index()); }
 
@@ -86,7 +88,9 @@ class BackendResult {
 
  private:
   using Value = std::variant<model::Video, std::vector<model::Video>, ChannelPage>;
-  explicit BackendResult(Value value) : m_value(std::move(value)) {}
+  // The payload is moved straight into its alternative, without a variant in between.
+  template <typename Payload>
+  BackendResult(std::in_place_type_t<Payload> type, Payload& payload) : m_value(type, std::move(payload)) {}
 
   Value m_value;
 };

@@ -50,6 +50,10 @@ bool is_channel_reference(std::string_view text) {
   return is_channel_id(text) || (text.starts_with('@') && is_handle(text.substr(1)));
 }
 
+std::string kept_channel_reference(std::string_view text) {
+  return is_channel_reference(text) ? std::string(text) : std::string();
+}
+
 bool is_playlist_id(std::string_view text) {
   return text.size() >= 2 && is_capital(text[0]) && is_capital(text[1]) && is_site_id(text);
 }

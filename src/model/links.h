@@ -45,6 +45,9 @@ bool is_channel_id(std::string_view text);
 bool is_handle(std::string_view text);
 // What names a creator: a channel id, or "@" and a handle.
 bool is_channel_reference(std::string_view text);
+// The text when it names a creator, else empty: a creator named any other way in an answer is read as not named,
+// and the rest of the answer is kept.
+std::string kept_channel_reference(std::string_view text);
 // Two ASCII capitals (the list's kind: "PL", "UU", "OL" of "OLAK5uy_", "RD", "LL", "WL" ...) and id characters,
 // at most MAX_SITE_ID_BYTES in all.
 bool is_playlist_id(std::string_view text);

@@ -239,6 +239,7 @@ void Model::upsert_video(Video video) {
 }
 
 void Model::upsert_channel(Channel channel) {
+  if (channel.id.empty()) return;
   Channel* known = find_channel(channel.id);
   if (known == nullptr) {
     channels.push_back(std::move(channel));

@@ -176,7 +176,7 @@ class Model {
   // --- Updates ---
   // Append a record with a new id; replace a known one, keeping what the new record lacks: for a video every
   // field it leaves empty or at 0 (its two flags come from the new record); for a creator its avatar and
-  // banner; for a playlist its video ids.
+  // banner; for a playlist its video ids. A creator without an id is no record: nothing could find or open it.
   void upsert_video(Video video);
   void upsert_channel(Channel channel);
   void upsert_playlist(Playlist playlist);

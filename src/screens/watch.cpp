@@ -202,13 +202,16 @@ Flex subscribe_chip(const BuildContext& context, const command::UiMessageQueue& 
 Flex channel_row(const BuildContext& context, const command::UiMessageQueue& queue, const ImageStoreHandle& store,
                  const model::Model& model, const model::Video& video) {
   const vesk_ui::Theme& theme = context.theme;
-  Flex creator = Flex::column()
-                     .with_grow(1)
-                     .with_shrink(1)
-                     .with_gap(TIGHT_LINES_GAP)
-                     .with_message(queue, command::UiMessage::OpenChannel{video.channel_id})
-                     .with_label("Open creator: " + video.channel_name)
-                     .with_child(text(video.channel_name, TEXT_NAME));
+  // A video whose answer named no creator (or named one in no shape of the site's) has only a name to show:
+  // nothing to open and nothing to subscribe to.
+  const bool named = !video.channel_id.empty();
+  Flex creator = Flex::column().with_grow(1).with_shrink(1).with_gap(TIGHT_LINES_GAP);
+  if (named) {
+    creator = std::move(creator)
+                  .with_message(queue, command::UiMessage::OpenChannel{video.channel_id})
+                  .with_label("Open creator: " + video.channel_name);
+  }
+  creator = std::move(creator).with_child(text(video.channel_name, TEXT_NAME));
   const model::Channel* channel = model.find_channel(video.channel_id);
   if (channel != nullptr) {
     if (std::optional<std::string> subscribers = subscribers_label(channel->subscribers)) {
@@ -221,7 +224,7 @@ Flex channel_row(const BuildContext& context, const command::UiMessageQueue& que
       .with_cross_align(FlexAlign::Center)
       .with_child(build_channel_avatar(store, model, video.channel_id, video.channel_name, AVATAR_ROW))
       .with_child(std::move(creator))
-      .with_child(subscribe_chip(context, queue, model, video.channel_id).with_id("subscribe_btn"));
+      .with_child_if(named, subscribe_chip(context, queue, model, video.channel_id).with_id("subscribe_btn"));
 }
 
 Flex description_card(const BuildContext& context, const model::Video& video) {

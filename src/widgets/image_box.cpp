@@ -12,9 +12,7 @@ ImageBox::ImageBox(std::string seed, std::optional<vesk_ui::Image> image, float 
 }
 
 ImageBox ImageBox::with_image(ImageStoreHandle store, std::string url) && {
-  std::optional<vesk_ui::Image> initial = m_picture.image();
-  m_picture = PictureSource(std::move(store), std::move(url));
-  m_picture.set_image(std::move(initial));
+  m_picture.set_source(std::move(store), std::move(url));
   return std::move(*this);
 }
 

@@ -30,6 +30,11 @@ class PictureSource {
   const std::optional<vesk_ui::Image>& image() const { return m_image; }
   bool has_store() const { return m_store != nullptr; }
   void set_image(std::optional<vesk_ui::Image> image) { m_image = std::move(image); }
+  // Takes its picture from another store and URL, keeping the one it holds.
+  void set_source(ImageStoreHandle store, std::string url) {
+    m_store = std::move(store);
+    m_url = std::move(url);
+  }
 
  private:
   ImageStoreHandle m_store;

@@ -2,8 +2,13 @@
 // Ids in the shapes the video site uses, and texts a hostile answer could give in their place, for the tests of
 // every place that takes an id from outside.
 
+#include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace zuno::testing {
 
@@ -29,7 +34,8 @@ inline std::vector<std::string> real_playlist_ids() {
 }
 
 // Texts that are neither a channel id, a handle nor a playlist id: paths, addresses, 1 MiB, ids with a
-// separator, a white space or a control character inside.
+// separator, a white space or a control character inside, playlist ids with one of the two capitals that name
+// their kind in lower case.
 inline std::vector<std::string> hostile_ids() {
   return {"../../" + std::string(3000, 'a') + "/\\x",
           std::string(1 << 20, 'U'),
@@ -46,6 +52,8 @@ inline std::vector<std::string> hostile_ids() {
           "PL../x",
           "pl",
           "P",
+          "PlIF2opf2-1Pr0NEsp3YeRlmYVUCXip-CM",
+          "pLIF2opf2-1Pr0NEsp3YeRlmYVUCXip-CM",
           "PLIF2opf2-1Pr0NEsp3YeRlmYVUCXip-CM\n",
           "PL" + std::string(127, 'a')};
 }
@@ -57,6 +65,42 @@ inline std::vector<std::string> hostile_channel_references() {
   texts.push_back("UCuLGmD72gJDBwmLw06X58S");
   texts.push_back("UCuLGmD72gJDBwmLw06X58SAx");
   return texts;
+}
+
+// What an answer gave for an id put in one place of it: the answer's error (or why a listed item was left out),
+// else the id read back from that place and the title the answer gave beside it.
+struct IdRead {
+  std::optional<std::string> error;
+  std::string id;
+  std::string title;
+};
+
+// One place of an answer, read once per id by `read`, whose answers carry the title "T": every real id is read back
+// as itself beside the title; every hostile one is read as `hostile_reads_as` beside the title or, when that is
+// none, gives an error that quotes only a short part of it.
+inline void expect_ids_read(const std::vector<std::string>& real, const std::vector<std::string>& hostile,
+                            const std::optional<std::string>& hostile_reads_as,
+                            const std::function<IdRead(const std::string& id)>& read) {
+  constexpr std::size_t MAX_ERROR_BYTES = 300;
+  for (const std::string& id : real) {
+    SCOPED_TRACE(id);
+    const IdRead found = read(id);
+    ASSERT_FALSE(found.error.has_value()) << *found.error;
+    EXPECT_EQ(found.id, id);
+    EXPECT_EQ(found.title, "T");
+  }
+  for (const std::string& id : hostile) {
+    SCOPED_TRACE(id.substr(0, 80));
+    const IdRead found = read(id);
+    if (!hostile_reads_as.has_value()) {
+      ASSERT_TRUE(found.error.has_value());
+      EXPECT_LT(found.error->size(), MAX_ERROR_BYTES);
+      continue;
+    }
+    ASSERT_FALSE(found.error.has_value()) << *found.error;
+    EXPECT_EQ(found.id, *hostile_reads_as);
+    EXPECT_EQ(found.title, "T");
+  }
 }
 
 }  // namespace zuno::testing

@@ -64,8 +64,9 @@ struct AccessNode {
   AccessNode with_name(std::string value) && { return set(name, std::optional<std::string>(std::move(value))); }
   // An empty text leaves the node unnamed.
   AccessNode with_optional_name(std::optional<std::string> value) && {
-    if (value.has_value() && value->empty()) value.reset();
-    return set(name, std::move(value));
+    if (value.has_value() && !value->empty()) return std::move(*this).with_name(std::move(*value));
+    name.reset();
+    return std::move(*this);
   }
   AccessNode with_description(std::string value) && {
     return set(description, std::optional<std::string>(std::move(value)));

@@ -21,17 +21,13 @@ tl::unexpected<api::BackendError> failure(std::string_view prefix, const Error& 
 // How much of a refused id the error quotes.
 constexpr std::size_t QUOTED_ID_CHARS = 100;
 
-// A detail answer naming an id without the shape of its kind is refused whole: its ids would become keys of the
-// model and of the shared library, addresses and links pushed to paired devices.
+// An id that names what a detail answer is about (the video of a watch page, the playlist asked for) without the
+// shape of its kind refuses the answer: its ids would become keys of the model and of the shared library,
+// addresses and links pushed to paired devices.
 api::BackendOutcome<void> check_id(std::string_view prefix, std::string_view what, bool shaped, std::string_view id) {
   if (shaped) return {};
   return api::backend_fail(
       fmt::format("{}: the {} is not one: {}", prefix, what, debug_quote(take_chars(id, QUOTED_ID_CHARS))));
-}
-
-// A creator named in a detail answer: none, or a channel id or handle.
-api::BackendOutcome<void> check_channel(std::string_view prefix, std::string_view channel) {
-  return check_id(prefix, "answer's channel id", channel.empty() || model::is_channel_reference(channel), channel);
 }
 
 std::vector<model::Video> search_videos(const innertube::SearchResult& result) {
@@ -64,7 +60,6 @@ api::BackendOutcome<api::BackendResult> LiveBackend::video(std::string_view vide
   auto details = m_client.video_details(video_id);
   if (!details.has_value()) return failure("video", details.error());
   ZUNO_TRY(check_id("video", "answer's video id", model::is_site_id(details->id), details->id));
-  ZUNO_TRY(check_channel("video", details->channel.id));
   return api::BackendResult::video(video_of(*details));
 }
 
@@ -77,8 +72,8 @@ api::BackendOutcome<api::BackendResult> LiveBackend::related(std::string_view vi
 api::BackendOutcome<api::BackendResult> LiveBackend::channel(std::string_view channel_id) {
   auto page = m_client.channel_videos(channel_id);
   if (!page.has_value()) return failure("channel", page.error());
-  ZUNO_TRY(check_id("channel", "answer's channel id", model::is_channel_reference(page->id), page->id));
-  ZUNO_TRY(check_channel("channel", page->handle));
+  // The channel asked for keeps its id when the answer names none that looks like one.
+  if (!model::is_channel_reference(page->id)) page->id = model::kept_channel_reference(channel_id);
   return api::BackendResult::channel(api::ChannelPage{channel_of(*page), videos_of(page->videos.items)});
 }
 
@@ -124,7 +119,6 @@ api::BackendOutcome<api::PlaylistPage> LiveBackend::fetch_live_playlist(std::str
   ZUNO_TRY(check_id("playlist", "playlist id asked for", model::is_playlist_id(playlist_id), playlist_id));
   auto playlist = m_client.playlist(playlist_id);
   if (!playlist.has_value()) return failure(fmt::format("playlist {}", playlist_id), playlist.error());
-  ZUNO_TRY(check_channel("playlist", playlist->channel ? playlist->channel->id : std::string()));
   std::vector<model::Video> entries = videos_of(playlist->videos.items);
   model::Playlist record = playlist_of(*playlist, entries);
   return api::PlaylistPage{std::move(record), std::move(entries)};

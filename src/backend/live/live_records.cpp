@@ -14,32 +14,19 @@ std::vector<model::Thumbnail> thumbnails_of(const std::vector<innertube::Image>&
   return out;
 }
 
-namespace {
+bool is_usable(const innertube::VideoItem& item) { return model::is_site_id(item.id); }
 
-bool names_a_channel_or_none(const std::optional<innertube::ChannelTag>& tag) {
-  return !tag.has_value() || tag->id.empty() || model::is_channel_reference(tag->id);
-}
+bool is_usable(const innertube::PlaylistItem& item) { return model::is_playlist_id(item.id); }
 
-}  // namespace
-
-bool is_usable(const innertube::VideoItem& item) {
-  return model::is_site_id(item.id) && names_a_channel_or_none(item.channel);
-}
-
-bool is_usable(const innertube::PlaylistItem& item) {
-  return model::is_playlist_id(item.id) && names_a_channel_or_none(item.channel);
-}
-
-bool is_usable(const innertube::ChannelItem& item) {
-  return model::is_channel_id(item.id) && (item.handle.empty() || model::is_channel_reference(item.handle));
-}
+bool is_usable(const innertube::ChannelItem& item) { return model::is_channel_id(item.id); }
 
 model::SearchVideoItem search_item_of(const innertube::VideoItem& item) {
   model::SearchVideoItem out;
   out.id = item.id;
   out.name = item.title;
   if (item.channel) {
-    out.channel = model::SearchItemChannel{item.channel->id, item.channel->name, thumbnails_of(item.channel->avatar)};
+    out.channel = model::SearchItemChannel{model::kept_channel_reference(item.channel->id), item.channel->name,
+                                           thumbnails_of(item.channel->avatar)};
   }
   out.publish_date_txt = item.publish_date_txt;
   out.short_description = item.short_description;
@@ -63,8 +50,8 @@ model::Video video_of(const innertube::VideoDetails& details) {
   video.id = details.id;
   video.seed = details.id;
   video.title = details.title;
-  video.channel_id = details.channel.id;
-  video.channel_seed = details.channel.id;
+  video.channel_id = model::kept_channel_reference(details.channel.id);
+  video.channel_seed = video.channel_id;
   video.channel_name = details.channel.name;
   video.channel_avatar_url = model::best_thumbnail_url(thumbnails_of(details.channel.avatar));
   video.published = details.publish_date_txt.value_or("");
@@ -88,7 +75,8 @@ model::Channel channel_record(const Source& source, const std::string& descripti
   channel.id = source.id;
   channel.seed = source.id;
   channel.name = source.name;
-  channel.handle = source.handle.empty() ? source.id : source.handle;
+  channel.handle = model::kept_channel_reference(source.handle);
+  if (channel.handle.empty()) channel.handle = source.id;
   channel.description = description;
   channel.avatar_url = model::best_thumbnail_url(thumbnails_of(source.avatar));
   channel.subscribers = source.subscriber_count.value_or(0);
@@ -112,7 +100,7 @@ model::Playlist playlist_record(const std::string& id, const std::string& title,
   playlist.seed = id;
   playlist.title = title;
   if (owner) {
-    playlist.channel_id = owner->id;
+    playlist.channel_id = model::kept_channel_reference(owner->id);
     playlist.channel_name = owner->name;
   } else {
     playlist.channel_name = std::string(UNKNOWN_NAME);

@@ -1,6 +1,8 @@
 #pragma once
 // How the live back end turns the internal API's answers (lib/innertube/items.h) into the application's
-// records. Counts the answer did not carry become 0, texts empty; nothing here fails.
+// records. Counts the answer did not carry become 0, texts empty; nothing here fails. A creator named by anything
+// but a channel id or handle (model::is_channel_reference) is read as not named: its ids would become keys of the
+// model and of the shared library, addresses and links pushed to paired devices.
 
 #include <string>
 #include <string_view>
@@ -18,9 +20,7 @@ inline constexpr std::string_view UNKNOWN_NAME = "Unknown";
 std::vector<model::Thumbnail> thumbnails_of(const std::vector<innertube::Image>& images);
 
 // Whether a listed item may be used: its id has the shape of its kind (model::is_site_id for a video,
-// model::is_playlist_id, model::is_channel_id) and the creator it names, if any, is named by a channel id or
-// handle. Its ids become keys of the model and of the shared library, addresses and links pushed to paired
-// devices: an item that fails is skipped.
+// model::is_playlist_id, model::is_channel_id). An item that fails is skipped.
 bool is_usable(const innertube::VideoItem& item);
 bool is_usable(const innertube::PlaylistItem& item);
 bool is_usable(const innertube::ChannelItem& item);

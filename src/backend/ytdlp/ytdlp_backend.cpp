@@ -36,15 +36,6 @@ tl::unexpected<api::BackendError> refuse(std::string_view what, std::string_view
   return api::backend_fail(std::string(what) + ": " + debug_quote(take_chars(input, QUOTED_INPUT_CHARS)));
 }
 
-// A channel named in a detail answer becomes a subscription key, an address and a link pushed to paired
-// devices: an answer naming one without the shape of a channel id or handle is refused whole. No channel is
-// no refusal.
-api::BackendOutcome<void> check_answered_channel(std::string_view channel) {
-  if (!channel.empty() && !model::is_channel_reference(channel))
-    return refuse("the answer's channel id is not one", channel);
-  return {};
-}
-
 // The canonical form of a link of the video site; anything else would let yt-dlp's generic extractor fetch
 // an arbitrary host.
 api::BackendOutcome<std::string> site_link(std::string_view link) {
@@ -198,18 +189,13 @@ api::BackendOutcome<api::BackendResult> YtDlpBackend::video(std::string_view vid
       !model::is_site_id(printed_id->get_ref<const std::string&>())) {
     fields["id"] = std::string(video_id);
   }
-  model::Video video = map_ytdlp_entry(fields, "Video", today_day_number());
-  ZUNO_TRY(check_answered_channel(video.channel_id));
-  return api::BackendResult::video(std::move(video));
+  return api::BackendResult::video(map_ytdlp_entry(fields, "Video", today_day_number()));
 }
 
 api::BackendOutcome<api::BackendResult> YtDlpBackend::channel(std::string_view channel) {
   const std::string target = ZUNO_TRY(channel_target(channel));
   const json listing = ZUNO_TRY(run_listing(*this, true, target, CHANNEL_LIMIT));
-  api::ChannelPage page = map_ytdlp_channel(listing, today_day_number());
-  ZUNO_TRY(check_answered_channel(page.channel.id));
-  ZUNO_TRY(check_answered_channel(page.channel.handle));
-  return api::BackendResult::channel(std::move(page));
+  return api::BackendResult::channel(map_ytdlp_channel(listing, channel, today_day_number()));
 }
 
 api::BackendOutcome<api::BackendResult> YtDlpBackend::related(std::string_view) {
@@ -226,7 +212,6 @@ api::BackendOutcome<api::PlaylistPage> YtDlpBackend::playlist(std::string_view p
   const json listing = ZUNO_TRY(run_listing(*this, true, target, PLAYLIST_LIMIT));
   api::PlaylistPage page = map_ytdlp_playlist(listing, playlist, today_day_number());
   if (!model::is_playlist_id(page.playlist.id)) return refuse("the answer's playlist id is not one", page.playlist.id);
-  ZUNO_TRY(check_answered_channel(page.playlist.channel_id));
   return page;
 }
 

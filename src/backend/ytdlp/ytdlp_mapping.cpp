@@ -47,6 +47,16 @@ std::string first_text(const json& object, std::initializer_list<std::string_vie
   return {};
 }
 
+// The first of the named texts that names a creator (model::is_channel_reference), else empty: a text of
+// another shape is read as absent.
+std::string first_channel_reference(const json& object, std::initializer_list<std::string_view> keys) {
+  for (std::string_view key : keys) {
+    std::string value = model::kept_channel_reference(text(object, key));
+    if (!value.empty()) return value;
+  }
+  return {};
+}
+
 // The value when it is a non-negative integer, else none.
 std::optional<std::uint64_t> count_if_present(const json& object, std::string_view key) {
   const json* value = field(object, key);
@@ -236,7 +246,7 @@ model::Video map_ytdlp_entry(const json& entry, std::string_view category, std::
   video.id = text(entry, "id");
   video.seed = video.id;
   video.title = first_text(entry, {"title", "fulltitle"});
-  video.channel_id = first_text(entry, {"channel_id", "uploader_id"});
+  video.channel_id = first_channel_reference(entry, {"channel_id", "uploader_id"});
   video.channel_name = first_text(entry, {"channel", "uploader", "uploader_id"});
   if (video.channel_name.empty()) video.channel_name = UNKNOWN_CHANNEL;
   video.channel_seed = video.channel_id.empty() ? video.id : video.channel_id;
@@ -259,21 +269,19 @@ std::vector<model::Video> map_ytdlp_entries(const json& listing, std::string_vie
   if (entries == nullptr || !entries->is_array()) return videos;
   for (const json& entry : *entries) {
     if (entry.is_null() || !model::is_site_id(text(entry, "id"))) continue;
-    // An entry's creator becomes a subscription key and a link pushed to paired devices.
-    const std::string channel = first_text(entry, {"channel_id", "uploader_id"});
-    if (!channel.empty() && !model::is_channel_reference(channel)) continue;
     videos.push_back(map_ytdlp_entry(entry, category, today));
   }
   return videos;
 }
 
-api::ChannelPage map_ytdlp_channel(const json& listing, std::int64_t today) {
+api::ChannelPage map_ytdlp_channel(const json& listing, std::string_view requested, std::int64_t today) {
   api::ChannelPage page;
   model::Channel& channel = page.channel;
-  channel.id = first_text(listing, {"channel_id", "id"});
+  channel.id = first_channel_reference(listing, {"channel_id", "id"});
+  if (channel.id.empty()) channel.id = model::kept_channel_reference(requested);
   channel.seed = channel.id;
   channel.name = first_text(listing, {"channel", "uploader", "title"});
-  channel.handle = text(listing, "uploader_id");
+  channel.handle = model::kept_channel_reference(text(listing, "uploader_id"));
   if (channel.handle.empty()) channel.handle = channel.id;
   channel.description = text(listing, "description");
   channel.subscribers = count(listing, "channel_follower_count");
@@ -303,7 +311,7 @@ api::PlaylistPage map_ytdlp_playlist(const json& listing, std::string_view reque
   if (playlist.id.empty()) playlist.id = std::string(requested_id);
   playlist.seed = playlist.id;
   playlist.title = first_text(listing, {"title", "playlist_title"});
-  playlist.channel_id = first_text(listing, {"channel_id", "uploader_id"});
+  playlist.channel_id = first_channel_reference(listing, {"channel_id", "uploader_id"});
   playlist.channel_name = first_text(listing, {"channel", "uploader"});
   page.entries = map_ytdlp_entries(listing, "Playlist", today);
   if (!page.entries.empty()) playlist.thumbnail_url = page.entries.front().thumbnail_url;

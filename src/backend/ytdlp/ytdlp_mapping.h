@@ -2,7 +2,8 @@
 // Turning yt-dlp's output into catalogue records: the JSON listings that "-J --flat-playlist" prints, and the
 // TAB-separated JSON fields that "--print" prints for one video or one chosen stream.
 //
-// A missing or malformed field never fails a mapping: texts become empty, counts 0, flags false. yt-dlp
+// A missing or malformed field never fails a mapping: texts become empty, counts 0, flags false, and a creator
+// named by anything but a channel id or handle (model::is_channel_reference) is read as not named. yt-dlp
 // prints a field it does not have as "NA" (as the JSON string "NA" under the %(...)j conversion), so a printed
 // "NA" is read as an absent value, like JSON null.
 //
@@ -65,15 +66,15 @@ std::string pick_channel_banner(const nlohmann::json& thumbnails);
 
 // One listing entry or one printed video as a Video of the given category.
 model::Video map_ytdlp_entry(const nlohmann::json& entry, std::string_view category, std::int64_t today);
-// The "entries" array of a listing; an entry whose id is not a video id (model::is_site_id), or whose creator is
-// named by something other than a channel id or handle (model::is_channel_reference), is skipped. Empty when
-// there is no such array.
+// The "entries" array of a listing; an entry whose id is not a video id (model::is_site_id) is skipped. Empty
+// when there is no such array.
 std::vector<model::Video> map_ytdlp_entries(const nlohmann::json& listing, std::string_view category,
                                             std::int64_t today);
 
 // A channel listing as a channel page; its uploads carry the channel's id and, where they name no creator
-// of their own, its name.
-api::ChannelPage map_ytdlp_channel(const nlohmann::json& listing, std::int64_t today);
+// of their own, its name. `requested` (the channel asked for) stands in for an id the listing does not give,
+// when it is a channel id or handle.
+api::ChannelPage map_ytdlp_channel(const nlohmann::json& listing, std::string_view requested, std::int64_t today);
 // A playlist listing as a playlist record with its entries; `requested_id` stands in for a missing "id".
 api::PlaylistPage map_ytdlp_playlist(const nlohmann::json& listing, std::string_view requested_id, std::int64_t today);
 // The printed stream fields as a playable stream; fails when there is no URL or when the media engine must not

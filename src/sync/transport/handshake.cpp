@@ -112,6 +112,7 @@ SyncResult<void> send_authorization(PeerConnection& connection, std::string_view
   uuid_unparse_lower(id, id_text);
   const std::string_view name = cut_utf8(device_name, MAX_DEVICE_NAME_BYTES);
   std::vector<std::uint8_t> payload;
+  payload.reserve(2 + 36 + name.size());
   payload.push_back(36);
   payload.insert(payload.end(), id_text, id_text + 36);
   payload.push_back(static_cast<std::uint8_t>(name.size()));

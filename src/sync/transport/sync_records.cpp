@@ -1,7 +1,13 @@
 #include "src/sync/transport/sync_records.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "lib/base/strict_json.h"
 #include "lib/base/unicode.h"
@@ -109,20 +115,68 @@ Parsed<void> read_optional_text(Reader& reader, std::optional<std::string>* out 
   return {};
 }
 
-// A map whose keys are strings and whose values `read_value` reads.
+// The keys of one map, for the check that none is given twice once the map is read: the keys one after another
+// in one buffer, and where each stands in it. Eight bytes a key beside the key itself, so a map that fills a whole
+// payload with short keys stays within a few times the payload; sorting takes n log n comparisons whatever the
+// keys are, where a hash table could be fed keys that collide. Records are below 4 GiB (RecordText), so 32 bits
+// place every key.
+class MapKeys {
+ public:
+  void add(std::string_view key) {
+    m_keys.push_back({static_cast<std::uint32_t>(m_bytes.size()), static_cast<std::uint32_t>(key.size())});
+    m_bytes += key;
+  }
+
+  // The first key, in reading order, that an earlier one repeats; none when every key is distinct.
+  std::optional<std::string> first_repeated() {
+    // Equal keys end up side by side in reading order, which is the order of their places in the buffer.
+    std::sort(m_keys.begin(), m_keys.end(), [this](const Key& a, const Key& b) {
+      const std::string_view ka = text(a);
+      const std::string_view kb = text(b);
+      return ka != kb ? ka < kb : a.start < b.start;
+    });
+    const Key* first = nullptr;
+    for (std::size_t i = 1; i < m_keys.size(); ++i) {
+      const Key& key = m_keys[i];
+      if (text(key) == text(m_keys[i - 1]) && (first == nullptr || key.start < first->start)) first = &key;
+    }
+    if (first == nullptr) return std::nullopt;
+    return std::string(text(*first));
+  }
+
+ private:
+  struct Key {
+    std::uint32_t start;
+    std::uint32_t size;
+  };
+  std::string_view text(const Key& key) const { return std::string_view(m_bytes).substr(key.start, key.size); }
+
+  std::string m_bytes;
+  std::vector<Key> m_keys;
+};
+
+// A map whose keys are strings and whose values `read_value` reads; a key given twice is refused where the map
+// ends, as a record's duplicate field is.
 template <typename ReadValue>
 Parsed<void> read_map(Reader& reader, ReadValue read_value) {
   if (auto r = reader.begin_map(); !r.has_value()) return r;
+  MapKeys keys;
+  std::string key;
   bool first = true;
   while (true) {
     auto more = reader.next_member(first);
     if (!more.has_value()) return tl::unexpected(more.error());
     if (!*more) break;
-    if (auto r = read_text(reader); !r.has_value()) return r;
+    if (auto r = reader.read_string_into(key); !r.has_value()) return r;
+    keys.add(key);
     if (auto r = reader.read_colon(); !r.has_value()) return r;
     if (auto r = read_value(reader); !r.has_value()) return r;
   }
-  return reader.end_map();
+  if (auto r = reader.end_map(); !r.has_value()) return r;
+  if (std::optional<std::string> repeated = keys.first_repeated()) {
+    return tl::unexpected(reader.error_at(json::duplicate_field(*repeated).message(), reader.offset()));
+  }
+  return {};
 }
 
 Parsed<void> read_text_list(Reader& reader) {
@@ -192,8 +246,9 @@ class RecordText {
     }
   }
   Decoded<Reader> open() const {
-    // No bound on the length here: the payload was bounded before it became a record.
-    auto reader = Reader::open(m_text, std::numeric_limits<std::size_t>::max(), MAX_RECORD_DEPTH);
+    // The payload was bounded (MAX_SYNC_PAYLOAD) before it became a record; the bound here only keeps every
+    // position within 32 bits, as a map's keys are placed (MapKeys).
+    auto reader = Reader::open(m_text, std::numeric_limits<std::uint32_t>::max(), MAX_RECORD_DEPTH);
     if (!reader.has_value()) return tl::unexpected(error_text(reader.error()));
     return std::move(*reader);
   }

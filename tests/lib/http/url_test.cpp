@@ -86,6 +86,10 @@ TEST(StreamUrl, OnlyHttpsOrLoopbackHttpWithinItsLength) {
       {"http://127.0.0.1:65536/x", false},
       {"http://127.0.0.1:0/x", false},
       {"http://127.0.0.1:00000/x", false},
+      // A port is at most five digits, even when the number it spells is one.
+      {"http://127.0.0.1:08080/x", true},
+      {"http://127.0.0.1:008080/x", false},
+      {"https://host:000443/a", false},
       {"http://127.0.0.1:65535/x", true},
       {"http://127.0.0.1:1/x", true},
       {"https://host:99999/x", false},

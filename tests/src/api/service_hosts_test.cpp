@@ -63,6 +63,11 @@ TEST(ServiceHosts, OnlyHttpsAndTheLoopbackAddressAreTaken) {
       {"http://127.0.0.1:0", std::nullopt},
       {"http://127.0.0.1:65536", std::nullopt},
       {"http://127.0.0.1:123456", std::nullopt},
+      // A port is at most five digits, even when the number it spells is one.
+      {"http://127.0.0.1:08080", "http://127.0.0.1:08080"},
+      {"http://127.0.0.1:008080", std::nullopt},
+      {"https://sb.example.org:000443/mirror", std::nullopt},
+      {"http://127.0.0.1:4294975376", std::nullopt},
       {"http://127.0.0.1:", std::nullopt},
       {"ftp://127.0.0.1", std::nullopt},
       {"HTTPS://sb.example.org", std::nullopt},

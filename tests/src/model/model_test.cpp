@@ -252,6 +252,11 @@ TEST(UpsertChannel, KeepsAvatarAndBannerWhenNewOnesAreEmpty) {
     EXPECT_EQ(model.channels[0].avatar_url, row.expected_avatar);
     EXPECT_EQ(model.channels[0].banner_url, row.expected_banner);
   }
+  // A creator without an id is no record: a video without a creator would find it.
+  Model model;
+  model.upsert_channel(make_channel("", "Nameless", "", "avatar"));
+  EXPECT_TRUE(model.channels.empty());
+  EXPECT_EQ(model.find_channel(""), nullptr);
 }
 
 TEST(UpsertPlaylist, KeepsVideoIdsWhenNewListIsEmpty) {

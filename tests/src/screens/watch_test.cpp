@@ -87,6 +87,25 @@ TEST(WatchScreen, KnownVideoShowsItsPageAndAnUnknownOneIsUnavailable) {
   EXPECT_TRUE(unknown.player->settings().empty());
 }
 
+// A video whose answer named its creator in no shape of the site's comes without a creator id: its page shows the
+// name, but links no creator and offers no Subscribe, which would subscribe to nothing.
+TEST(WatchScreen, AVideoWithoutACreatorIdLinksNoCreatorAndOffersNoSubscribe) {
+  model::Model catalogue = sample::sample_catalogue();
+  model::Video* video = catalogue.find_video("vid_rust_async");
+  ASSERT_NE(video, nullptr);
+  video->channel_id.clear();
+  Page page(std::move(catalogue));
+  page.build("vid_rust_async");
+  EXPECT_TRUE(has_text(*page.root, "Ferris Works"));
+  EXPECT_TRUE(has_text(*page.root, "How async/await works in Rust: futures, executors and wakers"));
+  EXPECT_EQ(find_labelled(*page.root, "Open creator: Ferris Works"), nullptr);
+  EXPECT_EQ(find_id(*page.root, "subscribe_btn"), nullptr);
+  for (const char* id : {"like_btn", "share_btn", "queue_btn_vid_rust_async"}) {
+    SCOPED_TRACE(id);
+    EXPECT_NE(find_id(*page.root, id), nullptr);
+  }
+}
+
 TEST(WatchScreen, PlayerSizeFollowsTheViewportHeightWithinTheContentWidth) {
   struct Row {
     double content_width, viewport_height;

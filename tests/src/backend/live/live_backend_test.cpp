@@ -496,24 +496,24 @@ std::string search_answer(const std::string& items) {
          items + "}}]}}}}}";
 }
 
-// Channel and playlist ids in the internal API's answers become subscription keys, addresses and links pushed to
-// paired devices: a listed item with an id (or a creator) of the wrong shape is skipped, and a watch, channel or
-// playlist answer naming one is refused, its error quoting a short part; a playlist id of the wrong shape is not
-// even asked for. The real forms are taken in every place.
-TEST_F(LiveBackendTest, ChannelAndPlaylistIdsOfAnswersAreCheckedBeforeUse) {
+// Channel ids and handles in the internal API's answers become subscription keys, addresses and links pushed to
+// paired devices: a creator named in any other shape is read as not named (a channel page's own id as the channel
+// asked for, a handle as the channel's id) and the rest of the answer is kept. An item whose own id has the wrong
+// shape is skipped, a watch answer about a video id of the wrong shape is refused, its error quoting a short part,
+// and a playlist id of the wrong shape is not even asked for. The real forms are taken in every place.
+TEST_F(LiveBackendTest, CreatorsOfNoShapeAreDroppedAndIdsOfNoShapeRefused) {
   LiveBackend live = backend();
   const std::string channel_id = "UCuLGmD72gJDBwmLw06X58SA";
   const std::string playlist_id = "PLIF2opf2-1Pr0NEsp3YeRlmYVUCXip-CM";
   const auto quoted = [](const std::string& text) { return nlohmann::json(text).dump(); };
-  // The error of a refused answer, "skipped" for a listed item left out; none when the id was used.
-  using Refusal = std::optional<std::string>;
-  const auto refusal_of = [](const auto& outcome) -> Refusal {
-    if (outcome.has_value()) return std::nullopt;
-    return outcome.error().text();
+  using Read = zuno::testing::IdRead;
+  const auto read_of = [](const auto& outcome, const auto& pick) -> Read {
+    if (!outcome.has_value()) return {outcome.error().text(), {}, {}};
+    return pick(*outcome);
   };
-  const auto listed = [](std::size_t kept) -> Refusal {
-    if (kept == 1) return std::nullopt;
-    return kept == 0 ? "skipped" : "more than the one item";
+  const auto only = [](const auto& list, const auto& pick) -> Read {
+    if (list.size() != 1) return {list.empty() ? "skipped" : "more than the one item", {}, {}};
+    return pick(list.front());
   };
   std::vector<std::string> channel_ids;
   std::vector<std::string> handles;
@@ -529,110 +529,126 @@ TEST_F(LiveBackendTest, ChannelAndPlaylistIdsOfAnswersAreCheckedBeforeUse) {
     const char* name;
     std::vector<std::string> real;
     std::vector<std::string> hostile;
-    std::function<Refusal(const std::string& id)> read;
+    // What a hostile id reads as; none when the answer is refused or the item skipped.
+    std::optional<std::string> hostile_reads_as;
+    std::function<Read(const std::string& id)> read;
   };
   const std::vector<Place> places = {
       {"a search entry's creator", zuno::testing::real_channel_references(),
-       zuno::testing::hostile_channel_references(),
-       [&](const std::string& id) -> Refusal {
-         answer("search", search_answer(R"([{"videoRenderer":{"videoId":"dQw4w9WgXcQ","ownerText":)" + owner_runs(id) +
-                                        "}}," + plain_video + "]"));
-         auto found = live.search("q");
-         if (!found.has_value()) return found.error().text();
-         return listed(found->as_videos()->size() - 1);
+       zuno::testing::hostile_channel_references(), "",
+       [&](const std::string& id) {
+         answer("search", search_answer(R"([{"videoRenderer":{"videoId":"dQw4w9WgXcQ","title":{"simpleText":"T"},)"
+                                        R"("ownerText":)" +
+                                        owner_runs(id) + "}}," + plain_video + "]"));
+         return read_of(live.search("q"), [](const api::BackendResult& result) {
+           const std::vector<model::Video>& videos = *result.as_videos();
+           if (videos.size() != 2) return Read{"entries lost", {}, {}};
+           return Read{std::nullopt, videos[0].channel_id, videos[0].title};
+         });
        }},
-      {"a search row's channel id", channel_ids, zuno::testing::hostile_channel_references(),
-       [&](const std::string& id) -> Refusal {
-         answer("search", search_answer(R"([{"channelRenderer":{"channelId":)" + quoted(id) + "}}]"));
-         auto items = live.map_search_items("q");
-         if (!items.has_value()) return items.error().text();
-         return listed(items->channels.size());
+      {"a search row's channel id", channel_ids, zuno::testing::hostile_channel_references(), std::nullopt,
+       [&](const std::string& id) {
+         answer("search",
+                search_answer(R"([{"channelRenderer":{"title":{"simpleText":"T"},"channelId":)" + quoted(id) + "}}]"));
+         return read_of(live.map_search_items("q"), [&](const api::SearchItems& items) {
+           return only(items.channels, [](const model::Channel& c) { return Read{std::nullopt, c.id, c.name}; });
+         });
        }},
-      {"a search row's handle", handles, hostile_handles,
-       [&](const std::string& id) -> Refusal {
-         answer("search", search_answer(R"([{"channelRenderer":{"channelId":)" + quoted(channel_id) +
-                                        R"(,"subscriberCountText":{"simpleText":)" + quoted(id) + "}}}]"));
-         auto items = live.map_search_items("q");
-         if (!items.has_value()) return items.error().text();
-         return listed(items->channels.size());
+      {"a search row's handle", handles, hostile_handles, channel_id,
+       [&](const std::string& id) {
+         answer("search",
+                search_answer(R"([{"channelRenderer":{"title":{"simpleText":"T"},"channelId":)" + quoted(channel_id) +
+                              R"(,"subscriberCountText":{"simpleText":)" + quoted(id) + "}}}]"));
+         return read_of(live.map_search_items("q"), [&](const api::SearchItems& items) {
+           return only(items.channels, [](const model::Channel& c) { return Read{std::nullopt, c.handle, c.name}; });
+         });
        }},
-      {"a search row's playlist id", zuno::testing::real_playlist_ids(), zuno::testing::hostile_ids(),
-       [&](const std::string& id) -> Refusal {
-         answer("search", search_answer(R"([{"playlistRenderer":{"playlistId":)" + quoted(id) + "}}]"));
-         auto items = live.map_search_items("q");
-         if (!items.has_value()) return items.error().text();
-         return listed(items->playlists.size());
+      {"a search row's playlist id", zuno::testing::real_playlist_ids(), zuno::testing::hostile_ids(), std::nullopt,
+       [&](const std::string& id) {
+         answer("search", search_answer(R"([{"playlistRenderer":{"title":{"simpleText":"T"},"playlistId":)" +
+                                        quoted(id) + "}}]"));
+         return read_of(live.map_search_items("q"), [&](const api::SearchItems& items) {
+           return only(items.playlists, [](const model::Playlist& p) { return Read{std::nullopt, p.id, p.title}; });
+         });
        }},
       {"a search row playlist's owner", zuno::testing::real_channel_references(),
-       zuno::testing::hostile_channel_references(),
-       [&](const std::string& id) -> Refusal {
-         answer("search", search_answer(R"([{"playlistRenderer":{"playlistId":)" + quoted(playlist_id) +
-                                        R"(,"shortBylineText":)" + owner_runs(id) + "}}]"));
-         auto items = live.map_search_items("q");
-         if (!items.has_value()) return items.error().text();
-         return listed(items->playlists.size());
+       zuno::testing::hostile_channel_references(), "",
+       [&](const std::string& id) {
+         answer("search", search_answer(R"([{"playlistRenderer":{"title":{"simpleText":"T"},"playlistId":)" +
+                                        quoted(playlist_id) + R"(,"shortBylineText":)" + owner_runs(id) + "}}]"));
+         return read_of(live.map_search_items("q"), [&](const api::SearchItems& items) {
+           return only(items.playlists, [](const model::Playlist& p) {
+             return Read{std::nullopt, p.channel_id, p.title};
+           });
+         });
        }},
       {"a watch page's video id",
        {"dQw4w9WgXcQ"},
        {zuno::testing::hostile_ids().front(), "a/b", "https://evil.example/v", "x y", std::string(1 << 20, 'v')},
+       std::nullopt,
        [&](const std::string& id) {
          answer("next", R"({"currentVideoEndpoint":{"watchEndpoint":{"videoId":)" + quoted(id) +
                             R"(}},"contents":{"twoColumnWatchNextResults":{"results":{"results":{"contents":[)"
                             R"({"videoPrimaryInfoRenderer":{"title":{"simpleText":"T"}}}]}}}}})");
-         return refusal_of(live.video("dQw4w9WgXcQ"));
+         return read_of(live.video("dQw4w9WgXcQ"), [](const api::BackendResult& result) {
+           return Read{std::nullopt, result.as_video()->id, result.as_video()->title};
+         });
        }},
       {"a watch page's creator", zuno::testing::real_channel_references(), zuno::testing::hostile_channel_references(),
+       "",
        [&](const std::string& id) {
          answer("next", R"({"contents":{"twoColumnWatchNextResults":{"results":{"results":{"contents":[)"
                         R"({"videoPrimaryInfoRenderer":{"title":{"simpleText":"T"}}},)"
                         R"({"videoSecondaryInfoRenderer":{"owner":{"videoOwnerRenderer":{"title":)" +
                             owner_runs(id) + "}}}}]}}}}}");
-         return refusal_of(live.video("dQw4w9WgXcQ"));
+         return read_of(live.video("dQw4w9WgXcQ"), [](const api::BackendResult& result) {
+           return Read{std::nullopt, result.as_video()->channel_id, result.as_video()->title};
+         });
        }},
       {"a channel page's id", zuno::testing::real_channel_references(), zuno::testing::hostile_channel_references(),
+       channel_id,
        [&](const std::string& id) {
-         answer("browse", R"({"metadata":{"channelMetadataRenderer":{"title":"C","externalId":)" + quoted(id) + "}}}");
-         return refusal_of(live.channel(channel_id));
+         answer("browse", R"({"metadata":{"channelMetadataRenderer":{"title":"T","externalId":)" + quoted(id) + "}}}");
+         return read_of(live.channel(channel_id), [](const api::BackendResult& result) {
+           return Read{std::nullopt, result.as_channel()->channel.id, result.as_channel()->channel.name};
+         });
        }},
-      {"a channel page's handle", handles, hostile_handles,
+      {"a channel page's handle", handles, hostile_handles, channel_id,
        [&](const std::string& id) {
-         answer("browse", R"({"metadata":{"channelMetadataRenderer":{"title":"C","externalId":)" + quoted(channel_id) +
+         answer("browse", R"({"metadata":{"channelMetadataRenderer":{"title":"T","externalId":)" + quoted(channel_id) +
                               R"(}},"header":{"pageHeaderRenderer":{"content":{"pageHeaderViewModel":{"metadata":)"
                               R"({"contentMetadataViewModel":{"metadataRows":[{"metadataParts":[{"text":{"content":)" +
                               quoted(id) + "}}]}]}}}}}}}");
-         return refusal_of(live.channel(channel_id));
+         return read_of(live.channel(channel_id), [](const api::BackendResult& result) {
+           return Read{std::nullopt, result.as_channel()->channel.handle, result.as_channel()->channel.name};
+         });
        }},
-      {"a playlist's owner", zuno::testing::real_channel_references(), zuno::testing::hostile_channel_references(),
+      {"a playlist's owner", zuno::testing::real_channel_references(), zuno::testing::hostile_channel_references(), "",
        [&](const std::string& id) {
-         answer("browse", R"({"sidebar":{"playlistSidebarRenderer":{"items":[)"
+         answer("browse", R"({"metadata":{"playlistMetadataRenderer":{"title":"T"}},)"
+                          R"("sidebar":{"playlistSidebarRenderer":{"items":[)"
                           R"({"playlistSidebarSecondaryInfoRenderer":{"videoOwner":{"videoOwnerRenderer":{"title":)" +
                               owner_runs(id) + "}}}}]}}}");
-         return refusal_of(live.fetch_live_playlist(playlist_id));
+         return read_of(live.fetch_live_playlist(playlist_id), [](const api::PlaylistPage& page) {
+           return Read{std::nullopt, page.playlist.channel_id, page.playlist.title};
+         });
        }},
-      {"a playlist id asked for", zuno::testing::real_playlist_ids(), zuno::testing::hostile_ids(),
-       [&](const std::string& id) -> Refusal {
-         answer("browse", R"({"metadata":{"playlistMetadataRenderer":{"title":"P"}}})");
+      {"a playlist id asked for", zuno::testing::real_playlist_ids(), zuno::testing::hostile_ids(), std::nullopt,
+       [&](const std::string& id) {
+         answer("browse", R"({"metadata":{"playlistMetadataRenderer":{"title":"T"}}})");
          const std::size_t asked_before = server.requests().size();
-         const Refusal refusal = refusal_of(live.fetch_live_playlist(id));
+         Read read = read_of(live.fetch_live_playlist(id), [&](const api::PlaylistPage& page) {
+           // The answer is read as the playlist asked for.
+           return Read{std::nullopt, id, page.playlist.title};
+         });
          // A refused id never reaches the service.
-         EXPECT_EQ(server.requests().size() - asked_before, refusal.has_value() ? 0u : 1u);
-         return refusal;
+         EXPECT_EQ(server.requests().size() - asked_before, read.error.has_value() ? 0u : 1u);
+         return read;
        }},
   };
-  constexpr std::size_t MAX_ERROR_BYTES = 300;
   for (const Place& place : places) {
     SCOPED_TRACE(place.name);
-    for (const std::string& id : place.real) {
-      SCOPED_TRACE(id);
-      const Refusal refusal = place.read(id);
-      EXPECT_FALSE(refusal.has_value()) << *refusal;
-    }
-    for (const std::string& id : place.hostile) {
-      SCOPED_TRACE(id.substr(0, 80));
-      const Refusal refusal = place.read(id);
-      ASSERT_TRUE(refusal.has_value());
-      EXPECT_LT(refusal->size(), MAX_ERROR_BYTES);
-    }
+    zuno::testing::expect_ids_read(place.real, place.hostile, place.hostile_reads_as, place.read);
   }
 }
 

@@ -162,6 +162,21 @@ TEST_F(YtDlpBackendTest, TheVersionIsAskedAgainOnlyWhenTheProgramChanged) {
          std::filesystem::last_write_time(script, std::filesystem::last_write_time(script) + std::chrono::hours(1));
        },
        "2025.05.05"},
+      // Each part of what identifies the program counts on its own.
+      {"program grown, its time kept", "2025.08.08",
+       [&] {
+         const auto modified = std::filesystem::last_write_time(script);
+         std::ofstream(script, std::ios::app) << "# grown\n";
+         std::filesystem::last_write_time(script, modified);
+       },
+       "2025.08.08"},
+      {"memory of this size and time at another path", "2025.09.09",
+       [&] {
+         nlohmann::json remembered = nlohmann::json::parse(std::ifstream(memory));
+         remembered["path"] = (fake.dir() / "elsewhere" / "yt-dlp").string();
+         std::ofstream(memory) << remembered.dump();
+       },
+       "2025.09.09"},
       {"memory damaged", "2026.06.06", [&] { std::ofstream(memory) << "{\"path\": 3"; }, "2026.06.06"},
       {"memory of another program", "2027.07.07",
        [&] {
@@ -480,72 +495,84 @@ TEST_F(YtDlpBackendTest, HostileAnswersAreCheckedBeforeUse) {
   }
 }
 
-// Channel and playlist ids in yt-dlp's answers become subscription keys, addresses and links pushed to paired
-// devices: a listing entry naming its creator by anything but a channel id or handle is skipped, and a channel,
-// video or playlist answer naming such an id is refused, its error quoting a short part. The real forms are
-// taken in every place.
-TEST_F(YtDlpBackendTest, ChannelAndPlaylistIdsOfAnswersAreCheckedBeforeUse) {
+// Channel ids and handles in yt-dlp's answers become subscription keys, addresses and links pushed to paired
+// devices: a creator named in any other shape is read as not named (a channel page's own id as the channel asked
+// for, its handle as its id) and the rest of the answer is kept, while an answer whose playlist id is not one is
+// refused, its error quoting a short part. The real forms are taken in every place.
+TEST_F(YtDlpBackendTest, CreatorsOfNoShapeAreDroppedAndPlaylistIdsOfNoShapeRefused) {
   YtDlpBackend backend = fake.backend();
   const std::string channel_id = "UCuLGmD72gJDBwmLw06X58SA";
-  // The error of a refused answer, none when the id was used.
-  using Refusal = std::optional<std::string>;
-  const auto refusal_of = [](const auto& outcome) -> Refusal {
-    if (outcome.has_value()) return std::nullopt;
-    return outcome.error().text();
+  const std::string playlist_id = "PLIF2opf2-1Pr0NEsp3YeRlmYVUCXip-CM";
+  using Read = testing::IdRead;
+  const auto read_of = [](const auto& outcome, const auto& pick) -> Read {
+    if (!outcome.has_value()) return {outcome.error().text(), {}, {}};
+    return pick(*outcome);
+  };
+  const auto video_read = [](const model::Video& video) { return Read{std::nullopt, video.channel_id, video.title}; };
+  const auto channel_read = [](const api::ChannelPage& page, const std::string& id) {
+    return Read{std::nullopt, id, page.channel.name};
   };
   struct Place {
     const char* name;
     bool playlist;  // else a creator
-    std::function<Refusal(const std::string& id)> read;
+    // What a hostile id reads as; none when the answer is refused.
+    std::optional<std::string> hostile_reads_as;
+    std::function<Read(const std::string& id)> read;
   };
   const std::vector<Place> places = {
-      {"a search entry's creator", false,
-       [&](const std::string& id) -> Refusal {
-         fake.answer(nlohmann::json{{"entries", {{{"id", "v1"}, {"channel_id", id}}, {{"id", "v2"}}}}}.dump());
-         auto search = backend.search("q");
-         if (!search.has_value()) return search.error().text();
-         if (search->as_videos()->size() == 2) return std::nullopt;
-         return search->as_videos()->size() == 1 ? "skipped" : "lost the other entry";
+      {"a search entry's creator", false, "",
+       [&](const std::string& id) {
+         fake.answer(
+             nlohmann::json{{"entries", {{{"id", "v1"}, {"title", "T"}, {"channel_id", id}}, {{"id", "v2"}}}}}.dump());
+         return read_of(backend.search("q"), [&](const api::BackendResult& result) {
+           const std::vector<model::Video>& videos = *result.as_videos();
+           if (videos.size() != 2) return Read{"entries lost", {}, {}};
+           return video_read(videos[0]);
+         });
        }},
-      {"a video's creator", false,
+      {"a video's creator", false, "",
        [&](const std::string& id) {
          fake.answer("\"dQw4w9WgXcQ\"\t\"T\"\t\"C\"\t" + nlohmann::json(id).dump() + "\tNA\tNA\tNA\tNA\tNA\tNA\tNA\n");
-         return refusal_of(backend.video("dQw4w9WgXcQ"));
+         return read_of(backend.video("dQw4w9WgXcQ"),
+                        [&](const api::BackendResult& result) { return video_read(*result.as_video()); });
        }},
-      {"a channel page's id", false,
+      {"a channel page's id", false, channel_id,
        [&](const std::string& id) {
-         fake.answer(nlohmann::json{{"channel_id", id}, {"entries", nlohmann::json::array()}}.dump());
-         return refusal_of(backend.channel(channel_id));
+         fake.answer(nlohmann::json{{"channel_id", id}, {"title", "T"}, {"entries", nlohmann::json::array()}}.dump());
+         return read_of(backend.channel(channel_id), [&](const api::BackendResult& result) {
+           return channel_read(*result.as_channel(), result.as_channel()->channel.id);
+         });
        }},
-      {"a channel page's handle", false,
+      {"a channel page's handle", false, channel_id,
        [&](const std::string& id) {
-         fake.answer(nlohmann::json{{"channel_id", channel_id}, {"uploader_id", id}}.dump());
-         return refusal_of(backend.channel(channel_id));
+         fake.answer(nlohmann::json{{"channel_id", channel_id}, {"title", "T"}, {"uploader_id", id}}.dump());
+         return read_of(backend.channel(channel_id), [&](const api::BackendResult& result) {
+           return channel_read(*result.as_channel(), result.as_channel()->channel.handle);
+         });
        }},
-      {"a playlist's owner", false,
+      {"a playlist's owner", false, "",
        [&](const std::string& id) {
-         fake.answer(nlohmann::json{{"id", "PLIF2opf2-1Pr0NEsp3YeRlmYVUCXip-CM"}, {"channel_id", id}}.dump());
-         return refusal_of(backend.playlist("PLIF2opf2-1Pr0NEsp3YeRlmYVUCXip-CM"));
+         fake.answer(nlohmann::json{{"id", playlist_id}, {"title", "T"}, {"channel_id", id}}.dump());
+         return read_of(backend.playlist(playlist_id), [](const api::PlaylistPage& page) {
+           return Read{std::nullopt, page.playlist.channel_id, page.playlist.title};
+         });
        }},
-      {"a playlist's id", true,
+      {"a playlist's id", true, std::nullopt,
        [&](const std::string& id) {
-         fake.answer(nlohmann::json{{"id", id}, {"entries", nlohmann::json::array()}}.dump());
-         return refusal_of(backend.playlist("PLIF2opf2-1Pr0NEsp3YeRlmYVUCXip-CM"));
+         fake.answer(nlohmann::json{{"id", id}, {"title", "T"}, {"entries", nlohmann::json::array()}}.dump());
+         return read_of(backend.playlist(playlist_id), [](const api::PlaylistPage& page) {
+           return Read{std::nullopt, page.playlist.id, page.playlist.title};
+         });
        }},
   };
-  constexpr std::size_t MAX_ERROR_BYTES = 300;
   for (const Place& place : places) {
     SCOPED_TRACE(place.name);
-    for (const std::string& id : place.playlist ? testing::real_playlist_ids() : testing::real_channel_references()) {
-      SCOPED_TRACE(id);
-      const Refusal refusal = place.read(id);
-      EXPECT_FALSE(refusal.has_value()) << *refusal;
-    }
-    for (const std::string& id : place.playlist ? testing::hostile_ids() : testing::hostile_channel_references()) {
-      SCOPED_TRACE(id.substr(0, 80));
-      const Refusal refusal = place.read(id);
-      ASSERT_TRUE(refusal.has_value());
-      EXPECT_LT(refusal->size(), MAX_ERROR_BYTES);
+    if (place.playlist) {
+      testing::expect_ids_read(testing::real_playlist_ids(), testing::hostile_ids(), place.hostile_reads_as,
+                               place.read);
+    } else {
+      testing::expect_ids_read(testing::real_channel_references(), testing::hostile_channel_references(),
+                               place.hostile_reads_as, place.read);
     }
   }
 }

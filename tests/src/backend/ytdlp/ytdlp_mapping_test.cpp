@@ -148,7 +148,7 @@ TEST(YtDlpThumbnails, AvatarAndBannerShapes) {
 
 TEST(YtDlpEntries, EntryFieldsAndFallbacks) {
   const json full = json::parse(R"({
-    "id": "dQw4w9WgXcQ", "title": "Title", "fulltitle": "Full", "channel_id": "UCx", "uploader_id": "@up",
+    "id": "dQw4w9WgXcQ", "title": "Title", "fulltitle": "Full", "channel_id": "UCxxxxxxxxxxxxxxxxxxxxxx", "uploader_id": "@up",
     "channel": "Chan", "uploader": "Up", "view_count": 1234, "like_count": 56, "duration": 212.9,
     "upload_date": "20240305", "description": "Desc", "is_live": true,
     "thumbnails": [{"url": "https://i.ytimg.com/small.jpg", "width": 1, "height": 1}]})");
@@ -157,9 +157,9 @@ TEST(YtDlpEntries, EntryFieldsAndFallbacks) {
   expected.id = "dQw4w9WgXcQ";
   expected.seed = "dQw4w9WgXcQ";
   expected.title = "Title";
-  expected.channel_id = "UCx";
+  expected.channel_id = "UCxxxxxxxxxxxxxxxxxxxxxx";
   expected.channel_name = "Chan";
-  expected.channel_seed = "UCx";
+  expected.channel_seed = "UCxxxxxxxxxxxxxxxxxxxxxx";
   expected.views = 1234;
   expected.likes = 56;
   expected.duration = 212;
@@ -193,6 +193,13 @@ TEST(YtDlpEntries, EntryFieldsAndFallbacks) {
       {"malformed values give defaults",
        R"({"id":"abc","title":5,"channel":["x"],"view_count":-3,"duration":"12","is_live":"true","thumbnails":{}})", "",
        "", "Unknown", "abc", 0, 0, "https://i.ytimg.com/vi/abc/hqdefault.jpg", false},
+      // A creator named in no shape of the site's is not named; the name and the rest stay.
+      {"a creator of no shape is dropped alone",
+       R"({"id":"abc","title":"T","channel_id":"../x","channel":"Chan","view_count":3})", "T", "", "Chan", "abc", 3, 0,
+       "https://i.ytimg.com/vi/abc/hqdefault.jpg", false},
+      {"a channel id of no shape gives way to the uploader's handle",
+       R"({"id":"abc","channel_id":"UCshort","uploader_id":"@up"})", "", "@up", "@up", "@up", 0, 0,
+       "https://i.ytimg.com/vi/abc/hqdefault.jpg", false},
       {"fractional count is no count", R"({"id":"abc","view_count":12.5})", "", "", "Unknown", "abc", 0, 0,
        "https://i.ytimg.com/vi/abc/hqdefault.jpg", false},
       {"negative duration", R"({"id":"abc","duration":-5.5})", "", "", "Unknown", "abc", 0, 0,
@@ -301,7 +308,7 @@ TEST(YtDlpEntries, PlaylistFallbacks) {
 TEST(YtDlpChannel, RecordedChannelListing) {
   json listing = shared_json("ytdlsub_channel_UCcRSMoQqXc_JrBZRHDFGbqA.info.json");
   if (listing.is_null()) GTEST_SKIP() << "shared data not available";
-  const api::ChannelPage page = map_ytdlp_channel(listing, MARCH_5_2024);
+  const api::ChannelPage page = map_ytdlp_channel(listing, "", MARCH_5_2024);
   model::Channel expected;
   expected.id = "UCcRSMoQqXc_JrBZRHDFGbqA";
   expected.seed = expected.id;
@@ -319,7 +326,7 @@ TEST(YtDlpChannel, RecordedChannelListing) {
   for (json& element : listing["thumbnails"]) {
     if (element["id"] == "avatar_uncropped" || element["id"] == "banner_uncropped") element["url"] = "";
   }
-  const api::ChannelPage shaped = map_ytdlp_channel(listing, MARCH_5_2024);
+  const api::ChannelPage shaped = map_ytdlp_channel(listing, "", MARCH_5_2024);
   EXPECT_EQ(shaped.channel.avatar_url,
             "https://yt3.ggpht.com/ytc/AMLnZu_H2CZwR-Rj1D1WJZ1iagbHHLy9yHNxTVMBLdoB=s900-c-k-c0x00ffffff-no-rj");
   EXPECT_EQ(
@@ -335,7 +342,7 @@ TEST(YtDlpChannel, UploadsTakeTheChannelsIdAndMissingName) {
       {"id": "v1"},
       {"id": "v2", "channel": "Guest", "channel_id": "UCbbbbbbbbbbbbbbbbbbbbbb"},
       {"id": "v3", "uploader": "Unknown"}]})");
-  const api::ChannelPage page = map_ytdlp_channel(listing, MARCH_5_2024);
+  const api::ChannelPage page = map_ytdlp_channel(listing, "", MARCH_5_2024);
   EXPECT_EQ(page.channel.handle, "@the");
   EXPECT_TRUE(page.channel.verified);
   ASSERT_EQ(page.uploads.size(), 3u);
@@ -353,14 +360,41 @@ TEST(YtDlpChannel, UploadsTakeTheChannelsIdAndMissingName) {
   // A listing without any id leaves the uploads' own ids alone; "id" stands in for "channel_id", and "title"
   // for the names.
   const api::ChannelPage bare = map_ytdlp_channel(
-      json::parse(R"({"title":"Titled","entries":[{"id":"v1","channel_id":"UCownownownownownownown0"}]})"),
+      json::parse(R"({"title":"Titled","entries":[{"id":"v1","channel_id":"UCownownownownownownown0"}]})"), "",
       MARCH_5_2024);
   EXPECT_EQ(bare.channel.id, "");
   EXPECT_EQ(bare.channel.name, "Titled");
   EXPECT_EQ(bare.uploads[0].channel_id, "UCownownownownownownown0");
   EXPECT_EQ(bare.uploads[0].channel_seed, "UCownownownownownownown0");
   EXPECT_EQ(bare.uploads[0].channel_name, "Titled");
-  EXPECT_EQ(map_ytdlp_channel(json::parse(R"({"id":"UCid"})"), MARCH_5_2024).channel.handle, "UCid");
+  EXPECT_EQ(map_ytdlp_channel(json::parse(R"({"id":"UCidAfter000000000000000"})"), "", MARCH_5_2024).channel.handle,
+            "UCidAfter000000000000000");
+}
+
+// The channel asked for stands in for an id the listing does not give (or gives in no shape of the site's), when
+// it is a channel id or a handle; the listing's own id comes first.
+TEST(YtDlpChannel, TheChannelAskedForStandsInForAMissingId) {
+  struct Row {
+    const char* listing;
+    const char* requested;
+    const char* id;
+  };
+  const Row rows[] = {
+      {R"({"title":"T"})", "@asked", "@asked"},
+      {R"({"title":"T"})", "UCaskedaskedaskedasked00", "UCaskedaskedaskedasked00"},
+      {R"({"title":"T","channel_id":"../x"})", "@asked", "@asked"},
+      {R"({"title":"T","channel_id":"UCgivengivengivengiven00"})", "@asked", "UCgivengivengivengiven00"},
+      {R"({"title":"T"})", "asked", ""},
+      {R"({"title":"T"})", "https://youtube.com/@asked", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.listing) + " " + row.requested);
+    const api::ChannelPage page = map_ytdlp_channel(json::parse(row.listing), row.requested, MARCH_5_2024);
+    EXPECT_EQ(page.channel.id, row.id);
+    EXPECT_EQ(page.channel.seed, row.id);
+    EXPECT_EQ(page.channel.handle, row.id);
+    EXPECT_EQ(page.channel.name, "T");
+  }
 }
 
 TEST(YtDlpPrinted, FieldsAreReadFromTheFirstLine) {
