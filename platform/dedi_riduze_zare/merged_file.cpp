@@ -1,39 +1,17 @@
 #include "platform/dedi_riduze_zare/merged_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <string>
-#include <system_error>
-
-#include "lib/base/errno_error.h"
-#include "lib/base/unique_fd.h"
+#include "platform/dedi_riduze_zare/private_folder.h"
 
 namespace dedi_riduze_zare {
 
 namespace {
 
-constexpr mode_t FOLDER_MODE = 0700;
-
-// Creates the folder when missing and sets it to 0700 through a descriptor opened without following a symbolic
-// link, so that a link put in its place is refused instead of being written through or having its target's
-// mode changed.
-zuno::Result<void> make_private_folder(const std::filesystem::path& folder) {
-  std::error_code created;
-  std::filesystem::create_directories(folder, created);
-  if (created) return zuno::fail(zuno::errno_error(created.value(), "Could not create the folder " + folder.string()));
-  const zuno::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid()) return zuno::fail(zuno::errno_error(errno, "Could not open the folder " + folder.string()));
-  if (::fchmod(fd.get(), FOLDER_MODE) != 0) {
-    return zuno::fail(zuno::errno_error(errno, "Could not make the folder " + folder.string() + " private"));
-  }
-  return {};
-}
-
-bool is_real_folder(const std::filesystem::path& folder) {
+// Whether something is at `path`, the folder or a link to it; looked at without following a link.
+bool something_at(const std::filesystem::path& path) {
   struct stat status {};
-  return ::lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  return ::lstat(path.c_str(), &status) == 0;
 }
 
 }  // namespace
@@ -54,8 +32,9 @@ zuno::Result<Replaced> MergedFile::save(const MergeSteps& steps) {
 }
 
 zuno::Result<std::size_t> MergedFile::remove_stale_temporaries() const {
-  // A missing folder holds no temporaries, and a lock file is never made through a link put in its place.
-  if (!is_real_folder(m_path.parent_path())) return 0;
+  // A missing folder holds no temporaries, and a lock file is only made in a folder that passes the checks.
+  if (!something_at(m_path.parent_path())) return 0;
+  ZUNO_TRY(make_private_folder(m_path.parent_path()));
   const FileLock lock = ZUNO_TRY(FileLock::acquire(m_path, m_lock_wait));
   return dedi_riduze_zare::remove_stale_temporaries(m_path);
 }

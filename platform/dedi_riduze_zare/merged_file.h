@@ -3,8 +3,8 @@
 // losing what another copy wrote meanwhile. The shared library document and the owner-local history are saved
 // through it.
 // Implements: save(), one "lock, read what is there, merge, write" in this order: the file's folder is made
-//   (missing folders above it get the default mode) and must be a real folder, not a symbolic link to one, and is
-//   set to mode 0700 through a descriptor that follows no link; the file's lock (file_lock.h) is taken within
+//   private (private_folder.h: a link of the user's to a folder of the user's is followed, a mode the file system
+//   refuses is a warning); the file's lock (file_lock.h) is taken within
 //   the bounded wait; the caller reads the file with its own bounds and checks; content that differs from what
 //   this writer last read or wrote (a BLAKE3 digest) is handed to the caller's merge; the caller's bytes are then
 //   written by atomic replacement (atomic_write.h) with the file's mode, and the lock is released. The digest

@@ -15,6 +15,7 @@
 #include "lib/base/unique_fd.h"
 #include "lib/base/xdg.h"
 #include "platform/dedi_riduze_zare/atomic_write.h"
+#include "platform/dedi_riduze_zare/private_folder.h"
 
 namespace vesk_identity::unix {
 
@@ -36,29 +37,6 @@ struct Wipe {
   KeyBytes& bytes;
   ~Wipe() { zuno::wipe_bytes(bytes.data(), bytes.size()); }
 };
-
-// Makes `directory` an existing, real, owner-only directory of the effective user. A directory that another
-// user owns, or a symbolic link in its place, is refused rather than used or replaced.
-zuno::Result<void> ensure_private_directory(const std::filesystem::path& directory) {
-  if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
-    return os_failure("Could not create the identity directory " + directory.string(), errno);
-  }
-  struct stat info {};
-  if (::lstat(directory.c_str(), &info) != 0) {
-    return os_failure("Could not inspect the identity directory " + directory.string(), errno);
-  }
-  if (!S_ISDIR(info.st_mode)) {
-    return zuno::fail("The identity directory " + directory.string() + " is not a directory.", ErrorKind::InvalidData);
-  }
-  if (info.st_uid != ::geteuid()) {
-    return zuno::fail("The identity directory " + directory.string() + " belongs to another user.",
-                      ErrorKind::PermissionDenied);
-  }
-  if ((info.st_mode & 07777) != 0700 && ::chmod(directory.c_str(), 0700) != 0) {
-    return os_failure("Could not make the identity directory " + directory.string() + " private", errno);
-  }
-  return {};
-}
 
 // The data directory itself is the user's, shared by every application: it is only created when missing
 // (owner-only, as the XDG base directory rules ask), never changed.
@@ -192,9 +170,9 @@ zuno::Result<Identity> load(const std::filesystem::path& data_home) {
   if (!home_ready.has_value()) return zuno::fail(home_ready.error());
   std::filesystem::path vesk_dir = data_home / "vesk";
   std::filesystem::path identity_dir = vesk_dir / "identity";
-  auto ready = ensure_private_directory(vesk_dir);
-  if (ready.has_value()) ready = ensure_private_directory(identity_dir);
-  if (!ready.has_value()) return zuno::fail(ready.error());
+  // A folder of another user, or a link to one, is refused rather than used or replaced.
+  ZUNO_TRY(dedi_riduze_zare::make_private_folder(vesk_dir));
+  ZUNO_TRY(dedi_riduze_zare::make_private_folder(identity_dir));
 
   std::filesystem::path path = identity_dir / FILE_NAME;
   for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {

@@ -150,11 +150,10 @@ vesk_ui::widget::NodeId ZunoApp::build_layout(vesk_ui::widget::WidgetLayoutTree&
                      .with_clip(true)
                      .with_id("content")
                      .with_child(std::unique_ptr<w::Widget>(std::move(scrollable)));
-  if (m_model.route.kind() == model::Route::Kind::Watch) {
-    if (std::optional<widgets::flex::Flex> notices =
-            screens::build_watch_notices(m_model, context, m_model.route.text())) {
-      content = std::move(content).with_child(std::move(*notices));
-    }
+  // Notices are said on whichever page is open: a save that failed after a click on a card of the home page
+  // must be heard there.
+  if (std::optional<widgets::flex::Flex> notices = screens::build_notices(m_model, context)) {
+    content = std::move(content).with_child(std::move(*notices));
   }
   const ScreenInputs inputs = frame_inputs(context);
   const bool open = sidebar_visible();

@@ -372,9 +372,8 @@ void configure_player(const widgets::player_host::VideoPlayerHandle& player, std
 
 }  // namespace
 
-std::optional<Flex> build_watch_notices(const model::Model& model, const BuildContext& context,
-                                        std::string_view video_id) {
-  if (model.notices().empty() || model.find_video(video_id) == nullptr) return std::nullopt;
+std::optional<Flex> build_notices(const model::Model& model, const BuildContext& context) {
+  if (model.notices().empty()) return std::nullopt;
   // Over the page, not in its flow: a notice that comes or goes moves nothing the pointer is on.
   return Flex::column()
       .with_id("notices_layer")

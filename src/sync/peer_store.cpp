@@ -8,7 +8,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <system_error>
 
 #include <fmt/format.h>
 
@@ -16,6 +15,7 @@
 #include "lib/base/strict_json.h"
 #include "lib/base/unique_fd.h"
 #include "platform/dedi_riduze_zare/atomic_write.h"
+#include "platform/dedi_riduze_zare/private_folder.h"
 #include "src/sync/json_value.h"
 
 namespace zuno::sync {
@@ -230,12 +230,8 @@ void append_record(std::string& out, int level, const PeerRecord& peer) {
 }
 
 SyncResult<void> prepare_parent(const std::filesystem::path& parent) {
-  std::error_code error;
-  std::filesystem::create_directories(parent, error);
-  if (error) return sync_fail(SyncError::peer_store(fmt::format("create {}: {}", parent.string(), error.message())));
-  if (::chmod(parent.c_str(), 0700) != 0) {
-    return sync_fail(SyncError::peer_store(io_text(errno, fmt::format("set mode of {}", parent.string()))));
-  }
+  auto made = dedi_riduze_zare::make_private_folder(parent);
+  if (!made.has_value()) return sync_fail(SyncError::peer_store(made.error().message()));
   return {};
 }
 

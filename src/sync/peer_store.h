@@ -55,7 +55,8 @@ tl::expected<std::vector<PeerRecord>, std::string> load_peer_store(const std::fi
 // The file content: two-space indentation, every key, null for absent values, no trailing newline.
 std::string serialize_peer_store(const std::vector<PeerRecord>& peers);
 
-// Replaces the file atomically (see above); the parent directory is created when missing and set to 0700.
+// Replaces the file atomically (see above); the parent directory is made private first
+// (dedi_riduze_zare/private_folder.h: created when missing, set to 0700 where the file system allows it).
 // Failure: PeerStore with "write peer store: " and the system's reason (the writer's sentence when it has none).
 SyncResult<void> write_peer_store(const std::filesystem::path& path, const std::vector<PeerRecord>& peers);
 

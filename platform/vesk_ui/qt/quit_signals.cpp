@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 
 #include "lib/base/errno_error.h"
 #include "lib/base/log.h"
@@ -20,9 +21,21 @@ constexpr std::string_view LOG_TARGET = "vesk_ui::window";
 // read in a signal handler.
 std::atomic<int> g_wake_fd{-1};
 static_assert(std::atomic<int>::is_always_lock_free);
+// The signals whose handler is installed, one bit per signal number; read by the handler as well.
+std::atomic<std::uint64_t> g_watched{0};
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
 
 extern "C" void on_quit_signal(int /*signal*/) {
   const int saved_errno = errno;
+  // The first request ends the run in order; should that ending hang, the next one ends the process at once.
+  // sigaction(2) is async-signal-safe. A signal ignored at start was never watched and stays ignored.
+  const std::uint64_t watched = g_watched.exchange(0, std::memory_order_relaxed);
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  for (int signal = 1; signal < 64; ++signal) {
+    if ((watched & (std::uint64_t{1} << signal)) != 0) ::sigaction(signal, &fallback, nullptr);
+  }
   const int fd = g_wake_fd.load(std::memory_order_relaxed);
   if (fd >= 0) {
     const char byte = 1;
@@ -59,11 +72,15 @@ QuitSignals::QuitSignals() {
   for (std::size_t i = 0; i < SIGNALS.size(); ++i) {
     if (::sigaction(SIGNALS[i], nullptr, &m_previous[i]) != 0) continue;
     if (m_previous[i].sa_handler == SIG_IGN) continue;
+    // Known to the handler before it can run.
+    g_watched.fetch_or(std::uint64_t{1} << SIGNALS[i], std::memory_order_relaxed);
     m_installed[i] = ::sigaction(SIGNALS[i], &action, nullptr) == 0;
+    if (!m_installed[i]) g_watched.fetch_and(~(std::uint64_t{1} << SIGNALS[i]), std::memory_order_relaxed);
   }
 }
 
 QuitSignals::~QuitSignals() {
+  g_watched.store(0, std::memory_order_relaxed);
   for (std::size_t i = 0; i < SIGNALS.size(); ++i) {
     if (m_installed[i]) ::sigaction(SIGNALS[i], &m_previous[i], nullptr);
   }

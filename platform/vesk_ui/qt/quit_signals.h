@@ -5,8 +5,10 @@
 // (write(2) is async-signal-safe; nothing else runs in the handler), and a QSocketNotifier on the pipe's read
 // end that quits the event loop on the UI thread. The run then ends as it does when the window is closed: the
 // pending save is written, the workers are joined and the status is 0. A logout (SIGHUP, then SIGTERM) or a
-// Ctrl+C right after a change therefore keeps the change. A signal the process was started with ignored (a
-// SIGHUP under nohup, say) stays ignored. The previous handlers are put back when the object goes.
+// Ctrl+C right after a change therefore keeps the change. The first of these signals puts the default
+// disposition back for all of them, so that a second one (a second Ctrl+C) ends the process at once should the
+// ending hang. A signal the process was started with ignored (a SIGHUP under nohup, say) stays ignored
+// throughout. The previous handlers are put back when the object goes.
 // Leaves out: other signals, and the time before the object exists and after it went, when these signals end
 // the process as usual.
 //

@@ -16,13 +16,13 @@
 #include "lib/base/xdg.h"
 #include "lib/crdt/document.h"
 #include "platform/dedi_riduze_zare/merged_file.h"
+#include "platform/dedi_riduze_zare/private_folder.h"
 
 namespace vesk_ui::persist {
 
 namespace {
 
 constexpr std::string_view LOG_TARGET = "vesk_ui::persist";
-constexpr mode_t PRIVATE_DIR_MODE = 0700;
 constexpr mode_t PRIVATE_FILE_MODE = 0600;
 
 std::string errno_text(int error) { return std::generic_category().message(error); }
@@ -96,33 +96,6 @@ zuno::Result<std::filesystem::path> move_aside(const std::filesystem::path& path
                       zuno::errno_kind(errno));
   }
   return zuno::fail("Could not find a free name to keep the damaged library document.", zuno::ErrorKind::Io);
-}
-
-// Creates the folder with mode 0700 when it is missing; an existing folder of this user is narrowed to 0700
-// when `narrow` is set. A symbolic link to a folder is accepted as the user's choice and left as it is.
-zuno::Result<void> ensure_private_dir(const std::filesystem::path& dir, bool narrow) {
-  if (::mkdir(dir.c_str(), PRIVATE_DIR_MODE) == 0) return {};
-  const int error = errno;
-  if (error != EEXIST) {
-    return zuno::fail("Could not create the folder " + dir.string() + ": " + errno_text(error),
-                      zuno::errno_kind(error));
-  }
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    std::error_code ignored;
-    if (std::filesystem::is_directory(dir, ignored)) return {};
-    return zuno::fail("The path " + dir.string() + " is not a folder.", zuno::ErrorKind::Io);
-  }
-  const zuno::UniqueFd folder(fd);
-  if (!narrow) return {};
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 07777) != PRIVATE_DIR_MODE) {
-    if (::fchmod(fd, PRIVATE_DIR_MODE) != 0) {
-      zuno::log::warn(LOG_TARGET, "could not make the library folder private",
-                      {{"path", dir.string()}, {"error", errno_text(errno)}});
-    }
-  }
-  return {};
 }
 
 // Why the file's content cannot be used as a document; none when `loaded` holds it.
@@ -246,11 +219,8 @@ zuno::Result<std::shared_ptr<Store>> open_in(std::string_view app_id,
     return Store::in_memory();
   }
   auto path = ZUNO_TRY(library_path(app_id, *data_dir));
-  std::error_code error;
-  std::filesystem::create_directories(*data_dir, error);
-  if (error) return zuno::fail("Could not create the data folder: " + error.message(), zuno::ErrorKind::Io);
-  ZUNO_TRY(ensure_private_dir(path.parent_path().parent_path(), false));
-  ZUNO_TRY(ensure_private_dir(path.parent_path(), true));
+  ZUNO_TRY(dedi_riduze_zare::make_private_folder(path.parent_path().parent_path()));
+  ZUNO_TRY(dedi_riduze_zare::make_private_folder(path.parent_path()));
   return Store::open_file(path);
 }
 

@@ -2,7 +2,8 @@
 // vesk_ui::persist: where the launcher keeps the shared library document between runs.
 // Implements: Store (the document with its toolkit hook, its file, whether the committed state differs from the
 // file, atomic saving with mode 0600), the file's place ($XDG_DATA_HOME, else $HOME/.local/share, then
-// "vesk/<application identifier>/library.doc", the two folders 0700), and open(), which loads the file or starts
+// "vesk/<application identifier>/library.doc", the two folders made private by
+// dedi_riduze_zare/private_folder.h), and open(), which loads the file or starts
 // a fresh document when there is none. A file that cannot be read as a document (damaged, truncated, larger than
 // MAX_FILE_BYTES) is moved aside to "library.doc.damaged-<seconds since 1970>" (with "-<n>" added when that
 // name is taken), a fresh document is used, and the warning "library document was unreadable; kept it aside

@@ -149,6 +149,7 @@ void expect_refused_and_kept(const RefusedRow& row) {
       fs::remove(identity_dir);
       fs::create_directory(dir / "real-identity");
       fs::create_directory_symlink(dir / "real-identity", identity_dir);
+      ASSERT_EQ(chown((dir / "real-identity").c_str(), 12345, 12345), 0);
       break;
   }
 
@@ -174,7 +175,6 @@ TEST(IdentityLoad, InvalidFilesAreRefusedAndKept) {
       {"64 hex digits", std::string(64, 'a'), RefusedRow::File, zuno::ErrorKind::InvalidData},
       {"symbolic link to a valid key", std::string(32, 'k'), RefusedRow::Symlink, zuno::ErrorKind::InvalidData},
       {"a directory in place of the file", "", RefusedRow::Directory, zuno::ErrorKind::InvalidData},
-      {"identity directory is a symbolic link", "", RefusedRow::SymlinkedDirectory, zuno::ErrorKind::InvalidData},
   };
   for (const RefusedRow& row : rows) expect_refused_and_kept(row);
 }
@@ -184,6 +184,8 @@ TEST(IdentityLoad, FilesOfAnotherUserAreRefusedAndKept) {
   const RefusedRow rows[] = {
       {"owned by another user", std::string(32, 'k'), RefusedRow::Foreign, zuno::ErrorKind::PermissionDenied},
       {"identity directory of another user", "", RefusedRow::ForeignDirectory, zuno::ErrorKind::PermissionDenied},
+      {"identity directory linked to another user's", "", RefusedRow::SymlinkedDirectory,
+       zuno::ErrorKind::PermissionDenied},
   };
   for (const RefusedRow& row : rows) expect_refused_and_kept(row);
 }

@@ -39,6 +39,30 @@ bool has_text(const Widget& widget, std::string_view content) {
   return false;
 }
 
+// A save that fails is said on whichever page is open: queueing from a card of the home page, subscribing on a
+// creator's page, a switch on the settings page, as on the watch page.
+TEST_F(AppTest, AFailedSaveIsSaidOnWhicheverPageIsOpen) {
+  const Route routes[] = {
+      Route::home(),     Route::channel("ch_ferris"),    Route::queue(),
+      Route::settings(), Route::watch("vid_rust_async"), Route::watch("no_such_video"),
+  };
+  const vesk_ui::widget::SaveTrouble trouble{1, "/data/vesk/org.zuno.Zuno", "read-only file system"};
+  for (const Route& route : routes) {
+    SCOPED_TRACE(route.key());
+    ZunoApp& app = make_app();
+    app.open_route(route);
+    vesk_ui::widget::SyncContext context;
+    context.document = &m_document_hook;
+    context.save_trouble = &trouble;
+    app.sync(context);
+    lay_out(1280, 900);
+    ASSERT_EQ(app.children().size(), 1u);
+    const Widget* notices = find_id(*app.children().front(), "notices");
+    ASSERT_NE(notices, nullptr) << "no notice on the page";
+    EXPECT_TRUE(has_text(*notices, "Changes cannot be saved in /data/vesk/org.zuno.Zuno: read-only file system."));
+  }
+}
+
 TEST_F(AppTest, EveryRouteShowsItsScreen) {
   struct Row {
     Route route;

@@ -496,19 +496,20 @@ TEST_F(HistoryStoreTest, AFailedWriteRollsTheChangeBackAndLaterChangesStillSave)
   EXPECT_EQ(visible_history_entries(open_store().document()), entries({{"a", 10}, {"c", 30}}));
 }
 
-TEST_F(HistoryStoreTest, AHistoryDirectoryReplacedByASymbolicLinkIsNotWrittenThrough) {
+TEST_F(HistoryStoreTest, AHistoryDirectoryLinkedToAnotherUsersFolderIsNotWrittenThrough) {
   seed({watch("a", 10)});
   const fs::path real = m_dir.path() / "real-history";
   fs::rename(history_dir(), real);
   fs::permissions(real, fs::perms(0755));
   fs::create_directory_symlink(real, history_dir());
+  ASSERT_EQ(::chown(real.c_str(), 12345, 12345), 0);
   const std::string before = read_file(real / history_file().filename());
-
   HistoryStore store = open_store();
   ASSERT_FALSE(store.persistence_disabled());
+
   EXPECT_FALSE(store.apply(m_host, watch("b", 20)));
   EXPECT_EQ(visible_history_entries(store.document()), entries({{"a", 10}}));
-  EXPECT_EQ(mode_of(real), 0755) << "the link's target must not be chmodded";
+  EXPECT_EQ(mode_of(real), 0755) << "another user's folder must not be chmodded";
   EXPECT_EQ(read_file(real / history_file().filename()), before);
   for (const auto& entry : fs::directory_iterator(real)) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << "temporary left behind";

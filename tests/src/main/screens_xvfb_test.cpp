@@ -186,26 +186,25 @@ TEST_F(ZunoPages, TheDemoPlayerMovesSpacePausesItAndARelatedVideoOpens) {
       << window_name(window);
 }
 
+// The library's folder is a link to a folder of the user's elsewhere, as people make to keep their data in a
+// synced or a bigger folder: the change is saved there and read back from there.
 TEST_F(ZunoPages, ASettingsSwitchFlipsAndStaysFlippedAfterARestart) {
+  const std::filesystem::path synced = m_scratch / "synced" / "zuno";
+  std::filesystem::create_directories(synced);
+  std::filesystem::create_directories(m_scratch / "data" / "vesk");
+  std::filesystem::create_directory_symlink(synced, m_scratch / "data" / "vesk" / "org.zuno.Zuno");
   std::optional<std::uint32_t> on_track;
   {
     auto zuno = start({"--route", "settings"}, "first.out");
     on_track = flip_autoplay(*zuno, "first.out");
     ASSERT_TRUE(on_track.has_value());
     // The launcher saves the library document shortly after a change.
-    const auto library = m_scratch / "data" / "vesk";
-    EXPECT_TRUE(wait_until(
-        [&] {
-          std::error_code error;
-          for (const auto& entry : std::filesystem::recursive_directory_iterator(library, error)) {
-            if (entry.path().filename() == "library.doc") return true;
-          }
-          return false;
-        },
-        10s));
+    EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(synced / "library.doc"); }, 10s))
+        << vesk_ui::launch_testing::read_text(m_scratch / "first.out");
     std::this_thread::sleep_for(1500ms);
   }
   expect_flipped_after_restart(*on_track);
+  EXPECT_TRUE(std::filesystem::is_symlink(m_scratch / "data" / "vesk" / "org.zuno.Zuno"));
 }
 
 // A logout, a Ctrl+C or a service manager ends the program with a signal. The change made just before (well

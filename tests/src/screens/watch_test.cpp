@@ -236,7 +236,7 @@ TEST(WatchScreen, NoticesAreCappedAtFourNewestFirstAndFloatOutsideThePage) {
   model::Model m = sample::sample_catalogue();
   for (int i = 0; i < 10; ++i) m.push_notice("notice " + std::to_string(i));
   const vesk_ui::widget::BuildContext context(theme());
-  const std::optional<widgets::flex::Flex> layer = build_watch_notices(m, context, "vid_donut");
+  const std::optional<widgets::flex::Flex> layer = build_notices(m, context);
   ASSERT_TRUE(layer.has_value());
   EXPECT_TRUE(layer->is_overlay()) << "the notices lie over the page";
   const Widget* notices = find_id(*layer, "notices");
@@ -250,9 +250,8 @@ TEST(WatchScreen, NoticesAreCappedAtFourNewestFirstAndFloatOutsideThePage) {
   page.build("vid_donut");
   EXPECT_EQ(find_id(*page.root, "notices"), nullptr) << "the page itself has no row for them";
 
-  EXPECT_FALSE(build_watch_notices(m, context, "no_such_video").has_value());
   m.clear_notices();
-  EXPECT_FALSE(build_watch_notices(m, context, "vid_donut").has_value());
+  EXPECT_FALSE(build_notices(m, context).has_value());
 }
 
 // The catalogue gives 0 for a like count it does not know: the chip then shows no number, liked or not.

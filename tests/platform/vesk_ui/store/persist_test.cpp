@@ -392,25 +392,39 @@ TEST(PersistMerge, AFolderRemovedWhileRunningIsMadeAgainAtTheNextSave) {
 
 // A save makes the library's folder private again, as the history's writes do, and never writes through a
 // symbolic link put in the folder's place (nor changes the mode of what it points to).
-TEST(PersistMerge, ASaveMakesTheFolderPrivateAndRefusesALinkInItsPlace) {
+// People keep their data in a synced or a bigger folder through a link of their own: it is followed, saved
+// into and made private, and the next start reads what was saved. A link to another user's folder is not.
+TEST(PersistMerge, ASaveGoesThroughTheUsersLinkedFolderButNotIntoAnotherUsersFolder) {
   TempDir data;
+  const std::filesystem::path folder = library_file(data).parent_path();
+  const std::filesystem::path synced = data / "synced";
+  std::filesystem::create_directories(synced);
+  std::filesystem::permissions(synced, std::filesystem::perms(0755));
+  std::filesystem::create_directories(folder.parent_path());
+  std::filesystem::create_directory_symlink(synced, folder);
+  {
+    auto store = *open_in(APP, data.path());
+    put_like(store->document(), "a");
+    const auto saved = store->save();
+    ASSERT_TRUE(saved.has_value()) << saved.error().message();
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(folder));
+  EXPECT_EQ(mode_of(synced), 0700u);
+  EXPECT_EQ(mode_of(synced / "library.doc"), 0600u);
   auto store = *open_in(APP, data.path());
-  const std::filesystem::path folder = store->path()->parent_path();
-  std::filesystem::permissions(folder, std::filesystem::perms(0755));
-  put_like(store->document(), "a");
-  ASSERT_TRUE(store->save().has_value());
-  EXPECT_EQ(mode_of(folder), 0700u);
+  EXPECT_EQ(liked(store->document()), std::vector<std::string>{"a"}) << "the next start reads what was saved";
 
-  const std::filesystem::path elsewhere = data / "elsewhere";
-  std::filesystem::rename(folder, elsewhere);
-  std::filesystem::permissions(elsewhere, std::filesystem::perms(0755));
-  std::filesystem::create_directory_symlink(elsewhere, folder);
-  const std::string before = read_all(elsewhere / "library.doc");
+  const std::filesystem::path others = data / "others";
+  std::filesystem::create_directories(others);
+  std::filesystem::permissions(others, std::filesystem::perms(0755));
+  ASSERT_EQ(::chown(others.c_str(), 12345, 12345), 0);
+  std::filesystem::remove(folder);
+  std::filesystem::create_directory_symlink(others, folder);
   put_like(store->document(), "b");
   EXPECT_FALSE(store->save().has_value());
   EXPECT_TRUE(store->has_unsaved_changes());
-  EXPECT_EQ(mode_of(elsewhere), 0755u);
-  EXPECT_EQ(read_all(elsewhere / "library.doc"), before);
+  EXPECT_EQ(mode_of(others), 0755u);
+  EXPECT_TRUE(std::filesystem::is_empty(others));
 }
 
 TEST(PersistMerge, OpeningRemovesStaleTemporariesOfTheFile) {
