@@ -43,8 +43,9 @@ vesk_ui::widget::video_player::PlayerSetting watch_quality_setting(const model::
 // The first segment of a shown category that holds the playback position; none when there is none.
 std::optional<model::Segment> watch_skip_offer(const model::Model& model, const model::Video& video);
 
-// The newest notices of the watch page of a known video, floating at the foot of the view that holds the page
-// (a layer over it, which takes no pointer events of its own); none without notices or for an unknown video.
+// The newest notices of the watch page of a known video, in a band at the foot of the view that holds the page:
+// the page's view ends above it, so a notice covers no control and a click on it presses nothing; none without
+// notices or for an unknown video.
 std::optional<widgets::flex::Flex> build_watch_notices(const model::Model& model, const BuildContext& context,
                                                        std::string_view video_id);
 
