@@ -275,6 +275,7 @@ Flex build_queue_button(const model::Model& model, const BuildContext& context, 
           .with_child(
               Flex::column()
                   .with_height(FlexSize::px(0.0f))
+                  .with_clip(true)
                   .with_child(
                       text(other_label, TEXT_SECONDARY, vesk_ui::TRANSPARENT).with_wrap(false).with_accessible(false)));
   Flex button = Flex::row()

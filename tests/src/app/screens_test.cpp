@@ -40,6 +40,14 @@ bool has_text(const Widget& widget, std::string_view content) {
   return false;
 }
 
+const Widget* find_first(const Widget& widget, const std::function<bool(const Widget&)>& matches) {
+  if (matches(widget)) return &widget;
+  for (const Widget* child : widget.children()) {
+    if (const Widget* found = find_first(*child, matches)) return found;
+  }
+  return nullptr;
+}
+
 TEST_F(AppTest, EveryRouteShowsItsScreen) {
   struct Row {
     Route route;
@@ -139,6 +147,14 @@ TEST_F(AppTest, TheQueueButtonKeepsItsWidthAndMovesNothingBesideIt) {
     const vesk_ui::Rect like = bounds("like_btn"), dislike = bounds("dislike_pill"), button = bounds(queue_button);
     ASSERT_FALSE(like.is_empty());
     ASSERT_FALSE(dislike.is_empty());
+    // Only the label shown gives the button its height: it lies in the middle, with the padding above and below.
+    const auto* shown = dynamic_cast<const vesk_ui::widget::text::Text*>(
+        find_first(*find_id(*app.children().front(), queue_button), [](const Widget& widget) {
+          const auto* text = dynamic_cast<const vesk_ui::widget::text::Text*>(&widget);
+          return text != nullptr && text->color().has_value() && text->color()->a > 0.0f;
+        }));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_NEAR(shown->bounds().y0 - button.y0, button.y1 - shown->bounds().y1, 1.0);
     std::vector<std::string>& queue = app.model_mut().queue;
     if (queued) {
       std::erase(queue, video);
