@@ -39,8 +39,10 @@ std::vector<PaletteRow> palette_creator_results(std::string_view query, api::Cat
         to_lower(channel.handle).find(needle) == std::string::npos) {
       continue;
     }
+    // A creator known only from its videos carries its id where the handle goes: that is no text to show.
+    std::string handle = channel.handle == channel.id ? std::string() : channel.handle;
     rows.push_back(
-        {channel.name, channel.handle, channel.seed, model::channel_deep_link(channel.id), "zuno.channel", 0});
+        {channel.name, std::move(handle), channel.seed, model::channel_deep_link(channel.id), "zuno.channel", 0});
   }
   if (rows.size() > MAX_PALETTE_ROWS) rows.resize(MAX_PALETTE_ROWS);
   return rows;

@@ -21,7 +21,7 @@ inline constexpr std::size_t MAX_PALETTE_ROWS = 50;
 struct PaletteRow {
   // The video's display title, or the creator's name.
   std::string title;
-  // The video's creator name, or the creator's handle.
+  // The video's creator name, or the creator's handle (empty when only the creator's id is known).
   std::string second_text;
   std::string seed;
   // The deep link the row opens: "zuno://watch/<id>" or "zuno://channel/<id>".

@@ -69,7 +69,7 @@ void ZunoApp::execute_command(const command::Command& command, CommandSource sou
           [&](const command::ToggleLike&) { change_library(command, document); },
           [&](const command::Share& c) { share(c.video_id, source); },
           [&](const command::ToggleSidebar&) { toggle_sidebar(); },
-          [&](const command::OpenPalette&) { m_model.palette_open = true; },
+          [&](const command::OpenPalette&) { open_palette(); },
           [&](const command::ClosePalette&) { m_model.palette_open = false; },
           [&](const command::OpenSearchResult& c) { open_search_result(c.result_id); },
           [&](const command::PairDevice&) { device_message("pair", std::nullopt, PAIR_REFUSED_NOTICE); },

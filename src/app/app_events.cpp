@@ -101,6 +101,7 @@ void ZunoApp::carry_out_key_before_tree(const KeyBinding& binding, bool repeat,
     case KeyCommand::MoveFocusInGroup:
     case KeyCommand::Activate:
     case KeyCommand::ClosePalette:
+    case KeyCommand::LeaveField:
     case KeyCommand::CloseInnermost: return;
   }
 }
@@ -110,6 +111,9 @@ void ZunoApp::carry_out_key_after_tree(const KeyBinding& binding, vesk_ui::widge
   if (context.handled) return;
   if (binding.command == KeyCommand::ClosePalette) {
     command::push_ui_message(m_ui_messages, command::UiMessage::ClosePalette{});
+    context.handled = true;
+  } else if (binding.command == KeyCommand::LeaveField) {
+    context.release_focus = true;
     context.handled = true;
   } else if (binding.command == KeyCommand::CloseInnermost) {
     close_innermost(context);
@@ -205,6 +209,13 @@ void ZunoApp::dispatch_library_action(crdt::Document* document, const actions::Z
 }
 
 void ZunoApp::toggle_sidebar() { m_sidebar = sidebar_visible() ? SidebarState::Hidden : SidebarState::Shown; }
+
+void ZunoApp::open_palette() {
+  if (m_model.palette_open) return;
+  m_model.palette_open = true;
+  const std::size_t length = m_palette_text_cell->copy_text().size();
+  m_palette_text_cell->remember_selection({length, 0, m_palette_text_cell->generation()});
+}
 
 void ZunoApp::seek_fraction(double fraction) {
   if (m_model.route.kind() != model::Route::Kind::Watch) return;

@@ -46,6 +46,8 @@ constexpr std::array KEY_TABLE{
     any_modifiers("Alt+ArrowLeft", KeyContext::Anywhere, KeyCommand::Back, "go back"),
     // The innermost thing open closes first: the player's menu (its own key), then the palette, then the rest.
     any_modifiers("Escape", KeyContext::Palette, KeyCommand::ClosePalette, "then the search dialog"),
+    // A text field is left, not the page: Escape there ends the typing, it does not undo where the user is.
+    any_modifiers("Escape", KeyContext::TextField, KeyCommand::LeaveField, "then leave a text field"),
     any_modifiers("Escape", KeyContext::Anywhere, KeyCommand::CloseInnermost,
                   "then full screen, then the narrow sidebar; else go back"),
     // Keys typed into a text field are text.

@@ -51,6 +51,8 @@ enum class KeyCommand : std::uint8_t {
   Search,
   Back,
   ClosePalette,
+  // After the page's widgets had the key (the player closes its open menu): the text field gives the focus up.
+  LeaveField,
   // After the page's widgets had the key (the player closes its open menu): full screen ends, else the narrow
   // sidebar closes, else the page goes back.
   CloseInnermost,

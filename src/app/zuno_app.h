@@ -379,6 +379,9 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   void remember_window_invocation(const vesk_actions::ControlInvocation& invocation);
   bool take_window_invocation(std::string_view parameter_json);
   void toggle_sidebar();
+  // Opens the palette over the last query, selected, so that what is typed replaces it; an open palette (a
+  // click inside its card asks again) keeps its field as it is.
+  void open_palette();
 
   // Layout (app_layout.cpp).
   vesk_ui::widget::Scrollable build_screen(const vesk_ui::widget::BuildContext& context);

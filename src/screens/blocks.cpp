@@ -264,7 +264,20 @@ Flex build_queue_button(const model::Model& model, const BuildContext& context, 
   const vesk_ui::Theme& theme = context.theme;
   const bool queued = model.is_queued(video_id);
   const std::string label = queued ? "In queue" : "Add to queue";
+  const std::string other_label = queued ? "Add to queue" : "In queue";
   const vesk_ui::Color ink = queued ? pick_contrast_text_color(theme.primary) : theme.text;
+  // The label's box is as wide as the wider of the two labels: the other one lies in it unseen and takes no
+  // height, so adding or removing keeps the button's width and nothing beside it moves under the pointer.
+  Flex label_box =
+      Flex::column()
+          .with_cross_align(FlexAlign::Center)
+          .with_child(text(label, TEXT_SECONDARY, ink).with_wrap(false))
+          .with_child(
+              Flex::column()
+                  .with_height(FlexSize::px(0.0f))
+                  .with_clip(true)
+                  .with_child(
+                      text(other_label, TEXT_SECONDARY, vesk_ui::TRANSPARENT).with_wrap(false).with_accessible(false)));
   Flex button = Flex::row()
                     .with_id("queue_btn_" + std::string(video_id))
                     .with_gap(QUEUE_BUTTON_GAP)
@@ -285,7 +298,7 @@ Flex build_queue_button(const model::Model& model, const BuildContext& context, 
   return std::move(button)
       .with_label(label + ": shared watch queue")
       .with_child(icon(GLYPH_PLAYLIST, ICON_QUEUE, ink))
-      .with_child(text(label, TEXT_SECONDARY, ink));
+      .with_child(std::move(label_box));
 }
 
 Flex build_settings_section(const BuildContext& context, std::string title, std::vector<Flex> rows) {

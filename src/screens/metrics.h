@@ -239,7 +239,7 @@ inline constexpr float NOTICES_GAP = 6.0f;
 inline constexpr float NOTICE_GAP = 8.0f;
 inline constexpr float NOTICE_PADDING_X = 12.0f;
 inline constexpr float NOTICE_PADDING_Y = 8.0f;
-// The notices float at the foot of the page's view, no wider than this and this far from its edges.
+// The notices lie in a band under the page's view, no wider than this and this far from its edges.
 inline constexpr float NOTICES_MAX_WIDTH = 560.0f;
 inline constexpr float NOTICES_MARGIN = 16.0f;
 inline constexpr float DESCRIPTION_GAP = 6.0f;

@@ -104,7 +104,7 @@ std::vector<actions::PaletteRow> palette_rows(const model::Model& model) {
 }
 
 std::string palette_subtitle(const actions::PaletteRow& row) {
-  if (row.kind == CHANNEL_KIND) return "Channel \u00b7 " + row.second_text;
+  if (row.kind == CHANNEL_KIND) return row.second_text.empty() ? "Channel" : "Channel \u00b7 " + row.second_text;
   return format_timecode(row.duration) + " \u00b7 " + row.second_text;
 }
 

@@ -374,14 +374,13 @@ void configure_player(const widgets::player_host::VideoPlayerHandle& player, std
 
 std::optional<Flex> build_notices(const model::Model& model, const BuildContext& context) {
   if (model.notices().empty()) return std::nullopt;
-  // Over the page, not in its flow: a notice that comes or goes moves nothing the pointer is on.
+  // Under the page's view, not in the page's flow: a notice that comes or goes moves nothing the pointer is on
+  // (the view only ends higher up or lower down), and it lies over no control, which a click through it would
+  // press unseen.
   return Flex::column()
       .with_id("notices_layer")
-      .with_width(FlexSize::fraction(1.0f))
-      .with_height(FlexSize::fraction(1.0f))
-      .with_overlay(true)
+      .with_width(FlexSize::fill())
       .with_padding(NOTICES_MARGIN)
-      .with_main_align(FlexAlign::End)
       .with_cross_align(FlexAlign::Center)
       .with_child(notices(context, model));
 }

@@ -43,8 +43,8 @@ vesk_ui::widget::video_player::PlayerSetting watch_quality_setting(const model::
 // The first segment of a shown category that holds the playback position; none when there is none.
 std::optional<model::Segment> watch_skip_offer(const model::Model& model, const model::Video& video);
 
-// The newest notices, floating at the foot of the view that holds the page, whichever page is open (a layer
-// over it, which takes no pointer events of its own); none without notices.
+// The newest notices, whichever page is open, in a band at the foot of the view that holds the page: the page's
+// view ends above it, so a notice covers no control and a click on it presses nothing; none without notices.
 std::optional<widgets::flex::Flex> build_notices(const model::Model& model, const BuildContext& context);
 
 vesk_ui::widget::Scrollable build_watch_screen(const model::Model& model, const BuildContext& context,

@@ -45,7 +45,9 @@ void Switch::apply_layout(const vesk_ui::widget::WidgetLayoutTree& tree, vesk_ui
 }
 
 void Switch::draw(const vesk_ui::widget::DrawContext& context) const {
-  vesk_ui::widget::toggle::Toggle::paint(context, m_rect, m_checked, m_hovered, m_focused, false);
+  // The window rings the focused control while the keyboard put the focus there; a switch focused by a click
+  // shows no ring of its own.
+  vesk_ui::widget::toggle::Toggle::paint(context, m_rect, m_checked, m_hovered, false, false);
 }
 
 void Switch::handle_event(vesk_ui::widget::EventContext& context, vesk_ui::widget::NodeId node) {

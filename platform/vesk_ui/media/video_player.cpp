@@ -631,11 +631,8 @@ void VideoPlayer::draw(const DrawContext& context) const {
   }
   const float opacity = controls_opacity();
   if (opacity > 0.0f) draw_controls(context, opacity);
-  if (m_focused) {
-    StrokeStyle ring;
-    ring.width = 2.0;
-    canvas.stroke(m_rect.inset(1.0), ring, context.theme.highlight_outline);
-  }
+  // No outline of its own for the focus: the window rings the player when the keyboard moved the focus there,
+  // and a click on the picture or a control shows none.
 }
 
 void VideoPlayer::draw_controls(const DrawContext& context, float opacity) const {

@@ -110,7 +110,7 @@ struct BuildContext {
 };
 
 // What handle_event() receives besides the widget's node. Handlers read and write `handled` and may ask for
-// the focus to move to a node.
+// the focus to move to a node, or to leave the focused widget.
 struct EventContext {
   EventContext(const Event& event, Modifiers modifiers, double scale_factor, const WidgetLayoutTree& tree)
       : event(event), modifiers(modifiers), scale_factor(scale_factor), tree(tree) {}
@@ -126,6 +126,9 @@ struct EventContext {
   ClipboardAccess* clipboard = nullptr;
   bool handled = false;
   std::optional<NodeId> focus_request;
+  // The focused widget is to give the focus up, so that nothing has it (Escape in a text field); a focus
+  // request wins over it.
+  bool release_focus = false;
   // The focused widget shows the focus ring: the keyboard (Tab, an arrow) moved the focus there, not a click.
   bool focus_visible = false;
   // Where the primary button went down (physical pixels) while it is held, on the release that ends the press

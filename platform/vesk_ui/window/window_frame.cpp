@@ -242,6 +242,8 @@ bool FrameDriver::deliver(const Event& event, Modifiers modifiers) {
 
   if (context.focus_request.has_value()) {
     if (widget::Widget* target = m_tree.widget_for(*context.focus_request)) set_focus_to(target);
+  } else if (context.release_focus) {
+    set_focus_to(nullptr);
   } else if (primary && button->state == PressState::Pressed) {
     const Point point = context.logical(button->position);
     if (widget::Widget* under = focus::focusable_at(*m_root, point)) {

@@ -125,6 +125,25 @@ TEST_F(AppTest, BackKeysAndTheMouseBackButtonGoBackUnlessThePaletteIsOpen) {
   EXPECT_EQ(app.model().route, Route::trending());
 }
 
+// Space and K play or pause the watch page's player only while the palette is shut: with it open over the
+// page they are the palette's, whatever has the focus.
+TEST_F(AppTest, SpaceAndKPlayOnlyWhileThePaletteIsShut) {
+  ZunoApp& app = make_app();
+  app.show_play_demo_state();
+  lay_out(1280, 800);
+  app.player()->pause();
+  for (const Key& pressed : {Key::named_key(NamedKey::Space), Key::character("k")}) {
+    SCOPED_TRACE(pressed.text.empty() ? "Space" : pressed.text);
+    app.model_mut().palette_open = true;
+    press_key(pressed);
+    EXPECT_FALSE(app.player()->is_playing()) << "the key reached the player behind the palette";
+    app.model_mut().palette_open = false;
+    press_key(pressed);
+    EXPECT_TRUE(app.player()->is_playing());
+    app.player()->pause();
+  }
+}
+
 TEST_F(AppTest, EdgeSwipeGoesBackOncePerDrag) {
   struct Row {
     std::string name;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "platform/vesk_ui/widgets/text_input.h"
 #include "platform/vesk_ui/window/window_frame.h"
 #include "src/widgets/controls.h"
+#include "tests/src/widgets/widget_probes.h"
 
 namespace zuno::app {
 namespace {
@@ -67,6 +69,15 @@ class FocusTest : public testing::AppTest {
     return app;
   }
   ~FocusTest() override { m_driver.reset(); }
+  // The demo video's watch page at the default size, its player paused a minute in.
+  void start_on_paused_demo() {
+    start();
+    m_zuno->show_play_demo_state();
+    message(command::UiMessage::Navigate{Route::watch(std::string(PLAY_DEMO_VIDEO))});
+    player().pause();
+    player().seek_to_ms(60'000);
+    frame();
+  }
 
   void frame() { m_driver->run_frame(); }
   bool key(Key key, Modifiers modifiers = NONE) {
@@ -265,11 +276,14 @@ TEST_F(FocusTest, PaletteTakesTheKeyboardAndGivesItBack) {
   EXPECT_EQ(focused_id(), SEARCH_INPUT_ID);
   EXPECT_EQ(app.model().route, Route::home()) << "Escape closed the palette only";
 
-  // Ctrl+K, a word of a title (over the last query, which the palette keeps), Down, Enter: the video opens.
+  // Ctrl+K shows the last query again, selected: a word of a title typed replaces it. Down, Enter: the video
+  // opens.
   key(Key::character("k"), CTRL);
   frame();
-  key(Key::character("a"), CTRL);
+  EXPECT_EQ(app.palette_text_cell()->copy_text(), "donut");
   type("Donut");
+  frame();
+  EXPECT_EQ(app.palette_text_cell()->copy_text(), "Donut") << "typing went on from the last query";
   frame();
   frame();
   press(NamedKey::ArrowDown);
@@ -412,13 +426,57 @@ TEST_F(FocusTest, SpaceOnTheWatchPageIsAControlsOnlyWhileItShowsTheRing) {
   }
 }
 
+// The ring shows where the keyboard put the focus, never where a click did: a clicked control draws just as it
+// does without the focus, and the window draws no ring.
+TEST_F(FocusTest, AClickedControlShowsNoFocusRing) {
+  using Find = std::function<vesk_ui::Rect(FocusTest&)>;
+  struct Row {
+    std::string name;
+    Find where;
+  };
+  const std::vector<Row> rows = {
+      {"the Autoplay switch",
+       [](FocusTest& t) {
+         Widget* found = find_type<widgets::controls::Switch>(t.root());
+         return found == nullptr ? vesk_ui::Rect{} : found->bounds();
+       }},
+      {"the player's Play button",
+       [](FocusTest& t) {
+         Widget* host = find_by_id(t.root(), "watch_video_surface");
+         if (host == nullptr) return vesk_ui::Rect{};
+         t.player().reveal_controls();
+         return t.player().controls_layout(host->bounds()).play_button;
+       }},
+  };
+  const auto strokes = [](const Widget& widget) {
+    widgets::testing::RecordingCanvas canvas;
+    widgets::testing::NullTextRenderer text;
+    const vesk_ui::Theme theme = vesk_ui::Theme::dark();
+    widget.draw(vesk_ui::widget::DrawContext(canvas, text, theme));
+    return std::count_if(canvas.ops.begin(), canvas.ops.end(),
+                         [](const auto& op) { return op.kind == widgets::testing::RecordingCanvas::Op::Kind::Stroke; });
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    start(Route::home(), 1600.0, 1000.0);
+    m_zuno->show_play_demo_state();
+    message(command::UiMessage::Navigate{Route::watch(std::string(PLAY_DEMO_VIDEO))});
+    const vesk_ui::Rect target = row.where(*this);
+    ASSERT_FALSE(target.is_empty());
+    click(target);
+    frame();
+    Widget* focused = m_driver->focused();
+    ASSERT_NE(focused, nullptr) << "a click focuses the control";
+    EXPECT_FALSE(m_driver->focus_visible());
+    const auto with_focus = strokes(*focused);
+    focused->set_focus(false);
+    EXPECT_EQ(strokes(*focused), with_focus) << "the control draws a ring of its own";
+    focused->set_focus(true);
+  }
+}
+
 TEST_F(FocusTest, PlayerKeysChangeThePlayerWithoutBuildingThePageAgain) {
-  start();
-  m_zuno->show_play_demo_state();
-  message(command::UiMessage::Navigate{Route::watch(std::string(PLAY_DEMO_VIDEO))});
-  player().pause();
-  player().seek_to_ms(60'000);
-  frame();
+  start_on_paused_demo();
   const auto held = [](Key key) {
     return vesk_ui::Event(vesk_ui::KeyEvent{std::move(key), vesk_ui::PressState::Pressed, true});
   };
@@ -447,10 +505,65 @@ TEST_F(FocusTest, PlayerKeysChangeThePlayerWithoutBuildingThePageAgain) {
     EXPECT_EQ(m_driver->build_count(), builds);
     EXPECT_FALSE(report.laid_out);
   }
-  // A held Space does not flip playback back and forth.
-  const bool playing = player().is_playing();
-  EXPECT_TRUE(m_driver->deliver(held(Key::named_key(NamedKey::Space)), NONE));
-  EXPECT_EQ(player().is_playing(), playing);
+}
+
+// A held key that plays, pauses, mutes, goes full screen or jumps to an end acts once, not on every repeat, and
+// its repeats reach nothing else.
+TEST_F(FocusTest, AHeldKeyThatFlipsAStateActsOnce) {
+  start_on_paused_demo();
+  using Player = vesk_ui::widget::video_player::VideoPlayer;
+  struct State {
+    bool playing;
+    bool muted;
+    std::uint8_t display_mode;
+    std::uint64_t position;
+    bool operator==(const State&) const = default;
+  };
+  const auto state = [](const Player& p) {
+    return State{p.is_playing(), p.is_muted(), p.display_mode(), p.position_ms()};
+  };
+  const std::vector<std::pair<std::string, Key>> rows = {
+      {"Space", Key::named_key(NamedKey::Space)},
+      {"K", Key::character("k")},
+      {"F", Key::character("f")},
+      {"M", Key::character("m")},
+      {"End", Key::named_key(NamedKey::End)},
+  };
+  for (const auto& [name, pressed] : rows) {
+    SCOPED_TRACE(name);
+    const State before = state(player());
+    EXPECT_TRUE(
+        m_driver->deliver(vesk_ui::Event(vesk_ui::KeyEvent{pressed, vesk_ui::PressState::Pressed, true}), NONE));
+    frame();
+    EXPECT_EQ(state(player()), before) << "a repeat acted";
+  }
+}
+
+// The palette holds the page under it: the player keys reach the palette's control, never the player behind.
+TEST_F(FocusTest, PlayerKeysWhileThePaletteIsOpenLeaveThePlayerAlone) {
+  start();
+  m_zuno->show_play_demo_state();
+  message(command::UiMessage::Navigate{Route::watch(std::string(PLAY_DEMO_VIDEO))});
+  player().pause();
+  key(Key::character("k"), CTRL);
+  frame();
+  ASSERT_TRUE(m_zuno->model().palette_open);
+  type("donut");
+  frame();
+  frame();
+  press(NamedKey::ArrowDown);
+  ASSERT_EQ(focused_id(), "palette_row_0");
+  const std::uint8_t mode = player().display_mode();
+  for (const Key& pressed : {Key::character("k"), Key::character("m"), Key::character("f")}) {
+    SCOPED_TRACE(pressed.text);
+    key(pressed);
+    frame();
+    EXPECT_FALSE(player().is_playing());
+    EXPECT_FALSE(player().is_muted());
+    EXPECT_EQ(player().display_mode(), mode);
+    EXPECT_TRUE(m_zuno->model().palette_open);
+    EXPECT_EQ(focused_id(), "palette_row_0");
+  }
 }
 
 TEST_F(FocusTest, ClickOnThePictureTogglesPlaybackAndDoubleClickGoesFullScreen) {
@@ -514,6 +627,17 @@ TEST_F(FocusTest, EscapeClosesTheInnermostThingFirst) {
          t.frame();
        },
        [](FocusTest& t) { return t.player().display_mode() == vesk_ui::widget::DisplayModeHook::MODE_FULL_SCREEN; }},
+      // Escape there leaves the field and keeps what was typed.
+      {"the top bar's search field",
+       [](FocusTest& t) {
+         t.click_id(SEARCH_INPUT_ID);
+         t.type("donut");
+         t.frame();
+       },
+       [](FocusTest& t) {
+         EXPECT_EQ(t.m_zuno->search_text_cell()->copy_text(), "donut");
+         return t.focused_id() == SEARCH_INPUT_ID;
+       }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -10,6 +10,7 @@
 #include "platform/vesk_ui/media/video_player.h"
 #include "platform/vesk_ui/search/search_provider.h"
 #include "platform/vesk_ui/widgets/text_widget.h"
+#include "platform/vesk_ui/window/focus.h"
 #include "platform/vesk_ui/window/window_actions.h"
 #include "src/actions/action_registration.h"
 #include "src/sample/sample_catalogue.h"
@@ -37,6 +38,14 @@ bool has_text(const Widget& widget, std::string_view content) {
     if (has_text(*child, content)) return true;
   }
   return false;
+}
+
+const Widget* find_first(const Widget& widget, const std::function<bool(const Widget&)>& matches) {
+  if (matches(widget)) return &widget;
+  for (const Widget* child : widget.children()) {
+    if (const Widget* found = find_first(*child, matches)) return found;
+  }
+  return nullptr;
 }
 
 // A save that fails is said on whichever page is open: queueing from a card of the home page, subscribing on a
@@ -96,35 +105,90 @@ TEST_F(AppTest, EveryRouteShowsItsScreen) {
   EXPECT_NEAR(player.x1 - player.x0, 1040.0, 0.5);
 }
 
-TEST_F(AppTest, NoticesFloatOverTheWatchPageAndMoveNothingUnderThePointer) {
-  constexpr double WIDTH = 1280.0, HEIGHT = 860.0;
-  for (const int count : {1, 4}) {
-    SCOPED_TRACE(std::to_string(count) + " notices");
+// A notice covers no control (where it lies nothing can be focused or pressed), at a small window too, where
+// the Like row ends at the foot of the view; and one that comes moves nothing the pointer may be on.
+TEST_F(AppTest, NoticesCoverNoControlAndMoveNothingUnderThePointer) {
+  struct Row {
+    double width, height;
+    int count;
+  };
+  for (const Row& row : {Row{1280.0, 860.0, 1}, Row{1280.0, 860.0, 4}, Row{800.0, 600.0, 1}, Row{800.0, 600.0, 4}}) {
+    SCOPED_TRACE(std::to_string(row.width) + " x " + std::to_string(row.height) + ", " + std::to_string(row.count) +
+                 " notices");
     ZunoApp& app = make_app();
     app.open_route(Route::watch("vid_rust_async"));
     // The first build learns the window's size; the second is laid out for it.
-    vesk_ui::widget::NodeId node = build_and_lay_out(WIDTH, HEIGHT);
-    node = build_and_lay_out(WIDTH, HEIGHT);
+    vesk_ui::widget::NodeId node = build_and_lay_out(row.width, row.height);
+    node = build_and_lay_out(row.width, row.height);
     ASSERT_NE(find_id(*app.children().front(), "like_btn"), nullptr);
     const vesk_ui::Rect like = find_id(*app.children().front(), "like_btn")->bounds();
     const vesk_ui::Rect creator = find_id(*app.children().front(), "subscribe_btn")->bounds();
 
-    for (int i = 0; i < count; ++i) app.model_mut().push_notice("Link copied: https://youtu.be/" + std::to_string(i));
-    node = build_and_lay_out(WIDTH, HEIGHT);
+    for (int i = 0; i < row.count; ++i)
+      app.model_mut().push_notice("Link copied: https://youtu.be/" + std::to_string(i));
+    node = build_and_lay_out(row.width, row.height);
     const Widget& root = *app.children().front();
     EXPECT_EQ(find_id(root, "like_btn")->bounds(), like);
     EXPECT_EQ(find_id(root, "subscribe_btn")->bounds(), creator);
     const Widget* notices = find_id(root, "notices");
     ASSERT_NE(notices, nullptr);
-    EXPECT_EQ(notices->children().size(), static_cast<std::size_t>(count));
+    EXPECT_EQ(notices->children().size(), static_cast<std::size_t>(row.count));
     const vesk_ui::Rect shown = notices->bounds();
     EXPECT_GT(shown.y0, 66.0) << "below the top bar";
-    EXPECT_LE(shown.y1, HEIGHT) << "inside the window, at the foot of the page's view";
+    EXPECT_LE(shown.y1, row.height) << "inside the window, at the foot of the page's view";
 
-    // A click where the like button is reaches it, whether a notice covers that place or not.
-    ASSERT_FALSE(app.model().is_liked("vid_rust_async"));
-    click(node, like.center());
-    EXPECT_TRUE(app.model().is_liked("vid_rust_async"));
+    // Nothing under a notice takes the focus or a click.
+    for (double y = shown.y0 + 1.0; y < shown.y1; y += 6.0) {
+      for (double x = shown.x0 + 1.0; x < shown.x1; x += 6.0) {
+        const Widget* under = vesk_ui::window::focus::focusable_at(app, {x, y});
+        ASSERT_EQ(under, nullptr) << "a control lies under the notices at (" << x << ", " << y
+                                  << "): " << under->widget_id().value_or("(no id)");
+      }
+    }
+    click(node, {shown.x1 - 8.0, shown.y1 - 8.0});
+    EXPECT_FALSE(app.model().is_liked("vid_rust_async"));
+    EXPECT_EQ(app.model().route, Route::watch("vid_rust_async"));
+  }
+}
+
+// "Add to queue" and "In queue" take one width: Like, Dislike and the queue button stay where they were, so the
+// pointer is still on the button it pressed.
+TEST_F(AppTest, TheQueueButtonKeepsItsWidthAndMovesNothingBesideIt) {
+  for (const std::string video : {"vid_solar", "vid_donut"}) {
+    SCOPED_TRACE(video);
+    ZunoApp& app = make_app();
+    app.model_mut().settings.set_flag(model::SettingFlag::ReturnDislike, true);
+    app.open_route(Route::watch(video));
+    const auto bounds = [&](std::string_view id) {
+      lay_out(1280, 900);
+      const Widget* widget = find_id(*app.children().front(), id);
+      return widget == nullptr ? vesk_ui::Rect{} : widget->bounds();
+    };
+    // The first layout learns the window's size.
+    lay_out(1280, 900);
+    const std::string queue_button = "queue_btn_" + video;
+    const bool queued = app.model().is_queued(video);
+    const vesk_ui::Rect like = bounds("like_btn"), dislike = bounds("dislike_pill"), button = bounds(queue_button);
+    ASSERT_FALSE(like.is_empty());
+    ASSERT_FALSE(dislike.is_empty());
+    // Only the label shown gives the button its height: it lies in the middle, with the padding above and below.
+    const auto* shown = dynamic_cast<const vesk_ui::widget::text::Text*>(
+        find_first(*find_id(*app.children().front(), queue_button), [](const Widget& widget) {
+          const auto* text = dynamic_cast<const vesk_ui::widget::text::Text*>(&widget);
+          return text != nullptr && text->color().has_value() && text->color()->a > 0.0f;
+        }));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_NEAR(shown->bounds().y0 - button.y0, button.y1 - shown->bounds().y1, 1.0);
+    std::vector<std::string>& queue = app.model_mut().queue;
+    if (queued) {
+      std::erase(queue, video);
+    } else {
+      queue.push_back(video);
+    }
+    ASSERT_NE(app.model().is_queued(video), queued);
+    EXPECT_EQ(bounds(queue_button), button);
+    EXPECT_EQ(bounds("like_btn"), like);
+    EXPECT_EQ(bounds("dislike_pill"), dislike);
   }
 }
 

@@ -168,6 +168,20 @@ TEST(CommandPalette, RowSubtitles) {
   EXPECT_EQ(palette_subtitle(creator), "Channel \u00b7 @maker");
 }
 
+// A creator known only from its videos (a live search's creators) has its id where a handle would be: its row
+// shows its name and says it is a channel, never the id.
+TEST(CommandPalette, ACreatorKnownOnlyFromItsVideosShowsItsNameNotItsId) {
+  const std::string id = "UCz8QaiQxApLq8sLNcszYyJw";
+  model::Model m = open_palette("quillfeather");
+  m.ensure_channel(id, "Quillfeather Workshop");
+  Window window(m);
+  ASSERT_EQ(row_count(*window.root), 1u);
+  const Widget* row = find_id(*window.root, "palette_row_0");
+  EXPECT_TRUE(has_text(*row, "Quillfeather Workshop"));
+  EXPECT_TRUE(has_text(*row, "Channel"));
+  for (const std::string& shown : texts(*row)) EXPECT_EQ(shown.find(id), std::string::npos) << shown;
+}
+
 TEST(CommandPalette, TheScrimCapturesThePointer) {
   Window window(open_palette("rust"));
   const vesk_ui::Rect card = find_id(*window.root, "palette_card")->bounds();

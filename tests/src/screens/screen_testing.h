@@ -42,11 +42,13 @@ inline std::vector<const Widget*> find_id_prefix(const Widget& root, std::string
   return out;
 }
 
-// Every Text content below `root`, in tree order.
+// Every Text content below `root` that a person sees, in tree order: a text drawn in no colour at all only holds
+// its box at a size.
 inline std::vector<std::string> texts(const Widget& root) {
   std::vector<std::string> out;
   walk(root, [&](const Widget& w) {
-    if (const auto* t = dynamic_cast<const vesk_ui::widget::text::Text*>(&w)) out.push_back(t->content());
+    const auto* t = dynamic_cast<const vesk_ui::widget::text::Text*>(&w);
+    if (t != nullptr && !(t->color().has_value() && t->color()->a == 0.0f)) out.push_back(t->content());
   });
   return out;
 }

@@ -232,13 +232,13 @@ TEST(WatchScreen, SkipOfferOnlyInsideAShownSegment) {
   }
 }
 
-TEST(WatchScreen, NoticesAreCappedAtFourNewestFirstAndFloatOutsideThePage) {
+TEST(WatchScreen, NoticesAreCappedAtFourNewestFirstAndLieOutsideThePage) {
   model::Model m = sample::sample_catalogue();
   for (int i = 0; i < 10; ++i) m.push_notice("notice " + std::to_string(i));
   const vesk_ui::widget::BuildContext context(theme());
   const std::optional<widgets::flex::Flex> layer = build_notices(m, context);
   ASSERT_TRUE(layer.has_value());
-  EXPECT_TRUE(layer->is_overlay()) << "the notices lie over the page";
+  EXPECT_FALSE(layer->is_overlay()) << "the notices lie beside the page's view, not over it";
   const Widget* notices = find_id(*layer, "notices");
   ASSERT_NE(notices, nullptr);
   // push_notice keeps 8, newest first; the layer shows the first four.
