@@ -676,19 +676,26 @@ TEST_F(LivePath, TheDesktopsMediaControlsPlayAndPauseWithoutInput) {
   EXPECT_EQ(read_text(m_scratch / "zuno.out").find("Sanitizer"), std::string::npos) << output();
 }
 
-// Thumbnails are drawn once they are loaded, without further input: the search results, loaded after the search,
-// and the history page opened with a click, whose thumbnails the store already holds, with the pointer left still.
+// Thumbnails are drawn once they are loaded, without further input: the search results, loaded after the search;
+// the watch page's Up next column, paused through the bus, when the notice of the sponsor skip goes at the end of
+// its time; and the history page opened with a click, whose thumbnails the store already holds, with the pointer
+// left still.
 TEST_F(LivePath, LoadedThumbnailsAreDrawnWithoutInput) {
+  if (!find_program("playerctl").has_value()) GTEST_SKIP() << "playerctl is not installed";
   search_from_top_bar();
   if (HasFatalFailure()) return;
-  // The video cards on the page, once there are some.
+  // The video cards wholly inside the window, once there are some.
   const auto cards = [&](std::chrono::milliseconds timeout) {
     std::vector<Accessible> found;
     wait_until(
         [&] {
           found.clear();
-          for (const Accessible& accessible : tree()) {
-            if (accessible.name.starts_with("Open video: ") && accessible.width > 0 && accessible.height > 0) {
+          const std::vector<Accessible> page = tree();
+          const std::optional<Accessible> window = first(page, "frame");
+          if (!window.has_value()) return false;
+          for (const Accessible& accessible : page) {
+            if (accessible.name.starts_with("Open video: ") && accessible.width > 0 && accessible.height > 0 &&
+                accessible.y >= window->y && accessible.y + accessible.height <= window->y + window->height) {
               found.push_back(accessible);
             }
           }
@@ -715,9 +722,26 @@ TEST_F(LivePath, LoadedThumbnailsAreDrawnWithoutInput) {
   ASSERT_TRUE(wait_until([&] { return requests_for("/vi/") >= results.size(); }, 30s)) << output();
   EXPECT_TRUE(all_show_thumbnails(results)) << "a search result shows no thumbnail";
 
-  // A video is watched, so that the history lists it, and the history page is opened from the rail.
+  // The first result plays into its sponsor segment; once the skip's notice shows, the player is paused through
+  // the bus and the window is left alone until the notice has gone.
   ASSERT_TRUE(click_centre(results.front()));
   ASSERT_TRUE(wait_until([&] { return !window_name().starts_with("Zuno \u2014 Search"); }, 30s)) << output();
+  const auto notice_shown = [&] {
+    const std::vector<Accessible> page = tree();
+    return std::any_of(page.begin(), page.end(),
+                       [](const Accessible& accessible) { return accessible.name == SKIP_NOTICE; });
+  };
+  ASSERT_TRUE(wait_until(notice_shown, 60s)) << read_text(m_scratch / "seen.txt") << output();
+  ASSERT_EQ(playerctl("pause").status, 0);
+  ASSERT_TRUE(wait_until([&] { return playback_status() == "Paused"; }, 20s)) << playback_status();
+  ASSERT_TRUE(wait_until([&] { return !notice_shown(); }, 30s)) << "the notice stays";
+  const std::vector<Accessible> up_next = cards(30s);
+  ASSERT_FALSE(up_next.empty()) << read_text(m_scratch / "seen.txt");
+  EXPECT_TRUE(all_show_thumbnails(up_next))
+      << "a card of the Up next column shows no thumbnail after the notice: " << up_next.front().name << " at "
+      << up_next.front().x << "," << up_next.front().y << " " << up_next.front().width << "x" << up_next.front().height;
+
+  // The video is in the history now; the history page is opened from the rail.
   const std::optional<Accessible> history = wait_for_accessible("push button", "History", 30s);
   ASSERT_TRUE(history.has_value()) << read_text(m_scratch / "seen.txt");
   ASSERT_TRUE(click_centre(*history));
