@@ -24,6 +24,7 @@
 
 #include "lib/base/log.h"
 #include "platform/vesk_ui/core/session_bus.h"
+#include "platform/vesk_ui/widget/wake.h"
 
 namespace vesk_ui::media_controls {
 
@@ -144,6 +145,7 @@ struct State {
   std::optional<NowPlaying> now_playing;  // art_url already screened
   std::uint64_t track_serial = 0;
   std::deque<Request> requests;
+  vesk_ui::wake::WakeHandle wake;
 
   QString track_id_locked() const {
     if (!now_playing.has_value()) return latin1(MediaControls::NO_TRACK.data());
@@ -168,9 +170,12 @@ struct State {
     return metadata;
   }
 
+  // Queues a request and asks the window for a frame, in which the owner takes it: a window that sleeps (a
+  // paused player draws nothing) is woken by the call itself.
   void push_locked(Request request) {
     if (requests.size() >= MediaControls::MAX_PENDING_REQUESTS) requests.pop_front();
     requests.push_back(std::move(request));
+    wake.request_frame();
   }
 
   QVariantMap root_properties() const {

@@ -13,7 +13,8 @@
 // Ownership and threads: a MediaControls is owned by the video player and used on the UI thread only. Calls
 // from the bus are answered on a thread of its own ("vesk-mpris") that runs a Qt event loop: it reads the
 // published state and queues requests, so the UI thread never waits for the bus after enable(), which
-// connects and claims the name synchronously. The owner carries the requests out with take_requests().
+// connects and claims the name synchronously. Each queued request asks the running window for a frame
+// (wake::WakeHandle), in which the owner carries the requests out with take_requests().
 // Qt runs event loops on other threads only while its application object exists. The launcher's
 // QGuiApplication serves; when the process has none, enable() (called on the main thread) creates a
 // QCoreApplication that lives until the last MediaControls is destroyed. A process that wants a

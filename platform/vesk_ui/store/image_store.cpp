@@ -13,6 +13,7 @@
 
 #include "lib/base/log.h"
 #include "lib/base/thread.h"
+#include "platform/vesk_ui/widget/wake.h"
 
 namespace vesk_ui::image_store {
 
@@ -36,6 +37,8 @@ struct ImageStore::State {
   // Requested when the store closes, so that a decode in progress gives up instead of holding up the close.
   std::stop_source stop_decodes;
   std::vector<std::thread> loaders;
+  // Asks the running window for a frame when a load ends.
+  vesk_ui::wake::WakeHandle loaded;
 
   // URLs waiting for a loader, oldest first, and every URL queued or running.
   std::deque<std::string> queue;
@@ -71,6 +74,13 @@ struct ImageStore::State {
       zuno::Result<Image> result = load(url);
       lock.lock();
       finish_locked(url, std::move(result));
+      // The widget that asked draws the picture (or keeps its placeholder) in a frame of its own: a window
+      // with nothing else to do would not look again.
+      if (!stopping) {
+        lock.unlock();
+        loaded.request_frame();
+        lock.lock();
+      }
     }
   }
 

@@ -11,7 +11,8 @@
 // and block_until_idle() may be called from any thread. Fetching and decoding happen only on the store's own
 // loader threads, never on the thread that calls get(). The loader threads start with the first load and are
 // joined when the store is destroyed, which therefore waits for fetches already running to return; decodes
-// already running are asked to stop and give up within a row or a piece of input.
+// already running are asked to stop and give up within a row or a piece of input. Each load that ends asks the
+// running window for a frame (wake::WakeHandle), in which the widgets that wait for it ask get() again.
 
 #include <chrono>
 #include <cstddef>

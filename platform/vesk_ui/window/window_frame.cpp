@@ -345,15 +345,28 @@ FrameReport FrameDriver::run_frame() {
   widget::SyncContext sync;
   sync.document = m_document;
   sync.save_trouble = m_save_trouble.has_value() ? &*m_save_trouble : nullptr;
-  m_root->sync(sync);
-  route_invocations();
-  // The document's state before the tree's latest changes. Saving follows the document's heads, which cover
-  // these changes and every other, so the request itself is only taken, leaving none behind.
-  (void)m_root->take_pending_request();
+  const auto sync_tree = [&] {
+    m_root->sync(sync);
+    route_invocations();
+    // The document's state before the tree's latest changes. Saving follows the document's heads, which cover
+    // these changes and every other, so the request itself is only taken, leaving none behind.
+    (void)m_root->take_pending_request();
+  };
+  m_sync_owed = false;
+  sync_tree();
 
-  // What sync changed is shown in this frame rather than the next.
+  // What sync changed is shown in this frame rather than the next. The widgets the rebuild made have not taken
+  // their state yet (a picture the store already holds, for one): they sync before they are drawn. What that
+  // sync changes in turn is built at once and synced in the next frame.
   if (m_root->take_structure_dirty()) {
     rebuild_and_lay_out();
+    sync_tree();
+    if (m_root->take_structure_dirty()) {
+      rebuild_and_lay_out();
+      m_sync_owed = true;
+    } else if (m_root->is_layout_dirty()) {
+      lay_out();
+    }
   } else if (!report.laid_out && m_root->is_layout_dirty()) {
     lay_out();
     report.laid_out = true;
@@ -421,7 +434,7 @@ void FrameDriver::skip_paint() {
 }
 
 NextFrame FrameDriver::next_frame() const {
-  if (m_root->needs_idle_sync() || m_root->needs_animation_frame() || m_root->needs_redraw()) {
+  if (m_sync_owed || m_root->needs_idle_sync() || m_root->needs_animation_frame() || m_root->needs_redraw()) {
     return {NextFrame::Kind::Refresh, std::nullopt};
   }
   if (std::optional<Deadline> deadline = m_root->next_wake_deadline()) return {NextFrame::Kind::Deadline, deadline};

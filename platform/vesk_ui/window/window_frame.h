@@ -5,8 +5,10 @@
 // pointer move after every rebuild so that hover follows a tree rebuilt under a still pointer), and the frame:
 // take_structure_dirty then build_layout; layout in a frame node of exactly the viewport's size; sync with the shared
 // document; carrying out the control invocations the tree queued (window_actions.h); taking the tree's pending request
-// (the document's heads before its latest changes; saving watches the heads themselves); a second rebuild and layout
-// when sync changed the structure, so that a frame never shows a tree already known to be stale; the damage to draw
+// (the document's heads before its latest changes; saving watches the heads themselves); a second rebuild, layout and
+// sync when sync changed the structure, so that a frame never shows a tree already known to be stale nor widgets that
+// have not taken their state (a third rebuild, when that sync changed it again, is synced in the next frame, which is
+// then due at once); the damage to draw
 // (everything after a rebuild, a resize or a new scale, else what collect_damage reports); drawing (draw_with_presence,
 // then draw_overlay, then mark_drawn); and when the next frame is due: at the display's refresh rate while the tree
 // asks for idle syncs, animation frames or another redraw, at the earliest wake deadline otherwise, and never while
@@ -179,6 +181,8 @@ class FrameDriver {
   std::optional<focus::FocusKey> m_key_before_trap;
   bool m_theme_changed = false;
   std::uint64_t m_build_count = 0;
+  // The last frame built widgets that no sync has reached yet: the next frame is due at once.
+  bool m_sync_owed = false;
 };
 
 // When to write the shared document.

@@ -155,6 +155,26 @@ double coloured_share(const vesk_ui::Image& screen, const Accessible& area) {
   return total == 0 ? 0.0 : static_cast<double>(coloured) / static_cast<double>(total);
 }
 
+// Whether a screen region shows the stand-in thumbnail, the colour bars, rather than a placeholder: its
+// yellow, cyan and magenta bars each fill a part of it, which no two-colour placeholder gradient does.
+bool shows_colour_bars(const vesk_ui::Image& screen, const Accessible& area) {
+  std::size_t yellow = 0, cyan = 0, magenta = 0, total = 0;
+  for (int y = area.y; y < area.y + area.height; y += 2) {
+    for (int x = area.x; x < area.x + area.width; x += 2) {
+      if (x < 0 || y < 0 || x >= static_cast<int>(screen.width()) || y >= static_cast<int>(screen.height())) continue;
+      const std::uint32_t p = screen.pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+      const bool r = ((p >> 16) & 0xff) > 150, g = ((p >> 8) & 0xff) > 150, b = (p & 0xff) > 150;
+      const bool no_r = ((p >> 16) & 0xff) < 80, no_g = ((p >> 8) & 0xff) < 80, no_b = (p & 0xff) < 80;
+      ++total;
+      if (r && g && no_b) ++yellow;
+      if (no_r && g && b) ++cyan;
+      if (r && no_g && b) ++magenta;
+    }
+  }
+  const std::size_t least = total / 50 + 1;
+  return yellow >= least && cyan >= least && magenta >= least;
+}
+
 class LivePath : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -355,8 +375,8 @@ class LivePath : public ::testing::Test {
     return player;
   }
 
-  // Starts the application, searches from the top bar's field and opens the first result's watch page.
-  void open_first_result(int catalogue_seconds = CLIP_SECONDS) {
+  // Starts the application and searches from the top bar's field.
+  void search_from_top_bar(int catalogue_seconds = CLIP_SECONDS) {
     start_zuno(catalogue_seconds);
     ASSERT_TRUE(m_zuno->started());
     // A sanitizer build on a busy machine can take a while to show its window.
@@ -368,7 +388,12 @@ class LivePath : public ::testing::Test {
     ASSERT_TRUE(xdotool({"type", "--delay", "20", QUERY}));
     ASSERT_TRUE(xdotool({"key", "Return"}));
     ASSERT_TRUE(wait_for_window_name(std::string("Zuno \u2014 Search results for ") + QUERY, 30s)) << window_name();
+  }
 
+  // Starts the application, searches from the top bar's field and opens the first result's watch page.
+  void open_first_result(int catalogue_seconds = CLIP_SECONDS) {
+    search_from_top_bar(catalogue_seconds);
+    if (HasFatalFailure()) return;
     const std::optional<Accessible> result = wait_for_accessible("label", FIRST_TITLE, 60s);
     ASSERT_TRUE(result.has_value()) << output();
     ASSERT_TRUE(click_centre(*result));
@@ -398,6 +423,54 @@ class LivePath : public ::testing::Test {
   double coloured(const Accessible& area) {
     auto screen = m_x->screenshot();
     return screen.has_value() ? coloured_share(*screen, area) : 0.0;
+  }
+
+  // The desktop's media controls, as playerctl drives them, on the test's session bus.
+  CommandResult playerctl(const std::string& command) {
+    return run_command({*find_program("playerctl"), "--player=vesk-zuno", command}, desktop_env(), m_scratch.path());
+  }
+  std::string playback_status() {
+    const CommandResult status = playerctl("status");
+    return status.status == 0 ? status.output.substr(0, status.output.find('\n')) : std::string();
+  }
+
+  // Waits (at most 20 s) until the application has used at most one clock tick in a second: it has settled
+  // into sleep, and only an outside event can wake it.
+  void wait_until_quiet() {
+    const auto ticks = [&] { return vesk_ui::launch_testing::process_cpu_ticks(m_zuno->pid()); };
+    wait_until(
+        [&] {
+          const long before = ticks();
+          std::this_thread::sleep_for(1s);
+          return ticks() - before <= 1;
+        },
+        20s);
+  }
+
+  // Whether the middle of the player's picture comes to stand still for 0.7 s (within 15 s).
+  bool picture_settles(const Accessible& player) {
+    std::vector<std::uint32_t> still;
+    return wait_until(
+        [&] {
+          still = pixels(middle_band(player));
+          std::this_thread::sleep_for(700ms);
+          return !still.empty() && pixels(middle_band(player)) == still;
+        },
+        15s);
+  }
+
+  // The clock ticks the application uses in 2 s once it has settled; a spin when spin_bound_ticks(2s) or more.
+  long settled_ticks() {
+    const auto ticks = [&] { return vesk_ui::launch_testing::process_cpu_ticks(m_zuno->pid()); };
+    wait_until_quiet();
+    const long start = ticks();
+    std::this_thread::sleep_for(2s);
+    return ticks() - start;
+  }
+
+  bool shows_colour_bars_at(const Accessible& area) {
+    const auto screen = m_x->screenshot();
+    return screen.has_value() && shows_colour_bars(*screen, area);
   }
 
   std::size_t requests_for(const std::string& path) {
@@ -457,15 +530,7 @@ TEST_F(LivePath, SearchOpenPlaySkipPauseAndAutoplayAgainstStandIns) {
     player = press_space_until("Paused", 30s);
   }
   ASSERT_TRUE(player.has_value()) << "Space did not pause the player";
-  std::vector<std::uint32_t> still;
-  EXPECT_TRUE(wait_until(
-      [&] {
-        still = pixels(middle_band(*player));
-        std::this_thread::sleep_for(700ms);
-        return !still.empty() && pixels(middle_band(*player)) == still;
-      },
-      15s))
-      << "the picture kept moving after Space";
+  EXPECT_TRUE(picture_settles(*player)) << "the picture kept moving after Space";
   EXPECT_GT(coloured(*player), 0.2) << "the paused player shows no picture";
   EXPECT_GE(shown_seconds(player->description), 4) << "paused inside the skipped segment: " << player->description;
 
@@ -549,17 +614,7 @@ TEST_F(LivePath, ASkipPastTheEndOfTheStreamEndsTheVideoOnce) {
   // The ended player does not spin: once the controls have faded and the last frames settled, it stays under a
   // quarter of a core over two seconds. The accessibility watcher's readings would be charged to it: it stops.
   m_watcher->stop();
-  const auto ticks = [&] { return vesk_ui::launch_testing::process_cpu_ticks(m_zuno->pid()); };
-  wait_until(
-      [&] {
-        const long before = ticks();
-        std::this_thread::sleep_for(1s);
-        return ticks() - before <= 1;
-      },
-      20s);
-  const long start = ticks();
-  std::this_thread::sleep_for(2s);
-  EXPECT_LT(ticks() - start, vesk_ui::launch_testing::spin_bound_ticks(2s))
+  EXPECT_LT(settled_ticks(), vesk_ui::launch_testing::spin_bound_ticks(2s))
       << "clock ticks used in 2 s by the ended player: it spins";
 
   // Play, on the player's button, starts the clip again from the beginning.
@@ -573,6 +628,129 @@ TEST_F(LivePath, ASkipPastTheEndOfTheStreamEndsTheVideoOnce) {
       30s))
       << (player.has_value() ? player->description : std::string("no player")) << "\n"
       << output();
+  EXPECT_EQ(read_text(m_scratch / "zuno.out").find("Sanitizer"), std::string::npos) << output();
+}
+
+// The desktop's media controls reach the window without any input: a paused window sleeps, and a call on the bus
+// wakes it to play; a call while it plays pauses it. Each call is read back from the bus (the status the window
+// publishes once it carried the call out) and from the screen (the picture moves, or stands still). Afterwards the
+// paused window does not spin.
+TEST_F(LivePath, TheDesktopsMediaControlsPlayAndPauseWithoutInput) {
+  if (!find_program("playerctl").has_value()) GTEST_SKIP() << "playerctl is not installed";
+  open_first_result();
+  if (HasFatalFailure()) return;
+  const std::optional<Accessible> player = wait_for_accessible("animation", "", 30s);
+  ASSERT_TRUE(player.has_value()) << output();
+  ASSERT_TRUE(wait_until([&] { return coloured(*player) > 0.2; }, 90s)) << "the player shows no picture\n" << output();
+  ASSERT_TRUE(wait_until([&] { return playback_status() == "Playing"; }, 30s)) << playback_status();
+  // From here on nothing reads the window but the bus and the screen.
+  m_watcher->stop();
+
+  struct Step {
+    const char* command;
+    const char* status;
+  };
+  const Step steps[] = {{"pause", "Paused"},
+                        {"play", "Playing"},
+                        {"play-pause", "Paused"},
+                        {"play-pause", "Playing"},
+                        {"pause", "Paused"}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.command);
+    // A paused window settles into sleep first, so that only the call can wake it.
+    if (playback_status() == "Paused") wait_until_quiet();
+    ASSERT_EQ(playerctl(step.command).status, 0);
+    EXPECT_TRUE(wait_until([&] { return playback_status() == step.status; }, 20s))
+        << "still " << playback_status() << "\n"
+        << output();
+    const std::vector<std::uint32_t> before = pixels(middle_band(*player));
+    if (std::string(step.status) == "Playing") {
+      EXPECT_TRUE(wait_until([&] { return pixels(middle_band(*player)) != before; }, 10s)) << "the picture stands";
+    } else {
+      EXPECT_TRUE(picture_settles(*player)) << "the picture kept moving";
+    }
+  }
+
+  EXPECT_LT(settled_ticks(), vesk_ui::launch_testing::spin_bound_ticks(2s))
+      << "clock ticks used in 2 s by the paused window: it spins";
+  EXPECT_EQ(read_text(m_scratch / "zuno.out").find("Sanitizer"), std::string::npos) << output();
+}
+
+// Thumbnails are drawn once they are loaded, without further input: the search results, loaded after the search;
+// the watch page's Up next column, paused through the bus, when the notice of the sponsor skip goes at the end of
+// its time; and the history page opened with a click, whose thumbnails the store already holds, with the pointer
+// left still.
+TEST_F(LivePath, LoadedThumbnailsAreDrawnWithoutInput) {
+  if (!find_program("playerctl").has_value()) GTEST_SKIP() << "playerctl is not installed";
+  search_from_top_bar();
+  if (HasFatalFailure()) return;
+  // The video cards wholly inside the window, once there are some.
+  const auto cards = [&](std::chrono::milliseconds timeout) {
+    std::vector<Accessible> found;
+    wait_until(
+        [&] {
+          found.clear();
+          const std::vector<Accessible> page = tree();
+          const std::optional<Accessible> window = first(page, "frame");
+          if (!window.has_value()) return false;
+          for (const Accessible& accessible : page) {
+            if (accessible.name.starts_with("Open video: ") && accessible.width > 0 && accessible.height > 0 &&
+                accessible.y >= window->y && accessible.y + accessible.height <= window->y + window->height) {
+              found.push_back(accessible);
+            }
+          }
+          return !found.empty();
+        },
+        timeout);
+    return found;
+  };
+  // A card's thumbnail lies at its start: above its text in a grid, to the left of it in a list, where it is as
+  // high as the row and at most 16:9.
+  const auto all_show_thumbnails = [&](const std::vector<Accessible>& shown) {
+    return wait_until(
+        [&] {
+          return std::all_of(shown.begin(), shown.end(), [&](Accessible thumbnail) {
+            thumbnail.width = std::min(thumbnail.width, thumbnail.height * 16 / 9);
+            return shows_colour_bars_at(thumbnail);
+          });
+        },
+        20s);
+  };
+
+  const std::vector<Accessible> results = cards(60s);
+  ASSERT_FALSE(results.empty()) << read_text(m_scratch / "seen.txt") << output();
+  ASSERT_TRUE(wait_until([&] { return requests_for("/vi/") >= results.size(); }, 30s)) << output();
+  EXPECT_TRUE(all_show_thumbnails(results)) << "a search result shows no thumbnail";
+
+  // The first result plays into its sponsor segment; once the skip's notice shows, the player is paused through
+  // the bus and the window is left alone until the notice has gone.
+  ASSERT_TRUE(click_centre(results.front()));
+  ASSERT_TRUE(wait_until([&] { return !window_name().starts_with("Zuno \u2014 Search"); }, 30s)) << output();
+  const auto notice_shown = [&] {
+    const std::vector<Accessible> page = tree();
+    return std::any_of(page.begin(), page.end(),
+                       [](const Accessible& accessible) { return accessible.name == SKIP_NOTICE; });
+  };
+  ASSERT_TRUE(wait_until(notice_shown, 60s)) << read_text(m_scratch / "seen.txt") << output();
+  ASSERT_EQ(playerctl("pause").status, 0);
+  ASSERT_TRUE(wait_until([&] { return playback_status() == "Paused"; }, 20s)) << playback_status();
+  ASSERT_TRUE(wait_until([&] { return !notice_shown(); }, 30s)) << "the notice stays";
+  const std::vector<Accessible> up_next = cards(30s);
+  ASSERT_FALSE(up_next.empty()) << read_text(m_scratch / "seen.txt");
+  EXPECT_TRUE(all_show_thumbnails(up_next))
+      << "a card of the Up next column shows no thumbnail after the notice: " << up_next.front().name << " at "
+      << up_next.front().x << "," << up_next.front().y << " " << up_next.front().width << "x" << up_next.front().height;
+
+  // The video is in the history now; the history page is opened from the rail.
+  const std::optional<Accessible> history = wait_for_accessible("push button", "History", 30s);
+  ASSERT_TRUE(history.has_value()) << read_text(m_scratch / "seen.txt");
+  ASSERT_TRUE(click_centre(*history));
+  ASSERT_TRUE(wait_for_window_name("Zuno \u2014 Watch history", 30s)) << window_name();
+  const std::vector<Accessible> watched = cards(30s);
+  ASSERT_FALSE(watched.empty()) << read_text(m_scratch / "seen.txt");
+  EXPECT_TRUE(all_show_thumbnails(watched))
+      << "the history page's card shows no thumbnail: " << watched.front().name << " at " << watched.front().x << ","
+      << watched.front().y << " " << watched.front().width << "x" << watched.front().height;
   EXPECT_EQ(read_text(m_scratch / "zuno.out").find("Sanitizer"), std::string::npos) << output();
 }
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "lib/base/log.h"
+#include "platform/vesk_ui/widget/wake.h"
 #include "support/scoped_env.h"
 #include "support/test_support.h"
 
@@ -282,11 +284,18 @@ TEST_F(MediaControlsOnBus, PlayerctlFindsThePlayerAndReadsItsMetadata) {
   }
 }
 
-TEST_F(MediaControlsOnBus, PlayerctlCommandsQueueRequestsUntilTaken) {
+// Each request waits for its owner, and asks the window for the frame in which the owner takes it: a paused
+// window, which runs no frames of its own, is woken by the call before the caller has its answer.
+TEST_F(MediaControlsOnBus, PlayerctlCommandsQueueRequestsAndWakeTheWindow) {
   std::optional<MediaControls> controls = enable();
   ASSERT_TRUE(controls.has_value());
   controls->set_now_playing(BUNNY);
   controls->set_position_ms(60'000);
+  std::atomic<int> wakes{0};
+  vesk_ui::wake::set_wake_target([&] { ++wakes; });
+  struct Unset {
+    ~Unset() { vesk_ui::wake::set_wake_target({}); }
+  } unset;
 
   struct Row {
     std::vector<std::string> command;
@@ -303,7 +312,9 @@ TEST_F(MediaControlsOnBus, PlayerctlCommandsQueueRequestsUntilTaken) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.command.front() + (row.command.size() > 1 ? " " + row.command.back() : ""));
+    const int before = wakes.load();
     EXPECT_EQ(playerctl(row.command).status, 0);
+    EXPECT_EQ(wakes.load(), before + 1);
     EXPECT_EQ(controls->take_requests(), std::vector<Request>{row.expected});
     EXPECT_TRUE(controls->take_requests().empty());
   }

@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/vesk_ui/widget/wake.h"
 #include "tests/platform/vesk_ui/test_images.h"
 
 namespace vesk_ui::image_store {
@@ -204,6 +205,38 @@ TEST_F(ImageStoreTest, RemembersFailedLoadsAndDoesNotRetryThem) {
     EXPECT_EQ(fake->calls_of(row.url), 1);
   }
   EXPECT_EQ(store.cached_bytes(), 0u);
+}
+
+// A window with nothing else to do learns of a picture from the load itself: every load that ends, loaded or
+// failed, asks the running window for a frame, from the loader's thread.
+TEST_F(ImageStoreTest, EveryLoadThatEndsWakesTheWindow) {
+  serve("https://i.example/a.png", solid_png(2, 2, 1, 2, 3));
+  std::mutex mutex;
+  std::condition_variable woken;
+  int wakes = 0;
+  bool on_the_asking_thread = false;
+  const std::thread::id asking = std::this_thread::get_id();
+  wake::set_wake_target([&] {
+    std::lock_guard lock(mutex);
+    ++wakes;
+    if (std::this_thread::get_id() == asking) on_the_asking_thread = true;
+    woken.notify_all();
+  });
+  {
+    ImageStore store(FakeFetch::function(fake), decoding());
+    for (const char* url : {"https://i.example/a.png", "https://i.example/missing"}) store.get(url);
+    {
+      std::unique_lock lock(mutex);
+      EXPECT_TRUE(woken.wait_for(lock, 5s, [&] { return wakes >= 2; })) << wakes << " wakes";
+      EXPECT_FALSE(on_the_asking_thread);
+    }
+    EXPECT_TRUE(store.get("https://i.example/a.png").has_value());
+    // Answers from the cache and remembered failures load nothing, and wake nothing.
+    EXPECT_FALSE(store.get("https://i.example/missing").has_value());
+    EXPECT_TRUE(store.block_until_idle(5s));
+  }
+  wake::set_wake_target({});
+  EXPECT_EQ(wakes, 2);
 }
 
 TEST_F(ImageStoreTest, EvictsTheLeastRecentlyUsedPictureByBytes) {

@@ -70,6 +70,8 @@ class Probe : public Widget {
   bool trap = false;
   std::vector<vesk_actions::ControlInvocation> invocations;
   std::function<void(Probe&)> on_build;
+  // Syncs this widget itself took.
+  int synced = 0;
 
   std::string_view type_name() const override { return "test::Probe"; }
   NodeId build_layout(WidgetLayoutTree& tree, const widget::BuildContext&) override {
@@ -107,6 +109,7 @@ class Probe : public Widget {
 
   void sync(widget::SyncContext& context) override {
     ++m_journal.syncs;
+    ++synced;
     m_journal.sync_documents.push_back(context.document);
     if (structure_dirty_on_sync) {
       structure_dirty = true;
@@ -336,6 +339,51 @@ TEST(FrameDriver, StructureChangedBySyncIsShownInTheSameFrame) {
   EXPECT_TRUE(report.rebuilt);
   EXPECT_EQ(f.driver->build_count(), 2u);
   EXPECT_FALSE(f.driver->run_frame().rebuilt);
+}
+
+// A page built because sync changed the structure (a notice, a reply, a page opened by an action) is made of new
+// widgets: they take their state (a picture the store already holds) before the frame draws them. When their own
+// sync changes the structure again, the page built then is synced by a frame that is due at once.
+TEST(FrameDriver, WidgetsBuiltAfterSyncAreSyncedBeforeTheyAreDrawn) {
+  struct Case {
+    const char* name;
+    // Syncs in a row that change the structure.
+    int rebuilding_syncs;
+    bool synced_in_the_frame;
+  };
+  const Case cases[] = {
+      {"the new page's sync changes nothing", 1, true},
+      {"the new page's sync changes the structure again", 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    int builds = 0;
+    int rebuilds = 0;
+    bool armed = false;
+    f.root->on_build = [&](Probe& root) {
+      root.owned_children().clear();
+      root.add("page " + std::to_string(++builds));
+      if (armed && ++rebuilds < c.rebuilding_syncs) root.structure_dirty_on_sync = true;
+    };
+    f.driver->run_frame();
+    f.driver->paint(f.canvas, f.text, Rect{0, 0, 200, 100});
+    armed = true;
+    f.root->structure_dirty_on_sync = true;
+    f.driver->run_frame();
+    EXPECT_EQ(builds, 1 + c.rebuilding_syncs);
+    EXPECT_EQ(f.root->owned_children().at(0)->synced > 0, c.synced_in_the_frame);
+    f.driver->paint(f.canvas, f.text, Rect{0, 0, 200, 100});
+    if (c.synced_in_the_frame) {
+      EXPECT_EQ(f.driver->next_frame(), NextFrame{}) << "nothing is owed";
+      continue;
+    }
+    EXPECT_EQ(f.driver->next_frame().kind, NextFrame::Kind::Refresh) << "the new page waits for its sync";
+    f.driver->run_frame();
+    EXPECT_GT(f.root->owned_children().at(0)->synced, 0);
+    f.driver->paint(f.canvas, f.text, Rect{0, 0, 200, 100});
+    EXPECT_EQ(f.driver->next_frame(), NextFrame{});
+  }
 }
 
 TEST(FrameDriver, NextFrameFollowsWhatTheTreeAsksFor) {
