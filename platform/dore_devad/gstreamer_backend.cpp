@@ -45,6 +45,9 @@ const char* source_name(GstMessage* message) {
   return source != nullptr && GST_OBJECT_NAME(source) != nullptr ? GST_OBJECT_NAME(source) : "";
 }
 
+// The name of the marker the engine posts on its pipeline's bus before each seek.
+constexpr const char* SEEK_MARK = "dore-devad-seek";
+
 // Hardware decoders of the va plug-in, which registers only those its device can run (none without one).
 constexpr const char* HARDWARE_DECODERS[] = {"vah264dec", "vah265dec", "vavp8dec", "vavp9dec", "vaav1dec"};
 // FFmpeg's VP8 and VP9 decoders take markedly less processor time than libvpx's, which GStreamer ranks first.
@@ -357,6 +360,8 @@ class GstreamerBackend final : public MediaEngine::Backend {
     m_first_picture_reported = false;
     m_pending_seek.reset();
     m_seek_target.reset();
+    m_seeks_posted = 0;
+    m_seeks_read = 0;
     m_duration.reset();
     m_last_position = 0;
     m_buffering = 0;
@@ -364,6 +369,7 @@ class GstreamerBackend final : public MediaEngine::Backend {
 
   void play() override {
     if (m_pipeline == nullptr) return;
+    // After the end, or standing at it after a seek there, playback starts again from the beginning.
     if (m_ended) seek(0);
     m_want_playing = true;
     apply_wanted_state();
@@ -383,7 +389,8 @@ class GstreamerBackend final : public MediaEngine::Backend {
   void seek(std::uint64_t position_ms) override {
     if (m_pipeline == nullptr) return;
     if (m_duration.has_value()) position_ms = std::min(position_ms, *m_duration);
-    m_ended = false;
+    // A seek to the end is the end: nothing is left to play from there.
+    m_ended = m_duration.has_value() && position_ms == *m_duration;
     m_seek_target = position_ms;
     if (!m_prerolled) {
       // Nothing can seek before the stream has been typed and prerolled; done at the first ASYNC_DONE.
@@ -551,6 +558,11 @@ class GstreamerBackend final : public MediaEngine::Backend {
   }
 
   void start_seek(std::uint64_t position_ms) {
+    // Whatever the bus holds before the marker was posted before this seek.
+    ++m_seeks_posted;
+    gst_bus_post(
+        m_bus, gst_message_new_application(GST_OBJECT(m_pipeline), gst_structure_new(SEEK_MARK, "serial", G_TYPE_UINT64,
+                                                                                     m_seeks_posted, nullptr)));
     const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
     if (!gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME, flags,
                                  static_cast<gint64>(position_ms) * static_cast<gint64>(GST_MSECOND))) {
@@ -602,7 +614,23 @@ class GstreamerBackend final : public MediaEngine::Backend {
         g_clear_error(&warning);
         return;
       }
+      case GST_MESSAGE_APPLICATION: {
+        const GstStructure* structure = gst_message_get_structure(message);
+        guint64 serial = 0;
+        if (structure != nullptr && gst_structure_has_name(structure, SEEK_MARK) &&
+            gst_structure_get_uint64(structure, "serial", &serial)) {
+          m_seeks_read = serial;
+        }
+        return;
+      }
       case GST_MESSAGE_EOS:
+        // An end of an earlier seek is not the end of what plays now: one posted before the newest seek and read
+        // after it, or one posted while that seek is under way short of the end (a demuxer may put a seek off
+        // until it is ready, and the sinks still stand at the old end when playback starts).
+        if (m_seeks_read < m_seeks_posted ||
+            (m_seek_target.has_value() && (!m_duration.has_value() || *m_seek_target < *m_duration))) {
+          return;
+        }
         m_ended = true;
         m_want_playing = false;
         apply_wanted_state();
@@ -634,7 +662,8 @@ class GstreamerBackend final : public MediaEngine::Backend {
           m_pending_seek.reset();
           if (m_duration.has_value()) m_seek_target = std::min(target, *m_duration);
           start_seek(*m_seek_target);
-        } else {
+        } else if (m_seeks_read == m_seeks_posted) {
+          // Only the pipeline's settling after the newest seek completes it; an earlier one's is read late.
           m_seek_target.reset();
         }
         apply_wanted_state();
@@ -664,6 +693,8 @@ class GstreamerBackend final : public MediaEngine::Backend {
   bool m_first_picture_reported = false;
   std::optional<std::uint64_t> m_pending_seek;  // asked for before the stream was ready
   std::optional<std::uint64_t> m_seek_target;   // reported as the position until the seek completes
+  std::uint64_t m_seeks_posted = 0;             // markers posted on the bus, one before each seek
+  std::uint64_t m_seeks_read = 0;               // the serial of the newest marker read back
   std::optional<std::uint64_t> m_duration;
   std::uint64_t m_last_position = 0;
   std::uint8_t m_buffering = 0;

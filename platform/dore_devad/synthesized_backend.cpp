@@ -85,6 +85,7 @@ class SynthesizedBackend final : public MediaEngine::Backend {
     if (m_ended) {
       m_ended = false;
       m_position = 0;
+      m_anchor = m_clock();
     }
     if (!m_playing) {
       m_playing = true;
@@ -102,7 +103,8 @@ class SynthesizedBackend final : public MediaEngine::Backend {
     if (!m_open) return;
     m_position = std::min(position_ms, DURATION_MS);
     m_anchor = m_clock();
-    m_ended = false;
+    // A seek to the end is the end: Play starts again from the beginning.
+    m_ended = m_position == DURATION_MS;
   }
 
   void poll(std::vector<MediaEvent>& events) override {

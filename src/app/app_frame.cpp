@@ -1,6 +1,7 @@
 // The per-frame work of the application object: the shared document read back, device sync, the owner-local
 // history, the stream of the watch page, the palette query, the player's menu and the playback rules.
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -170,23 +171,33 @@ void ZunoApp::apply_playback_rules() {
 }
 
 void ZunoApp::sync_player_with_route() {
+  const bool watching = m_model.route.kind() == model::Route::Kind::Watch;
   if (!m_live) {
-    note_offline_stream();
-    // A stream handed in from outside (or the demo's) is closed like a live one when its page is left.
-    if (m_model.route.kind() != model::Route::Kind::Watch) {
+    // A stream handed in from outside (or the demo's) is let go of like a live one when its page is left, and
+    // the demo plays again when its page is opened again.
+    if (!watching) {
       m_outside_stream = false;
-      m_player->close();
+      release_stream();
+    } else if (m_loaded_stream.has_value() && *m_loaded_stream != m_model.route.text()) {
+      release_stream();
     }
+    if (watching && !m_loaded_stream.has_value() && !m_outside_stream) {
+      const std::string& id = m_model.route.text();
+      const auto place = std::find_if(m_places.begin(), m_places.end(),
+                                      [&](const PlaybackPlace& kept) { return kept.video_id == id; });
+      if (place != m_places.end()) open_stream(id, place->url);
+    }
+    note_offline_stream();
     return;
   }
-  if (m_model.route.kind() == model::Route::Kind::Watch) {
+  if (watching) {
     const std::string& id = m_model.route.text();
     if (m_requested_stream == id) return;
+    // Nothing of the video shown before stays while the new one is on its way.
+    release_stream();
     m_requested_stream = id;
-    m_loaded_stream.reset();
     m_model.stream_quality.clear();
     m_model.stream_problem.reset();
-    m_player->pause();
     submit_live(api::FetchRequest::stream(id));
     start_media_framework();
     return;
@@ -195,12 +206,39 @@ void ZunoApp::sync_player_with_route() {
   m_requested_stream.reset();
   m_model.stream_problem.reset();
   if (had) {
-    m_loaded_stream.reset();
     m_model.stream_quality.clear();
     // Off screen the player would keep its whole pipeline (threads, network buffers, pictures) for the rest of
-    // the run; coming back asks for the stream again anyway.
-    m_player->close();
+    // the run; coming back asks for the stream again anyway, and goes on where it was left.
+    release_stream();
   }
+}
+
+void ZunoApp::release_stream() {
+  if (m_loaded_stream.has_value() && m_player->is_open() && m_player->error().empty()) {
+    PlaybackPlace place{*m_loaded_stream, m_loaded_url};
+    if (!m_player->has_ended()) {
+      place.position_ms = m_player->position_ms();
+      place.playing = m_player->is_playing();
+    }
+    std::erase_if(m_places, [&](const PlaybackPlace& kept) { return kept.video_id == place.video_id; });
+    if (m_places.size() >= MAX_PLACES) m_places.erase(m_places.begin());
+    m_places.push_back(std::move(place));
+  }
+  m_loaded_stream.reset();
+  m_loaded_url.clear();
+  m_player->close();
+}
+
+void ZunoApp::open_stream(const std::string& video_id, const std::string& url) {
+  m_player->open(url);
+  const auto place = std::find_if(m_places.begin(), m_places.end(),
+                                  [&](const PlaybackPlace& kept) { return kept.video_id == video_id; });
+  if (place != m_places.end() && place->position_ms > 0) m_player->seek_to_ms(place->position_ms);
+  if (place == m_places.end() || place->playing) m_player->play();
+  m_loaded_stream = video_id;
+  m_loaded_url = url;
+  m_model.playing = m_player->is_playing();
+  m_model.position = static_cast<double>(m_player->position_ms()) / 1000.0;
 }
 
 void ZunoApp::start_media_framework() {
@@ -233,6 +271,8 @@ bool ZunoApp::at_video_end(const model::Video& video) const {
 
 bool ZunoApp::auto_skip_segments() {
   if (!m_model.settings.flag(model::SettingFlag::SponsorBlock)) return false;
+  // A player without a stream has no position to move.
+  if (!m_player->is_open()) return false;
   if (m_model.route.kind() != model::Route::Kind::Watch) return false;
   const model::Video* video = m_model.find_video(m_model.route.text());
   if (video == nullptr) return false;

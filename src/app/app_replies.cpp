@@ -216,17 +216,14 @@ bool ZunoApp::apply_stream(const api::reply::Stream& stream) {
         std::array<std::string, 3>{video->display_title(community), video->channel_name,
                                    api::image_url_on_host(api::image_request_url(video->thumbnail_url), m_image_base)};
   }
-  m_player->open(stream.url);
-  m_player->play();
+  open_stream(stream.video_id, stream.url);
   if (now_playing.has_value()) m_player->set_now_playing((*now_playing)[0], (*now_playing)[1], (*now_playing)[2]);
   if (m_live && !m_mpris_enabled) {
     m_player->enable_mpris(MPRIS_IDENTITY, DEVICE_NAME);
     m_mpris_enabled = true;
   }
-  m_loaded_stream = stream.video_id;
   m_model.stream_quality = stream.quality;
   m_model.stream_problem.reset();
-  m_model.playing = true;
   log::debug(LOG_TARGET, "stream loaded into player",
              {{"quality", stream.quality}, {"has_audio", stream.has_audio ? "true" : "false"}});
   return true;

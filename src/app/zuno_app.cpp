@@ -150,6 +150,7 @@ void ZunoApp::show_play_demo_state() {
   context.document = &hook;
   player.sync(context);
   m_loaded_stream = std::string(PLAY_DEMO_VIDEO);
+  m_loaded_url = std::string(DEMO_CLIP_URL);
 }
 
 void ZunoApp::show_bench_play_state(std::string_view url) {
@@ -177,6 +178,7 @@ void ZunoApp::show_watch_frame(std::string video_id) {
   m_player->sync(context);
   m_player->pause();
   m_loaded_stream = std::move(video_id);
+  m_loaded_url = std::string(DEMO_CLIP_URL);
 }
 
 void ZunoApp::play_live_stream(std::string video_id, std::string_view stream_url) {
@@ -194,6 +196,7 @@ void ZunoApp::play_live_stream(std::string video_id, std::string_view stream_url
                     [](const VideoPlayer& player) { return player.engine().position_ms() > LIVE_SEEK_REACHED_MS; });
   }
   m_loaded_stream = std::move(video_id);
+  m_loaded_url = std::string(stream_url);
 }
 
 void wait_for_player(crdt::Document& document, vesk_ui::widget::video_player::VideoPlayer& player,

@@ -328,6 +328,11 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   void take_player_setting_changes(crdt::Document* document);
   void sync_devices(crdt::Document* document);
   void start_media_framework();
+  // Lets go of the stream the watch page showed (the player holds nothing while the page is not shown, and a
+  // newly opened video shows nothing of it), keeping its place for the next time the video is opened.
+  void release_stream();
+  // Opens a stream of `video_id` at the place it was left, or from the start, playing.
+  void open_stream(const std::string& video_id, const std::string& url);
   void apply_playback_rules();
   // Whether playback reached the end of the video: of its loaded stream as the player reports it, else of the
   // catalogue's length.
@@ -431,6 +436,17 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   std::optional<std::string> m_controls_video;
   std::optional<std::string> m_requested_stream;
   std::optional<std::string> m_loaded_stream;
+  std::string m_loaded_url;  // the address of the loaded stream
+  // Where each video's stream was left, latest last: opening the video again in this run (Back, or its link)
+  // goes on from there, paused when it was paused. A stream left at its end starts again from the beginning.
+  struct PlaybackPlace {
+    std::string video_id;
+    std::string url;  // a run without live services opens it again itself
+    std::uint64_t position_ms = 0;
+    bool playing = true;
+  };
+  static constexpr std::size_t MAX_PLACES = 64;
+  std::vector<PlaybackPlace> m_places;
   // The watch page shows a stream handed in from outside (the playback benchmark's): it is neither offline nor
   // under the playback rules.
   bool m_outside_stream = false;

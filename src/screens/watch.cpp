@@ -395,11 +395,10 @@ WatchPlayerSize watch_player_size(double content_width, double viewport_height) 
 std::vector<SponsorMark> watch_sponsor_marks(const model::Model& model, const model::Video& video) {
   std::vector<SponsorMark> marks;
   if (!model.settings.flag(model::SettingFlag::SponsorBlock)) return marks;
-  const double duration = std::max<double>(video.duration, 1.0);
+  // In seconds: the player places them by the length of the stream it plays, as it places the position.
   for (const model::Segment& segment : video.sponsor) {
     if (model.settings.sponsor_mode(segment.category) == model::SponsorMode::Disabled) continue;
-    marks.push_back(SponsorMark{static_cast<float>(segment.start / duration),
-                                static_cast<float>(segment.end / duration), marker_colour(segment.category)});
+    marks.push_back(SponsorMark{segment.start, segment.end, marker_colour(segment.category)});
   }
   return marks;
 }

@@ -32,7 +32,7 @@ struct WatchPlayerSize {
 // The player's box from the content width and the viewport height: width max(min(0.65 V 16/9, W), 1), height
 // 9/16 of it (at least 1), page width max(W - 40, 0).
 WatchPlayerSize watch_player_size(double content_width, double viewport_height);
-// The timeline marks of the video's segments whose category is not off; none while SponsorBlock is off.
+// The timeline marks of the video's segments whose category is not off, in seconds; none while SponsorBlock is off.
 std::vector<vesk_ui::widget::video_player::SponsorMark> watch_sponsor_marks(const model::Model& model,
                                                                             const model::Video& video);
 // The player's "Resolution" menu entry. The quality that plays is ticked (added at the end when it is none of

@@ -122,8 +122,8 @@ std::vector<SponsorMark> sanitize_sponsor_marks(const std::vector<SponsorMark>& 
   for (const SponsorMark& mark : marks) {
     if (std::isnan(mark.start) || std::isnan(mark.end) || mark.end < mark.start) continue;
     SponsorMark clamped = mark;
-    clamped.start = std::clamp(mark.start, 0.0f, 1.0f);
-    clamped.end = std::clamp(mark.end, 0.0f, 1.0f);
+    clamped.start = std::max(mark.start, 0.0);
+    clamped.end = std::max(mark.end, 0.0);
     kept.push_back(clamped);
   }
   return kept;
@@ -649,9 +649,14 @@ void VideoPlayer::draw_controls(const DrawContext& context, float opacity) const
   const Rect& track = layout.seek_track;
   canvas.fill(RoundedRect{track, TRACK_HALF}, TRACK_COLOR);
   const double width = track.width();
-  for (const SponsorMark& mark : m_marks) {
-    const Rect span{track.x0 + mark.start * width, track.y0, track.x0 + mark.end * width, track.y1};
-    if (!span.is_empty()) canvas.fill(span, mark.color);
+  if (m_shown_duration_ms > 0) {
+    // On the scale of the played part: the stream's length, which may differ from the catalogue's.
+    const double length_s = static_cast<double>(m_shown_duration_ms) / 1000.0;
+    const auto at = [&](double seconds) { return track.x0 + std::min(seconds / length_s, 1.0) * width; };
+    for (const SponsorMark& mark : m_marks) {
+      const Rect span{at(mark.start), track.y0, at(mark.end), track.y1};
+      if (!span.is_empty()) canvas.fill(span, mark.color);
+    }
   }
   double played = 0.0;
   if (m_shown_duration_ms > 0) {

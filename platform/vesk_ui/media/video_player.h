@@ -36,10 +36,11 @@
 
 namespace vesk_ui::widget::video_player {
 
-// A stretch of the timeline drawn over the seek bar, as fractions of the duration.
+// A stretch of the timeline drawn over the seek bar, in seconds from the start of the stream: the player places it
+// by the stream's length, on the scale of the played part (none is drawn while the length is not known).
 struct SponsorMark {
-  float start = 0.0f;
-  float end = 0.0f;
+  double start = 0.0;
+  double end = 0.0;
   Color color;
   bool operator==(const SponsorMark&) const = default;
 };
@@ -69,7 +70,7 @@ struct SettingChange {
 inline constexpr std::string_view PLAYBACK_FAILED_TEXT = "This stream could not be played.";
 
 // The marks as set_sponsor_marks() keeps them: marks with a NaN bound or an end before the start are dropped,
-// the others have both bounds clamped to 0..1; the order is kept.
+// the others have both bounds raised to at least 0; the order is kept.
 std::vector<SponsorMark> sanitize_sponsor_marks(const std::vector<SponsorMark>& marks);
 
 // "m:ss", or "h:mm:ss" from one hour on, of a whole number of milliseconds (rounded down to seconds).

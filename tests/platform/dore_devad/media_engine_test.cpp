@@ -382,6 +382,54 @@ TEST_F(DecodingEngineTest, PlayAfterTheEndStartsAgain) {
   EXPECT_LT(engine.position_ms(), 2000u);
 }
 
+// Play after the end starts again from the beginning, and an end of stream that belongs to an earlier seek never
+// ends what plays after it: one still unread on the bus when a newer seek is made, or the one the sinks hold at the
+// end when playback starts there.
+TEST_F(DecodingEngineTest, AnEndOfAnEarlierSeekNeverEndsWhatPlaysNow) {
+  struct Row {
+    const char* name;
+    bool playing;       // while the seek to the end is made
+    bool read_between;  // the engine is polled before what follows (else the end waits on the bus)
+    bool seek_back;     // a seek to the start before Play, as the player makes after stopping at the end
+  };
+  const Row rows[] = {
+      {"the end reached while playing is read after a seek back", true, false, true},
+      {"paused, sought to the end, then Play", false, true, false},
+      {"paused, sought to the end, a seek back, then Play", false, true, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MediaEngine engine = decoding_engine();
+    engine.open(clip_url());
+    Observed seen;
+    ASSERT_TRUE(poll_until(engine, seen,
+                           [&] { return seen.has(MediaEventKind::FirstPicture) && engine.duration_ms().has_value(); }));
+    if (row.playing) engine.play();
+    engine.seek(*engine.duration_ms());
+    if (row.read_between) {
+      poll_until(
+          engine, seen, [] { return false; }, 1s);
+    } else {
+      std::this_thread::sleep_for(1s);
+    }
+    if (row.seek_back) engine.seek(0);
+    engine.play();
+    // Until a picture near the start comes, or an end.
+    Observed after;
+    ASSERT_TRUE(poll_until(
+        engine, after,
+        [&] {
+          const auto picture = engine.latest_picture();
+          return after.has(MediaEventKind::EndOfStream) || (picture != nullptr && picture->pts_ms < 1500);
+        },
+        20s))
+        << after.summary(engine);
+    EXPECT_FALSE(after.has(MediaEventKind::EndOfStream)) << after.summary(engine);
+    EXPECT_TRUE(engine.is_playing());
+    EXPECT_LT(engine.position_ms(), 2000u);
+  }
+}
+
 TEST_F(DecodingEngineTest, PauseHoldsThePicture) {
   MediaEngine engine = decoding_engine();
   engine.open(clip_url());

@@ -152,8 +152,9 @@ TEST_F(AppTest, AutoplayFollowsTheEndOfTheStreamAndSkipsVideosOpenedBefore) {
     app.player()->seek_to_ms(209'000);
     sync();
     EXPECT_EQ(app.model().route, Route::watch(step.from)) << "a second before the end";
-    app.player()->seek_to_ms(step.end_ms);
+    // Playing when it gets there: Play at the end would start the clip again.
     app.player()->play();
+    app.player()->seek_to_ms(step.end_ms);
     sync();  // the player sees the end of the clip
     sync();  // and the rules act on it
     EXPECT_EQ(app.model().route, Route::watch(step.opened));
@@ -169,20 +170,26 @@ TEST_F(AppTest, ASkipPastTheEndOfTheStreamEndsTheVideoOnce) {
     std::string name;
     bool autoplay;
     Route after;
+    int catalogue_seconds;  // where the segment ends too
+    std::string notice;
   };
   const std::vector<Row> rows = {
-      {"autoplay off: the video stays, ended", false, Route::watch("seg")},
-      {"autoplay on: the next video opens", true, Route::watch("next")},
+      {"autoplay off: the video stays, ended", false, Route::watch("seg"), 211,
+       "Skipped Endcards / outro (3:20\u20133:31)"},
+      {"autoplay on: the next video opens", true, Route::watch("next"), 211,
+       "Skipped Endcards / outro (3:20\u20133:31)"},
+      {"a segment that ends exactly at the stream's end", false, Route::watch("seg"), 210,
+       "Skipped Endcards / outro (3:20\u20133:30)"},
   };
-  const std::string notice = "Skipped Endcards / outro (3:20\u20133:31)";
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    const std::string& notice = row.notice;
     ZunoApp& app = make_app();
     app.player()->set_engine(dore_devad::engine::MediaEngine::new_synthesized());  // a 3:30 clip
     model::Video video = app.model().videos.front();
     video.id = "seg";
-    video.duration = 211;
-    video.sponsor = {{SponsorCategory::Outro, 200.0, 211.0, 0}};
+    video.duration = row.catalogue_seconds;
+    video.sponsor = {{SponsorCategory::Outro, 200.0, static_cast<double>(row.catalogue_seconds), 0}};
     app.model_mut().videos.push_back(video);
     video.id = "next";
     video.sponsor.clear();
@@ -425,6 +432,111 @@ TEST_F(AppTest, LiveRunsAskForTrendingOnceAndForTheStreamOfTheWatchPage) {
   app.navigate(Route::watch("v1"));
   sync();
   EXPECT_EQ(app.requested_stream(), "v1") << "coming back asks for the stream again";
+}
+
+// Leaving the watch page lets go of the stream, but the video opened again in this run (Back, or its link) goes on
+// where it was left, paused when it was paused; one left at its end starts again from the beginning. While the
+// stream of a newly opened video is on its way, nothing of the video before shows: no picture, no time.
+TEST_F(AppTest, AVideoOpenedAgainGoesOnWhereItWasLeft) {
+  struct Row {
+    std::string name;
+    std::function<void(vesk_ui::widget::video_player::VideoPlayer&)> leave_it;
+    bool back;  // else opened again by its link
+    std::uint64_t resumed_ms;
+    bool playing;
+  };
+  using Player = vesk_ui::widget::video_player::VideoPlayer;
+  const std::vector<Row> rows = {
+      {"paused, then Back", [](Player& player) { player.pause(); }, true, 14'000, false},
+      {"paused, then opened again", [](Player& player) { player.pause(); }, false, 14'000, false},
+      {"playing, then Back", [](Player&) {}, true, 14'000, true},
+      {"at its end, then Back", [](Player& player) { player.stop_at_end(); }, true, 0, true},
+  };
+  // A clock that stands still: the position moves only where the test puts it.
+  const auto frozen = std::chrono::steady_clock::now();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ZunoApp& app = make_app();
+    app.player()->set_engine(dore_devad::engine::MediaEngine::new_synthesized([frozen] { return frozen; }));
+    app.init_live();
+    app.open_route(Route::home());
+    app.open_video("v1");
+    sync();
+    reply(api::reply::Stream{"v1", "https://media/v1", "720p", true});
+    ASSERT_TRUE(app.apply_replies());
+    Player& player = *app.player();
+    player.seek_to_ms(14'000);
+    vesk_ui::widget::SyncContext player_sync;
+    player.sync(player_sync);  // the page's player host does this each frame
+    ASSERT_TRUE(player.has_first_picture());
+    row.leave_it(player);
+    sync();
+
+    // Another video: nothing of this one shows while its stream is on its way.
+    app.open_video("v2");
+    sync();
+    player.sync(player_sync);
+    EXPECT_FALSE(player.has_first_picture()) << "the picture of the video before";
+    EXPECT_EQ(player.position_ms(), 0u) << "the time of the video before";
+    EXPECT_EQ(player.duration_ms(), 0u);
+    reply(api::reply::Stream{"v2", "https://media/v2", "720p", true});
+    ASSERT_TRUE(app.apply_replies());
+    player.seek_to_ms(50'000);
+    sync();
+    app.navigate(Route::channel("c1"));
+    sync();
+    EXPECT_FALSE(player.is_open()) << "the pipeline is released off the watch page";
+
+    if (row.back) {
+      run_message(command::UiMessage::Back{});
+      run_message(command::UiMessage::Back{});
+    } else {
+      app.open_video("v1");
+    }
+    ASSERT_EQ(app.model().route, Route::watch("v1"));
+    sync();
+    reply(api::reply::Stream{"v1", "https://media/v1", "720p", true});
+    ASSERT_TRUE(app.apply_replies());
+    player.sync(player_sync);
+    EXPECT_EQ(player.position_ms(), row.resumed_ms);
+    EXPECT_EQ(player.is_playing(), row.playing);
+    EXPECT_EQ(app.model().playing, row.playing);
+    sync();
+    EXPECT_EQ(app.model().position, static_cast<double>(row.resumed_ms) / 1000.0);
+  }
+}
+
+// A preview's video plays again when its page is opened again, where it was left; the skip rules never act on the
+// player while it has no stream.
+TEST_F(AppTest, APreviewsVideoPlaysAgainWhenOpenedAgain) {
+  ZunoApp& app = make_app();
+  const auto frozen = std::chrono::steady_clock::now();
+  app.show_play_demo_state();
+  app.player()->set_engine(dore_devad::engine::MediaEngine::new_synthesized([frozen] { return frozen; }));
+  app.player()->open("http://localhost/zuno-demo/donut.mp4");
+  app.player()->seek_to_ms(45'000);
+  app.player()->play();
+  ASSERT_TRUE(app.model().settings.flag(model::SettingFlag::SponsorBlock));
+  const std::string demo(PLAY_DEMO_VIDEO);
+  const model::Video* video = app.model().find_video(demo);
+  ASSERT_NE(video, nullptr);
+  ASSERT_FALSE(video->sponsor.empty());
+  ASSERT_EQ(video->sponsor.front().start, 0.0) << "a segment that a player at 0:00 would skip";
+  sync();
+  const std::uint64_t posted = app.model().notices_posted();
+
+  run_message(command::UiMessage::Navigate{Route::home()});
+  sync();
+  EXPECT_FALSE(app.player()->is_open());
+  run_message(command::UiMessage::OpenVideo{demo});
+  sync();
+  sync();
+  EXPECT_EQ(app.model().notices_posted(), posted) << "no skip of a player without a stream";
+  EXPECT_TRUE(app.player()->is_open());
+  EXPECT_TRUE(app.player()->is_playing());
+  EXPECT_EQ(app.player()->position_ms(), 45'000u);
+  EXPECT_EQ(app.loaded_stream(), demo);
+  EXPECT_FALSE(app.model().stream_problem.has_value());
 }
 
 // The home route never needs the media framework; the first stream request starts it beside the request, and

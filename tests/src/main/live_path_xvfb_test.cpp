@@ -549,7 +549,7 @@ TEST_F(LivePath, SearchOpenPlaySkipPauseAndAutoplayAgainstStandIns) {
 // An outro segment that runs past the end of the stream (the catalogue's length is a second longer than the
 // clip): its skip ends the video once, as reaching the end does. With autoplay turned off on the page, the player
 // shows the play icon, one notice is shown, the window does not spin, and Play starts the clip again from the
-// beginning.
+// beginning; so does K after End.
 TEST_F(LivePath, ASkipPastTheEndOfTheStreamEndsTheVideoOnce) {
   m_server.route("/api/skipSegments", [](const ReceivedRequest& request) {
     if (request.query_param("videoID") != FIRST_ID) return HttpReply::text(404, "Not Found");
@@ -626,6 +626,27 @@ TEST_F(LivePath, ASkipPastTheEndOfTheStreamEndsTheVideoOnce) {
                shown_seconds(player->description) < static_cast<int>(OUTRO_START);
       },
       30s))
+      << (player.has_value() ? player->description : std::string("no player")) << "\n"
+      << output();
+
+  // Paused in the middle, End, then K: the clip starts again from the beginning, as Play after the end does.
+  const auto player_says = [&](const std::string& state, int below_seconds) {
+    return wait_until(
+        [&] {
+          player = first(tree(), "animation");
+          return player.has_value() && player->description.starts_with(state) &&
+                 shown_seconds(player->description) < below_seconds;
+        },
+        30s);
+  };
+  ASSERT_TRUE(xdotool({"key", "k"}));
+  ASSERT_TRUE(player_says("Paused", static_cast<int>(OUTRO_START)))
+      << (player.has_value() ? player->description : std::string("no player"));
+  ASSERT_TRUE(xdotool({"key", "End"}));
+  ASSERT_TRUE(player_says(ENDED_DESCRIPTION, CLIP_SECONDS + 1))
+      << (player.has_value() ? player->description : std::string("no player"));
+  ASSERT_TRUE(xdotool({"key", "k"}));
+  EXPECT_TRUE(player_says("Playing", static_cast<int>(OUTRO_START)))
       << (player.has_value() ? player->description : std::string("no player")) << "\n"
       << output();
   EXPECT_EQ(read_text(m_scratch / "zuno.out").find("Sanitizer"), std::string::npos) << output();

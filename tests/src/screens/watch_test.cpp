@@ -138,10 +138,11 @@ TEST(WatchScreen, PlayerSizeFollowsTheViewportHeightWithinTheContentWidth) {
 TEST(WatchScreen, SegmentMarksFollowTheSettings) {
   model::Model m = sample::sample_catalogue();
   model::Video& video = *m.find_video("vid_donut");
-  video.duration = 0;
+  // The catalogue's length is not the scale: the player places the marks by the length of its stream.
+  video.duration = 2;
   video.sponsor = {segment(model::SponsorCategory::Intro, 0.25, 0.5), segment(model::SponsorCategory::Filler, 0, 1),
                    segment(model::SponsorCategory::Sponsor, 0.5, 0.75)};
-  // Filler is off by default: two marks, placed as if the video lasted one second.
+  // Filler is off by default: two marks, in seconds.
   std::vector<vesk_ui::widget::video_player::SponsorMark> marks = watch_sponsor_marks(m, video);
   ASSERT_EQ(marks.size(), 2u);
   EXPECT_FLOAT_EQ(marks[0].start, 0.25f);

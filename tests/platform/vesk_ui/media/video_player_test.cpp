@@ -343,7 +343,7 @@ TEST_F(PlayerTest, ARefusedAddressIsAnErrorNotAPicture) {
 TEST_F(PlayerTest, ANewEngineStartsWithNothingOpenAndKeepsTheMenuAndMarks) {
   open_clip();
   m_player.set_setting(resolution());
-  m_player.set_sponsor_marks({{0.1f, 0.2f, WHITE}});
+  m_player.set_sponsor_marks({{10.0, 20.0, WHITE}});
   m_player.set_display_mode(1);
   m_player.set_engine(MediaEngine::new_synthesized());
   EXPECT_FALSE(m_player.has_first_picture());
@@ -421,9 +421,9 @@ TEST(VideoPlayerClock, FormatsMinutesAndHours) {
 
 // --- sponsor marks -------------------------------------------------------------------------------------------
 
-TEST(VideoPlayerSponsorMarks, AreClampedAndInvalidOnesDropped) {
-  const float nan = std::numeric_limits<float>::quiet_NaN();
-  const float inf = std::numeric_limits<float>::infinity();
+TEST(VideoPlayerSponsorMarks, InvalidOnesAreDroppedAndNegativeBoundsRaised) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
   struct Row {
     const char* what;
     SponsorMark in;
@@ -431,16 +431,17 @@ TEST(VideoPlayerSponsorMarks, AreClampedAndInvalidOnesDropped) {
   };
   const Color red = Color::rgb(1, 0, 0);
   const Row rows[] = {
-      {"inside", {0.1f, 0.2f, red}, SponsorMark{0.1f, 0.2f, red}},
-      {"starts before 0", {-0.5f, 0.3f, red}, SponsorMark{0.0f, 0.3f, red}},
-      {"ends after 1", {0.9f, 1.4f, red}, SponsorMark{0.9f, 1.0f, red}},
-      {"wholly after the end", {1.2f, 1.5f, red}, SponsorMark{1.0f, 1.0f, red}},
-      {"infinite end", {0.5f, inf, red}, SponsorMark{0.5f, 1.0f, red}},
-      {"empty", {0.4f, 0.4f, red}, SponsorMark{0.4f, 0.4f, red}},
-      {"NaN start", {nan, 0.5f, red}, std::nullopt},
-      {"NaN end", {0.2f, nan, red}, std::nullopt},
-      {"end before start", {0.6f, 0.5f, red}, std::nullopt},
-      {"end before start, both outside", {1.5f, -0.5f, red}, std::nullopt},
+      {"inside", {10.0, 20.0, red}, SponsorMark{10.0, 20.0, red}},
+      {"starts before 0", {-5.0, 30.0, red}, SponsorMark{0.0, 30.0, red}},
+      {"wholly before 0", {-5.0, -1.0, red}, SponsorMark{0.0, 0.0, red}},
+      {"past any length is kept: the player cuts it at the stream's end",
+       {90.0, 140.0, red},
+       SponsorMark{90.0, 140.0, red}},
+      {"infinite end", {50.0, inf, red}, SponsorMark{50.0, inf, red}},
+      {"empty", {40.0, 40.0, red}, SponsorMark{40.0, 40.0, red}},
+      {"NaN start", {nan, 50.0, red}, std::nullopt},
+      {"NaN end", {20.0, nan, red}, std::nullopt},
+      {"end before start", {60.0, 50.0, red}, std::nullopt},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -453,15 +454,23 @@ TEST(VideoPlayerSponsorMarks, AreClampedAndInvalidOnesDropped) {
   }
 }
 
-TEST_F(PlayerTest, MarksReplaceEachOtherAndAreDrawnOverTheTrack) {
+// Marks are placed on the scale of the played part, the stream's length (3:30 here), whatever length the
+// catalogue gives; a mark past the stream's end stops at the end of the track.
+TEST_F(PlayerTest, MarksReplaceEachOtherAndAreDrawnOverTheTrackByTheStreamsLength) {
   const Color yellow = Color::rgb(1, 1, 0);
   const Color green = Color::rgb(0, 1, 0);
-  m_player.set_sponsor_marks({{0.5f, 0.25f, green}, {0.25f, 0.5f, yellow}, {0.75f, 2.0f, green}});
+  m_player.set_sponsor_marks({{105.0, 52.5, green}, {52.5, 105.0, yellow}, {157.5, 211.0, green}});
   EXPECT_EQ(m_player.sponsor_marks().size(), 2u) << "the reversed mark is dropped, order kept";
   m_player.mark_drawn();
-  m_player.set_sponsor_marks({{0.25f, 0.5f, yellow}, {0.75f, 1.0f, green}});
+  m_player.set_sponsor_marks({{52.5, 105.0, yellow}, {157.5, 211.0, green}});
   EXPECT_FALSE(m_player.needs_redraw()) << "the same marks after sanitising change nothing";
 
+  m_player.reveal_controls();
+  EXPECT_TRUE(draw().rects_filled_with(yellow).empty()) << "no length, no scale: nothing is placed";
+
+  open_clip();
+  m_player.seek_to_ms(52'500);
+  sync();
   m_player.reveal_controls();
   const RecordingCanvas canvas = draw();
   const Rect track = layout().seek_track;
@@ -470,6 +479,10 @@ TEST_F(PlayerTest, MarksReplaceEachOtherAndAreDrawnOverTheTrack) {
             (std::vector<Rect>{Rect{track.x0 + 0.25 * w, track.y0, track.x0 + 0.5 * w, track.y1}}));
   EXPECT_EQ(canvas.rects_filled_with(green),
             (std::vector<Rect>{Rect{track.x0 + 0.75 * w, track.y0, track.x1, track.y1}}));
+  // The knob at 0:52.5 stands where the yellow mark begins.
+  const std::vector<Rect> played = canvas.rects_filled_with(m_theme.primary);
+  ASSERT_EQ(played.size(), 1u);
+  EXPECT_NEAR(played[0].x1, track.x0 + 0.25 * w, 1e-9);
 
   m_player.set_sponsor_marks({});
   EXPECT_TRUE(m_player.sponsor_marks().empty());
