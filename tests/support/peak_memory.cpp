@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,8 +26,15 @@ long status_kib(const std::string& name) {
 struct Report {
   int status = -1;
   double seconds = 0;
+  double cpu_seconds = 0;
   long growth_kib = 0;
 };
+
+double process_cpu_seconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 [[noreturn]] void run_child(const std::function<int()>& work, int out) {
   ::mallopt(M_MMAP_THRESHOLD, 64 * 1024);
@@ -35,7 +43,9 @@ struct Report {
   Report report;
   const long before = status_kib("VmRSS");
   const auto start = std::chrono::steady_clock::now();
+  const double cpu_start = process_cpu_seconds();
   report.status = work() & 0xFF;
+  report.cpu_seconds = process_cpu_seconds() - cpu_start;
   report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   report.growth_kib = status_kib("VmHWM") - before;
   (void)!::write(out, &report, sizeof report);
@@ -67,6 +77,7 @@ ChildCost run_in_child_measured(const std::function<int()>& work) {
   cost.exited = reported && WIFEXITED(wait_status);
   cost.status = cost.exited ? WEXITSTATUS(wait_status) : -1;
   cost.seconds = report.seconds;
+  cost.cpu_seconds = report.cpu_seconds;
   cost.peak_growth_mib = static_cast<double>(report.growth_kib) / 1024.0;
   return cost;
 }

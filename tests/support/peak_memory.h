@@ -1,7 +1,7 @@
 #pragma once
-// Running a piece of work once in a child process and measuring what it cost: wall time and the growth of the
-// resident size at its peak. A child starts from a copy of the parent, resets its high-water mark and hands
-// large freed blocks back, so that what the parent touched before does not count and the work cannot hide in
+// Running a piece of work once in a child process and measuring what it cost: wall time, processor time and the
+// growth of the resident size at its peak. A child starts from a copy of the parent, resets its high-water mark and
+// hands large freed blocks back, so that what the parent touched before does not count and the work cannot hide in
 // pages the parent left resident.
 
 #include <functional>
@@ -14,6 +14,8 @@ struct ChildCost {
   // The value `work` returned, as the child's exit status (0 to 255).
   int status = -1;
   double seconds = 0;
+  // The child's processor time: unlike `seconds`, it does not grow while other processes hold the processors.
+  double cpu_seconds = 0;
   double peak_growth_mib = 0;
 };
 

@@ -1,22 +1,24 @@
 // Loads of hostile files: bodies built by hand, each filling one of the tables whose size the file itself
-// declares, must be refused within a second having allocated no more than a bound in proportion to the
-// file's size. Allocations are counted by replacing the global operator new of this test binary.
+// declares, must be refused quickly (for less processor time than a few loads of a real history take) having
+// allocated no more than a bound in proportion to the file's size. Allocations are counted by replacing the
+// global operator new of this test binary.
 
 #include <gtest/gtest.h>
 #include <malloc.h>
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <new>
+#include <optional>
 #include <random>
 #include <string>
 
 #include "history_fixture.h"
 #include "lib/crdt/document.h"
 #include "support/crdt_files.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -56,6 +58,8 @@ namespace zuno::crdt {
 namespace {
 
 constexpr char TOO_LARGE[] = "the document is too large";
+// What refusing a hostile file may cost, in loads of a real history (see the test).
+constexpr double REFUSAL_IN_HISTORY_LOADS = 25;
 constexpr char CORRUPTED[] = "the document is corrupted";
 
 using namespace zuno::testing::crdt_files;
@@ -189,6 +193,10 @@ TEST(LoadBounds, FilesFillingADeclaredTableAreRefusedQuicklyAndWithinABoundedAll
        },
        TOO_LARGE},
   };
+  // What loading a real history of 3000 watched videos costs this thread, the unit the refusals are held to.
+  const Bytes history = testing::history_document(3000).save();
+  const double history_seconds = zuno::testing::thread_cpu_seconds([&] { ASSERT_TRUE(Document::load(history)); });
+  std::printf("%-60s %8zu bytes: %7.1f ms\n", "a real history of 3000 videos", history.size(), history_seconds * 1e3);
   for (const HostileRow& row : rows) {
     SCOPED_TRACE(row.name);
     const Bytes file = row.file();
@@ -197,21 +205,19 @@ TEST(LoadBounds, FilesFillingADeclaredTableAreRefusedQuicklyAndWithinABoundedAll
 
     const std::size_t before = g_live.load();
     g_peak.store(before);
-    const auto started = std::chrono::steady_clock::now();
-    auto loaded = Document::load(file);
-    const auto elapsed = std::chrono::steady_clock::now() - started;
+    std::optional<Result<Document>> loaded;
+    const double seconds = zuno::testing::thread_cpu_seconds([&] { loaded.emplace(Document::load(file)); }, 1);
     const std::size_t peak = g_peak.load() - before;
 
-    ASSERT_FALSE(loaded.has_value());
+    ASSERT_FALSE(loaded->has_value());
     if (row.message != nullptr) {
-      EXPECT_EQ(loaded.error().message(), row.message);
+      EXPECT_EQ(loaded->error().message(), row.message);
     }
-    // Only a runaway load fails on time (the refusals take well under a second in a release build); the
-    // allocation bound is what pins each refusal, and the figures printed below are for reading.
-    EXPECT_LT(elapsed, std::chrono::seconds(10));
+    // Only a runaway load fails on time; the allocation bound is what pins each refusal, and the figures printed
+    // below are for reading.
+    EXPECT_LT(seconds, REFUSAL_IN_HISTORY_LOADS * history_seconds);
     EXPECT_LT(peak, bound) << file.size() << " bytes of file";
-    std::printf("%-60s %8zu bytes: %6lld ms, peak %7.1f MiB\n", row.name, file.size(),
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()),
+    std::printf("%-60s %8zu bytes: %7.1f ms, peak %7.1f MiB\n", row.name, file.size(), seconds * 1e3,
                 static_cast<double>(peak) / (1 << 20));
   }
 }

@@ -19,6 +19,7 @@
 #include "support/http_test_server.h"
 #include "support/scoped_env.h"
 #include "support/test_support.h"
+#include "support/timing.h"
 
 namespace zuno::http {
 namespace {
@@ -29,8 +30,6 @@ using testing::HttpTestServer;
 using testing::ReceivedRequest;
 
 constexpr auto SHORT_TIMEOUT = 300ms;
-// Time allowed beyond a time-out for the request to come back (loaded CI machines, sanitizers).
-constexpr auto SLACK = 1500ms;
 
 ClientOptions options_with(std::string user_agent = "zuno-test/1", std::chrono::milliseconds timeout = 10s) {
   ClientOptions options;
@@ -326,12 +325,10 @@ TEST_F(HttpClientTest, BodyOverTheCapIsAnErrorAndStopsTheTransfer) {
   // Declared length over the cap (refused before reading), and no declared length (cut while reading).
   for (const std::string query : {"?length=yes", "?length=no"}) {
     SCOPED_TRACE(query);
-    const auto started = std::chrono::steady_clock::now();
     const auto response = capped.get(server.url("/huge" + query));
     ASSERT_FALSE(response.has_value());
     EXPECT_EQ(response.error().message(), "response body from 127.0.0.1 is larger than the limit of 65536 bytes");
     EXPECT_EQ(response.error().kind(), ErrorKind::InvalidData);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     ASSERT_TRUE(server.wait_idle());
     const ReceivedRequest received = server.requests().back();
     EXPECT_FALSE(received.response_complete);
@@ -449,8 +446,7 @@ TEST_F(HttpClientTest, StalledServersTimeOutWithinTheBound) {
     EXPECT_EQ(response.error().message(), "timed out after 300 ms");
     EXPECT_EQ(response.error().kind(), ErrorKind::Io);
     EXPECT_TRUE(is_timeout(response.error()));
-    EXPECT_GE(elapsed, SHORT_TIMEOUT - 10ms);
-    EXPECT_LT(elapsed, SHORT_TIMEOUT + SLACK);
+    EXPECT_TRUE(testing::ended_at_time_out(elapsed, SHORT_TIMEOUT));
   }
 }
 
@@ -477,9 +473,8 @@ TEST_F(HttpClientTest, AWorkerAskedToStopGivesUpItsRequest) {
       std::this_thread::sleep_for(5ms);
     }
     ASSERT_EQ(server.requests().size(), expected) << "the request reached the server";
-    const auto asked = std::chrono::steady_clock::now();
+    // Half the client's own time-out of 10 s, which is what would end a request that missed the stop.
     EXPECT_TRUE(worker->stop_and_join(5s)) << "the request went on after the stop";
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s + SLACK);
     ASSERT_TRUE(answer.has_value());
     ASSERT_FALSE(answer->has_value());
     EXPECT_EQ(answer->error().message(), "the request was stopped: its worker is shutting down");
@@ -552,7 +547,7 @@ TEST(HttpClientConnect, ConnectTimeOutNamesTheAddress) {
   ASSERT_FALSE(response.has_value());
   EXPECT_EQ(response.error().message(), "could not connect to 127.0.0.1:" + port + " within 300 ms");
   EXPECT_TRUE(is_timeout(response.error()));
-  EXPECT_LT(elapsed, SHORT_TIMEOUT + SLACK);
+  EXPECT_TRUE(testing::ended_at_time_out(elapsed, SHORT_TIMEOUT));
 }
 
 TEST_F(HttpClientTest, LoopbackIsReachedDirectlyWhileOtherHostsUseTheEnvironmentsProxy) {

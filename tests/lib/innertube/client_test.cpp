@@ -211,12 +211,12 @@ TEST(InnertubeClient, TimeOutsAreTriedAgainButRefusedConnectionsAreNot) {
   ::close(fd);
   const std::string port = std::to_string(ntohs(address.sin_port));
   options.base_url = "http://127.0.0.1:" + port + "/youtubei/v1";
-  options.retry_delay = 2s;
+  options.retry_delay = 10s;
   const auto started = std::chrono::steady_clock::now();
   const auto refused = Client(options).trending();
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message(), "could not connect to 127.0.0.1:" + port);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, options.retry_delay / 2) << "tried again after a pause";
 }
 
 TEST(InnertubeClient, AnswersThatAreNotJsonObjectsOrTooLargeAreErrors) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "support/test_support.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ TEST(FileLock, OneHolderAtATimeAndAHeldLockFailsAfterTheWait) {
   EXPECT_EQ(refused.error().message(), "Could not lock " + (dir / "library.doc.lock").string() +
                                            ": another process has held the lock for more than 150 ms");
   EXPECT_GE(waited, 150ms);
-  EXPECT_LT(waited, 2s);
+  EXPECT_TRUE(zuno::testing::ended_at_time_out(waited, 150ms));
 
   // A holder that lets go while another waits hands the lock over; a lock moved elsewhere is still held.
   FileLock moved = std::move(*held);

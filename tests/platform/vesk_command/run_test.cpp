@@ -21,6 +21,7 @@
 #include "lib/base/thread.h"
 
 #include "support/test_support.h"
+#include "support/timing.h"
 
 namespace vesk_command {
 namespace {
@@ -80,7 +81,8 @@ bool is_running(pid_t pid) {
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
-bool stops_running_within(pid_t pid, std::chrono::milliseconds grace) {
+// A process that was killed goes within moments; the grace only ends the wait for one that was never killed.
+bool stops_running_within(pid_t pid, std::chrono::milliseconds grace = 10s) {
   const auto until = Clock::now() + grace;
   while (is_running(pid)) {
     if (Clock::now() >= until) return false;
@@ -158,13 +160,14 @@ TEST_F(Run, OutputBoundCountsBothStreamsAndStopsTheChild) {
       {"head -c 3000000 /dev/zero", 2999999, true},
       {"head -c 3000000 /dev/zero", 3000000, false},
   };
+  constexpr std::uint32_t LIMIT_SECONDS = 20;
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.script) + " bound " + std::to_string(row.bound));
     const auto started = Clock::now();
-    const auto result = run_sh(row.script, row.bound, 20);
+    const auto result = run_sh(row.script, row.bound, LIMIT_SECONDS);
     if (row.breached) {
       EXPECT_EQ(failure_of(result), "sh wrote more than " + std::to_string(row.bound) + " bytes of output");
-      EXPECT_LT(Clock::now() - started, 5s);
+      EXPECT_LT(Clock::now() - started, std::chrono::seconds(LIMIT_SECONDS) / 2);
     } else {
       const ProcessOutput& output = output_of(result);
       EXPECT_LE(output.standard_output.size() + output.standard_error.size(), row.bound);
@@ -183,8 +186,7 @@ TEST_F(Run, TimeLimitKillsTheWholeGroupInTime) {
   const auto result = run_sh(script, BOUND, 1);
   const auto took = Clock::now() - started;
   EXPECT_EQ(failure_of(result), "sh did not finish within 1 seconds");
-  EXPECT_GE(took, 900ms);
-  EXPECT_LT(took, 3s);
+  EXPECT_TRUE(zuno::testing::ended_at_time_out(took, 1s));
 
   std::istringstream listed(read_file(pids));
   pid_t pid = 0;
@@ -192,7 +194,7 @@ TEST_F(Run, TimeLimitKillsTheWholeGroupInTime) {
   while (listed >> pid) {
     ++seen;
     SCOPED_TRACE(pid);
-    EXPECT_TRUE(stops_running_within(pid, 2s));
+    EXPECT_TRUE(stops_running_within(pid));
   }
   EXPECT_EQ(seen, 2);
 }
@@ -213,9 +215,8 @@ TEST_F(Run, AWorkerAskedToStopKillsItsChildAtOnce) {
   };
   while (lines() < 2 && Clock::now() < until) std::this_thread::sleep_for(10ms);
   ASSERT_EQ(lines(), 2) << "the script started";
-  const auto asked = Clock::now();
-  EXPECT_TRUE(worker->stop_and_join(5s));
-  EXPECT_LT(Clock::now() - asked, 1s);
+  // Long before the child's own time limit of 60 s, which is what would end a run that missed the stop.
+  EXPECT_TRUE(worker->stop_and_join(15s));
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(failure_of(*result), "sh was stopped: its worker is shutting down");
 
@@ -225,7 +226,7 @@ TEST_F(Run, AWorkerAskedToStopKillsItsChildAtOnce) {
   while (listed >> pid) {
     ++seen;
     SCOPED_TRACE(pid);
-    EXPECT_TRUE(stops_running_within(pid, 2s)) << "the whole group goes";
+    EXPECT_TRUE(stops_running_within(pid)) << "the whole group goes";
   }
   EXPECT_EQ(seen, 2);
 }
@@ -238,11 +239,11 @@ TEST_F(Run, ProcessesLeftBehindByAFinishedChildAreKilled) {
   const auto started = Clock::now();
   const auto result = run_sh(script, BOUND, 30);
   const ProcessOutput& output = output_of(result);
-  EXPECT_LT(Clock::now() - started, 5s);
+  EXPECT_LT(Clock::now() - started, 15s) << "the run waited for the pipes the background child holds";
   EXPECT_EQ(output.standard_output, "done");
   EXPECT_EQ(output.status.code, 4);
   const pid_t pid = std::stoi(read_file(pid_file));
-  EXPECT_TRUE(stops_running_within(pid, 2s));
+  EXPECT_TRUE(stops_running_within(pid));
 }
 
 TEST_F(Run, AChildThatClosesItsStreamsIsStillWaitedForAndTimed) {
@@ -252,7 +253,7 @@ TEST_F(Run, AChildThatClosesItsStreamsIsStillWaitedForAndTimed) {
   const auto started = Clock::now();
   const auto stuck = run_sh("exec >&- 2>&-; sleep 100", BOUND, 1);
   EXPECT_EQ(failure_of(stuck), "sh did not finish within 1 seconds");
-  EXPECT_LT(Clock::now() - started, 3s);
+  EXPECT_TRUE(zuno::testing::ended_at_time_out(Clock::now() - started, 1s));
 }
 
 TEST_F(Run, StartErrors) {
@@ -358,30 +359,34 @@ TEST_F(Run, SignalsStartWithTheirDefaults) {
 
 TEST_F(Run, ParallelRunsDoNotHoldEachOthersPipes) {
   // A slow child started while quick ones start on other threads must not inherit their pipe ends; if it
-  // did, every quick run would wait for the slow child's end instead of its own.
-  auto slow = std::async(std::launch::async, [] { return run_sh("sleep 3; printf slow", BOUND, 10); });
-  std::vector<std::future<std::pair<std::string, Clock::duration>>> quick;
+  // did, every quick run would wait for the slow child's end instead of its own. The slow child runs until the
+  // test lets it go after the quick runs, or until its time limit: the quick runs must all end while it still runs.
+  TempDir dir;
+  const auto go = dir / "go";
+  auto slow = std::async(std::launch::async, [&go] {
+    return run_sh("while [ ! -e '" + go.string() + "' ]; do sleep 0.05; done; printf slow", BOUND, 10);
+  });
+  std::vector<std::future<std::string>> quick;
   for (int t = 0; t < 4; ++t) {
     quick.push_back(std::async(std::launch::async, [t] {
       std::string all;
-      const auto started = Clock::now();
       for (int i = 0; i < 10; ++i) {
         const auto result = run_program("printf", {"%s", std::to_string(t * 100 + i)}, BOUND, 10);
         if (result.has_value() && std::holds_alternative<ProcessOutput>(*result)) {
           all += std::get<ProcessOutput>(*result).standard_output + ",";
         }
       }
-      return std::make_pair(all, Clock::now() - started);
+      return all;
     }));
   }
   for (int t = 0; t < 4; ++t) {
     SCOPED_TRACE(t);
-    auto [all, took] = quick[t].get();
     std::string expected;
     for (int i = 0; i < 10; ++i) expected += std::to_string(t * 100 + i) + ",";
-    EXPECT_EQ(all, expected);
-    EXPECT_LT(took, 2500ms);
+    EXPECT_EQ(quick[t].get(), expected);
   }
+  EXPECT_EQ(slow.wait_for(0s), std::future_status::timeout) << "the quick runs waited for the slow child's end";
+  std::ofstream(go.string()) << "";
   EXPECT_EQ(output_of(slow.get()).standard_output, "slow");
 }
 

@@ -43,9 +43,6 @@ inline http::Client quick_client() {
   return http::Client(options);
 }
 
-// Stalled answers must come back within the time-out plus this (loaded machines, sanitizers).
-inline constexpr auto STALL_SLACK = 2000ms;
-
 // An answer that never comes within any test's patience.
 inline testing::HttpReply stalled_answer() {
   testing::HttpReply reply = testing::HttpReply::text(200, "{}", "application/json");

@@ -10,6 +10,7 @@
 #include "src/api/community_client.h"
 #include "support/http_test_server.h"
 #include "support/test_support.h"
+#include "support/timing.h"
 #include "tests/src/api/community_service_cases.h"
 
 namespace zuno::api {
@@ -91,7 +92,7 @@ TEST_F(DeArrowClient, StalledAnswerEndsAtTheTimeOut) {
   http::Client quick = test::quick_client();
   auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(fetch_branding(quick, "abc", m_server.base_url(), THUMBS).has_value());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, quick.options().timeout + test::STALL_SLACK);
+  EXPECT_TRUE(testing::ended_at_time_out(std::chrono::steady_clock::now() - started, quick.options().timeout));
 }
 
 TEST(DeArrowRanking, TitleChoice) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/http_test_server.h"
+#include "support/timing.h"
 
 namespace zuno::api {
 namespace {
@@ -84,7 +85,7 @@ TEST_F(ImageFetch, StalledServerGivesNothingAtTheTimeOut) {
   ImageFetchFn quick = image_http_client(options);
   auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(quick(m_server.url("/img")), std::nullopt);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2300ms);
+  EXPECT_TRUE(testing::ended_at_time_out(std::chrono::steady_clock::now() - started, options.timeout));
 }
 
 TEST_F(ImageFetch, ServesConcurrentCallersFromOneFunction) {

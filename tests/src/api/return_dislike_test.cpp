@@ -9,6 +9,7 @@
 #include "src/api/community_client.h"
 #include "support/http_test_server.h"
 #include "support/test_support.h"
+#include "support/timing.h"
 #include "tests/src/api/community_service_cases.h"
 
 namespace zuno::api {
@@ -79,7 +80,7 @@ TEST_F(ReturnDislikeClient, StalledAnswerEndsAtTheTimeOut) {
   http::Client quick = test::quick_client();
   auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(fetch_dislikes(quick, "abc", m_server.base_url()).has_value());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, quick.options().timeout + test::STALL_SLACK);
+  EXPECT_TRUE(testing::ended_at_time_out(std::chrono::steady_clock::now() - started, quick.options().timeout));
 }
 
 TEST(ReturnDislikeMapping, OnlyWholeNonNegativeNumbersCount) {

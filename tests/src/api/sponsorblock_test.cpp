@@ -10,6 +10,7 @@
 #include "src/api/community_client.h"
 #include "support/http_test_server.h"
 #include "support/test_support.h"
+#include "support/timing.h"
 #include "tests/src/api/community_service_cases.h"
 
 namespace zuno::api {
@@ -93,7 +94,7 @@ TEST_F(SponsorBlockClient, StalledAnswerEndsAtTheTimeOut) {
   auto started = std::chrono::steady_clock::now();
   Result<std::vector<Segment>> segments = fetch_skip_segments(quick, "abc", m_server.base_url());
   EXPECT_FALSE(segments.has_value());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, quick.options().timeout + test::STALL_SLACK);
+  EXPECT_TRUE(testing::ended_at_time_out(std::chrono::steady_clock::now() - started, quick.options().timeout));
 }
 
 TEST(SponsorBlockMapping, OutsideShapesNeverFailTheMapping) {

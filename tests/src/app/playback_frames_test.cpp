@@ -71,8 +71,11 @@ TEST_F(PlaybackFramesTest, ANewPictureDamagesOnlyThePlayerAndRebuildsNothing) {
   ASSERT_TRUE(player->is_playing());
   std::uint64_t serial = player->engine().picture_serial();
   int frames_with_new_picture = 0;
-  const auto until = std::chrono::steady_clock::now() + 1200ms;
-  while (std::chrono::steady_clock::now() < until) {
+  // Frames for at least 1.2 s (the time line changes within it) and until ten new pictures were drawn, however
+  // slowly a busy machine runs them; the give-up only ends the wait for a video that stopped.
+  const auto started = std::chrono::steady_clock::now();
+  const auto ran = [&] { return std::chrono::steady_clock::now() - started; };
+  while ((ran() < 1200ms || frames_with_new_picture < 10) && ran() < 60s) {
     std::this_thread::sleep_for(16ms);
     const FrameReport report = driver.run_frame();
     EXPECT_FALSE(report.rebuilt);

@@ -5,13 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 
 #include "support/test_support.h"
+#include "support/timing.h"
 
 namespace zuno::sync {
 namespace {
@@ -138,7 +141,9 @@ TEST(PeerStoreLoad, FileContentsWithinAndOutsideTheFormat) {
 }
 
 // Objects of many keys, up to the file's size limit: the duplicate-key check costs the same for each key
-// however many came before, and no set of keys is slower than another.
+// however many came before, and no set of keys is slower than another. Each file is loaded at an eighth of the
+// limit and at the limit, and the processor time of the two loads compared: a linear load costs some eight times
+// more at the limit, a quadratic check (20 s at the limit against 20 ms) sixty-four times.
 TEST(PeerStoreLoad, ObjectsOfManyKeysLoadInTimeInProportionToTheFile) {
   // "<prefix>0":0,"<prefix>1":0,... up to `bytes`: keys the reader does not know, which it checks and skips.
   const auto members = [](std::string_view prefix, std::size_t bytes) {
@@ -148,38 +153,50 @@ TEST(PeerStoreLoad, ObjectsOfManyKeysLoadInTimeInProportionToTheFile) {
     return out;
   };
   const std::string file_end = "\"version\":1,\"peers\":[]}";
-  const std::size_t room = MAX_PEER_STORE_BYTES - 100;
   struct Row {
     std::string name;
-    std::string content;
+    // The file, its members filling about `room` bytes.
+    std::function<std::string(std::size_t room)> content;
     std::string error_start;  // empty: loads
   };
   const std::vector<Row> rows = {
-      {"87,000 short keys", "{" + members("", room) + file_end, ""},
-      {"short keys, the last one repeating the first", "{" + members("", room) + "\"0\":0," + file_end,
+      {"short keys", [&](std::size_t room) { return "{" + members("", room) + file_end; }, ""},
+      {"short keys, the last one repeating the first",
+       [&](std::size_t room) { return "{" + members("", room) + "\"0\":0," + file_end; },
        "duplicate key at line 1 column "},
-      {"keys sharing a 200-byte prefix", "{" + members(std::string(200, 'p'), room) + file_end, ""},
-      {"keys in one record", one_record_file(record_json(members("x", room - 200))), ""},
+      {"keys sharing a 200-byte prefix",
+       [&](std::size_t room) { return "{" + members(std::string(200, 'p'), room) + file_end; }, ""},
+      {"keys in one record", [&](std::size_t room) { return one_record_file(record_json(members("x", room - 200))); },
+       ""},
   };
+  const std::size_t limit_room = MAX_PEER_STORE_BYTES - 100;
+  // Three times the ratio of the sizes leaves room for what a load costs whatever its size and for a busy machine.
+  constexpr double SLACK = 3.0;
   testing::TempDir dir;
+  const fs::path path = dir / "grayjay-peers.json";
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    ASSERT_LE(row.content.size(), MAX_PEER_STORE_BYTES);
-    const fs::path path = dir / "grayjay-peers.json";
-    write_file(path, row.content);
-    const auto started = std::chrono::steady_clock::now();
-    auto loaded = load_peer_store(path);
-    const auto elapsed = std::chrono::steady_clock::now() - started;
-    if (row.error_start.empty()) {
-      EXPECT_TRUE(loaded.has_value()) << loaded.error();
-    } else {
-      ASSERT_FALSE(loaded.has_value());
-      EXPECT_EQ(loaded.error().rfind(row.error_start, 0), 0u) << loaded.error();
+    std::array<double, 2> seconds{};
+    std::array<std::size_t, 2> bytes{};
+    for (std::size_t i = 0; i < 2; ++i) {
+      const std::string content = row.content(i == 0 ? limit_room / 8 : limit_room);
+      ASSERT_LE(content.size(), MAX_PEER_STORE_BYTES);
+      bytes[i] = content.size();
+      write_file(path, content);
+      std::optional<tl::expected<std::vector<PeerRecord>, std::string>> loaded;
+      seconds[i] = testing::thread_cpu_seconds([&] { loaded = load_peer_store(path); }, 2);
+      if (row.error_start.empty()) {
+        EXPECT_TRUE(loaded->has_value()) << loaded->error();
+      } else {
+        ASSERT_FALSE(loaded->has_value());
+        EXPECT_EQ(loaded->error().rfind(row.error_start, 0), 0u) << loaded->error();
+      }
     }
-    // A quadratic check took 20 s for such a file; a linear one takes some 20 ms, a sanitizer build 20 times that.
-    EXPECT_LT(elapsed, std::chrono::seconds(4));
-    std::printf("%-45s %8zu bytes: %6lld ms\n", row.name.c_str(), row.content.size(),
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+    const double size_ratio = static_cast<double>(bytes[1]) / static_cast<double>(bytes[0]);
+    EXPECT_LT(seconds[1], SLACK * size_ratio * seconds[0])
+        << bytes[0] << " bytes: " << seconds[0] << " s; " << bytes[1] << " bytes: " << seconds[1] << " s";
+    std::printf("%-45s %8zu bytes: %7.1f ms, %8zu bytes: %7.1f ms\n", row.name.c_str(), bytes[0], seconds[0] * 1e3,
+                bytes[1], seconds[1] * 1e3);
   }
 }
 

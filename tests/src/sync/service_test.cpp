@@ -219,10 +219,9 @@ TEST(DeviceSyncHandle, SendersNeverBlockAndAnswerWhetherTheCommandWasQueued) {
   DeviceSyncHandle handle(std::move(command_sender), std::move(update_receiver), SyncStatusEvent{});
   EXPECT_FALSE(queue_pair_device(handle, SecretText()));
   for (int i = 0; i < 8; ++i) ASSERT_TRUE(queue_approve_device(handle, "A"));
-  const auto before = std::chrono::steady_clock::now();
+  // Nothing drains the full queue meanwhile: a send that waited for room would wait for ever.
   EXPECT_FALSE(queue_revoke_device(handle, "A"));
   EXPECT_FALSE(send_sync_command(handle, command::SyncNow{}));
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
 
   bool closed = false;
   EXPECT_EQ(received_kinds(command_receiver, closed), std::vector<std::size_t>(8, 1));

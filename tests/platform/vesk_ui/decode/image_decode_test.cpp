@@ -4,8 +4,10 @@
 #include <webp/decode.h>
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -347,10 +349,28 @@ TEST(ImageDecode, DecodesWhatTheWebPEncoderWrites) {
 
 // --- Hostile files, each within its bounds ----------------------------------------------------------------
 
-// Each file is decoded once in a child process, which measures the time and the growth of its resident size.
-// The bounds leave about ten times the room a sanitizer build needs on a loaded machine; what they catch is a
-// decode that inflates, keeps or walks what the file makes it (gigabytes, tens of seconds).
+// Each file is decoded once in a child process, which measures its processor time and the growth of its resident
+// size. The time is counted in decodes of an ordinary picture measured the same way (a 1280 x 720 PNG of noise, a
+// thumbnail at its largest), so that neither a slower machine nor a busy one moves the bounds. What they catch is
+// a decode that inflates, keeps or walks what the file makes it (gigabytes, tens of seconds).
 TEST(ImageDecode, HostileFilesStayWithinTheirBounds) {
+  Bytes noise(std::size_t{1280} * 720 * 4);
+  std::uint32_t seed = 1;
+  for (std::uint8_t& byte : noise) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<std::uint8_t>(seed >> 24);
+  }
+  const Bytes ordinary = encode_png(1280, 720, noise);
+  double picture_seconds = std::numeric_limits<double>::infinity();
+  for (int i = 0; i < 3; ++i) {
+    const zuno::testing::ChildCost cost =
+        zuno::testing::run_in_child_measured([&] { return decode_image(ordinary).has_value() ? 0 : 1; });
+    ASSERT_TRUE(cost.exited);
+    ASSERT_EQ(cost.status, 0);
+    picture_seconds = std::min(picture_seconds, cost.cpu_seconds);
+  }
+  std::printf("  %-55s %8.3f s\n", "an ordinary picture", picture_seconds);
+
   const Bytes text_bomb = compressed_text(zlib_of_zeros(8 * 1024 * 1024));  // 8 MiB of text from about 8 KB
   Bytes icc_bomb{'p', 0, 0};
   icc_bomb.insert(icc_bomb.end(), text_bomb.begin() + 3, text_bomb.end());
@@ -361,32 +381,33 @@ TEST(ImageDecode, HostileFilesStayWithinTheirBounds) {
     Bytes bytes;
     // Empty: the file decodes.
     std::string message;
-    double max_seconds;
+    // Processor time, in decodes of the ordinary picture.
+    double max_pictures;
     double max_peak_mib;
   };
   const std::vector<Row> rows = {
-      {"PNG of 100 compressed texts of 8 MiB each", with_chunks(small_png, "zTXt", text_bomb, 100), "", 2.0, 32},
-      {"PNG of 16 compressed texts of 8 MiB each", with_chunks(small_png, "zTXt", text_bomb, 16), "", 2.0, 32},
-      {"PNG of 100 international texts", with_chunks(small_png, "iTXt", text_bomb, 100), "", 2.0, 32},
-      {"PNG of 100 colour profiles", with_chunks(small_png, "iCCP", icc_bomb, 100), "", 2.0, 32},
-      {"PNG of 200,000 empty chunks", with_chunks(small_png, "tEXt", {}, 200'000), "", 3.0, 32},
+      {"PNG of 100 compressed texts of 8 MiB each", with_chunks(small_png, "zTXt", text_bomb, 100), "", 20, 32},
+      {"PNG of 16 compressed texts of 8 MiB each", with_chunks(small_png, "zTXt", text_bomb, 16), "", 20, 32},
+      {"PNG of 100 international texts", with_chunks(small_png, "iTXt", text_bomb, 100), "", 20, 32},
+      {"PNG of 100 colour profiles", with_chunks(small_png, "iCCP", icc_bomb, 100), "", 20, 32},
+      {"PNG of 200,000 empty chunks", with_chunks(small_png, "tEXt", {}, 200'000), "", 30, 32},
       {"PNG claiming 100000 x 100000 pixels", png_signature_and_header(100'000, 100'000),
-       "The image is too large to decode.", 1.0, 32},
-      {"PNG of 32 MiB of zeros at the pixel limit", black_grey_png(8192, 4096), "", 10.0, 200},
-      {"JPEG of 100,000 comment markers", with_comment_markers(JPEG_8X6, 100'000), "", 2.0, 32},
-      {"JPEG claiming 65500 x 65500 pixels", jpeg_claiming(65500, 65500), "The image is too large to decode.", 1.0, 32},
-      {"JPEG of 1000 scans", progressive_jpeg(1024, 1024, 1000), "The image is made of too many scans to decode.", 5.0,
+       "The image is too large to decode.", 10, 32},
+      {"PNG of 32 MiB of zeros at the pixel limit", black_grey_png(8192, 4096), "", 70, 200},
+      {"JPEG of 100,000 comment markers", with_comment_markers(JPEG_8X6, 100'000), "", 20, 32},
+      {"JPEG claiming 65500 x 65500 pixels", jpeg_claiming(65500, 65500), "The image is too large to decode.", 10, 32},
+      {"JPEG of 1000 scans", progressive_jpeg(1024, 1024, 1000), "The image is made of too many scans to decode.", 50,
        64},
       {"lossless WebP claiming 16384 x 16384 pixels", lossless_webp_header(16384, 16384),
-       "The image is too large to decode.", 1.0, 32},
+       "The image is too large to decode.", 10, 32},
       {"lossy WebP claiming 16383 x 16383 pixels", lossy_webp_header(16383, 16383), "The image is too large to decode.",
        1.0, 32},
       {"GIF of a 65535 x 65535 screen", gif_file(65535, 65535, {solid_gif_frame(0, 0, 1, 1, 0)}),
-       "The image is too large to decode.", 1.0, 32},
+       "The image is too large to decode.", 10, 32},
       {"GIF of a 65535 x 65535 frame on a 1 x 1 screen", gif_file(1, 1, {GifFrame{0, 0, 65535, 65535, false, {0}}}),
-       "The image is too large to decode.", 1.0, 32},
+       "The image is too large to decode.", 10, 32},
       {"GIF of 100,000 comments before its image",
-       gif_file(2, 2, {solid_gif_frame(0, 0, 2, 2, 1)}, -1, gif_comments(100'000)), "", 2.0, 32},
+       gif_file(2, 2, {solid_gif_frame(0, 0, 2, 2, 1)}, -1, gif_comments(100'000)), "", 20, 32},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -398,9 +419,11 @@ TEST(ImageDecode, HostileFilesStayWithinTheirBounds) {
     });
     ASSERT_TRUE(cost.exited);
     EXPECT_EQ(cost.status, 0) << "expected: " << expected;
-    EXPECT_LT(cost.seconds, row.max_seconds);
+    const double pictures = cost.cpu_seconds / picture_seconds;
+    EXPECT_LT(pictures, row.max_pictures) << cost.cpu_seconds << " s";
     EXPECT_LT(cost.peak_growth_mib, row.max_peak_mib);
-    std::printf("  %-55s %8.3f s %8.1f MiB\n", row.name, cost.seconds, cost.peak_growth_mib);
+    std::printf("  %-55s %8.3f s %8.2f pictures %8.1f MiB\n", row.name, cost.cpu_seconds, pictures,
+                cost.peak_growth_mib);
   }
 }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/vesk_ui/widget/wake.h"
+#include "support/timing.h"
 #include "tests/platform/vesk_ui/test_images.h"
 
 namespace vesk_ui::image_store {
@@ -315,7 +316,10 @@ TEST_F(ImageStoreTest, DestructionWaitsForRunningFetchesAndDropsQueuedOnes) {
 // decoder on a picture of 32 million pixels (which takes far longer to decode whole), and with a decoder that
 // runs until it is asked to stop.
 TEST_F(ImageStoreTest, ClosingStopsADecodeInProgress) {
-  serve("big", black_grey_png(8192, 4096));
+  const Bytes big = black_grey_png(8192, 4096);
+  serve("big", big);
+  // The processor time decoding the whole picture takes: a closing that waited for the decode would take as much.
+  const double whole = zuno::testing::thread_cpu_seconds([&] { ASSERT_TRUE(decode_image(big).has_value()); }, 1);
   struct Row {
     const char* name;
     DecodeFn decode;
@@ -357,13 +361,14 @@ TEST_F(ImageStoreTest, ClosingStopsADecodeInProgress) {
       ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return started; }));
     }
     std::this_thread::sleep_for(5ms);
-    const auto start = std::chrono::steady_clock::now();
+    // Counted for the whole process, so that the store's own threads are in it, and in processor time, which
+    // other processes on a busy machine do not stretch. A release build gives up in a few milliseconds.
+    const double start = zuno::testing::process_cpu_seconds();
     store.reset();
-    const auto closing = std::chrono::steady_clock::now() - start;
-    // The bound leaves ten times the room a loaded sanitizer build needs; a release build gives up in a few
-    // milliseconds.
-    EXPECT_LT(closing, 1s);
-    std::printf("  %s: closed in %.1f ms\n", row.name, std::chrono::duration<double, std::milli>(closing).count());
+    const double closing = zuno::testing::process_cpu_seconds() - start;
+    EXPECT_LT(closing, whole / 4);
+    std::printf("  %s: closed in %.1f ms of processor time (a whole decode %.1f ms)\n", row.name, closing * 1e3,
+                whole * 1e3);
     std::lock_guard lock(mutex);
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(*answer, row.answer);

@@ -14,6 +14,7 @@
 
 #include "support/http_test_server.h"
 #include "support/test_support.h"
+#include "support/timing.h"
 
 namespace zuno::backend::proxy {
 namespace {
@@ -155,11 +156,15 @@ TEST(ProxyProbe, InstanceIgnoringTheRangeIsReadOnlyAsFarAsNeeded) {
   HttpReply whole_video = HttpReply::text(200, "", "video/mp4");
   whole_video.filler_bytes = 512ull * 1024 * 1024;
   answer_formats(server, whole_video, std::nullopt);
-  auto started = std::chrono::steady_clock::now();
   std::optional<ProxyStream> stream = probe_proxy_instances("v", options_for({server.base_url()}));
   ASSERT_TRUE(stream.has_value());
   EXPECT_EQ(stream->itag, 22u);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 1000ms);
+  ASSERT_TRUE(server.wait_idle());
+  ASSERT_FALSE(server.requests().empty());
+  // Socket buffers hold a few megabytes at most; the rest of the video was never sent.
+  for (const ReceivedRequest& request : server.requests()) {
+    EXPECT_LT(request.body_bytes_sent, whole_video.filler_bytes / 16) << request.target;
+  }
 }
 
 TEST(ProxyProbe, DeadlineBoundsInstancesThatNeverAnswer) {
@@ -176,9 +181,9 @@ TEST(ProxyProbe, DeadlineBoundsInstancesThatNeverAnswer) {
   EXPECT_EQ(probe_proxy_instances("v", options), std::nullopt);
   auto elapsed = std::chrono::steady_clock::now() - started;
   // Attempts start at about 0, 300 and 600 ms (later on a loaded machine); none once 700 ms have passed. The
-  // last one may run its full time-out.
-  EXPECT_LT(elapsed, options.deadline + options.request_timeout + 1000ms);
+  // last one may run its full time-out, and none waits for the minute the instance takes to answer.
   EXPECT_GE(elapsed, options.deadline);
+  EXPECT_LT(elapsed, options.deadline + options.request_timeout + testing::time_out_room(options.request_timeout));
   EXPECT_GE(silent.requests().size(), 2u);
   EXPECT_LE(silent.requests().size(), 3u);
 }

@@ -9,6 +9,7 @@
 
 #include "connected_pair.h"
 #include "src/sync/transport/handshake.h"
+#include "support/timing.h"
 
 namespace {
 
@@ -254,7 +255,7 @@ TEST(Frames, ReadingEndsAtTheDeadlineWhilePingsKeepArriving) {
   pinger.join();
   ASSERT_TRUE(read.has_value()) << read.error().display();
   EXPECT_EQ(read->kind, ReceivedPacket::Kind::DeadlineReached);
-  EXPECT_LT(took, std::chrono::milliseconds(1500));
+  EXPECT_TRUE(zuno::testing::ended_at_time_out(took, std::chrono::seconds(1)));
 
   ConnectedPair quiet(std::chrono::milliseconds(200));
   auto idle = quiet.local->read_packet(in_seconds(5));

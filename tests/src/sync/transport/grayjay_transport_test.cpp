@@ -10,6 +10,7 @@
 #include "src/sync/invite.h"
 #include "src/sync/transport/peer_connection.h"
 #include "support/test_support.h"
+#include "support/timing.h"
 #include "test_peer_process.h"
 
 namespace {
@@ -190,8 +191,10 @@ TEST(GrayjayTransport, MisbehavingPeersGiveTheirErrors) {
         EXPECT_EQ(pulled.error().display(), row.error);
       }
     }
-    // A pinging peer never holds an operation past its deadline (plus the drain on close).
-    EXPECT_LT(std::chrono::steady_clock::now() - started, TEST_TIMEOUTS.authorization * 2 + milliseconds(2500));
+    // A pinging peer never holds an operation past its deadline (plus the drain on close); one that did would
+    // hold it for as long as it pings, for ever.
+    EXPECT_LT(std::chrono::steady_clock::now() - started,
+              TEST_TIMEOUTS.authorization * 2 + zuno::testing::time_out_room(TEST_TIMEOUTS.authorization));
   }
 }
 
