@@ -26,4 +26,6 @@ macro(zuno_find_qt)
 endmacro()
 macro(zuno_find_gstreamer)
   pkg_check_modules(GST REQUIRED IMPORTED_TARGET gstreamer-1.0 gstreamer-app-1.0 gstreamer-video-1.0)
+  # The video sink scales and converts the decoded frames with FFmpeg's libswscale.
+  pkg_check_modules(SWSCALE REQUIRED IMPORTED_TARGET libswscale libavutil)
 endmacro()

@@ -17,25 +17,33 @@ namespace dore_devad::engine {
 
 // Hands the newest picture from the thread that makes pictures (one at a time) to the owner's thread.
 // The producer fills a picture outside the lock and only swaps a pointer under it; a reader copies a pointer.
-// A picture of the engine's own buffer that the reader no longer holds is reused for the next one (acquire()),
-// so steady playback allocates no pixels; a decoded frame is published as it is, held mapped.
-class PictureSlot {
+// A picture's buffer comes back to the slot when its last holder lets it go, and is filled again by a later
+// acquire(): steady playback allocates no pixels. Made only through std::make_shared.
+class PictureSlot : public std::enable_shared_from_this<PictureSlot> {
  public:
   // A picture of the given size to fill through `owned`, its bytes uninitialised or left from earlier use.
   // Producer only.
   std::shared_ptr<Picture> acquire(std::uint32_t width, std::uint32_t height);
   // Makes `picture` the newest one, giving it the next serial. Producer only.
   void publish(std::shared_ptr<Picture> picture);
-  // Forgets the newest picture (serials go on counting).
+  // Forgets the newest picture (serials go on counting) and the buffers kept for reuse; until the next
+  // publish(), pictures let go are freed rather than kept.
   void clear();
 
   std::shared_ptr<const Picture> latest() const;
   std::uint64_t serial() const { return m_serial.load(std::memory_order_acquire); }
 
  private:
+  // At most this many let-go pictures are kept: the one being filled, the newest and the one a reader still
+  // shows are the most a steady stream needs at once.
+  static constexpr std::size_t MAX_SPARES = 2;
+
+  void take_back(Picture* picture);
+
   mutable std::mutex m_mutex;
   std::shared_ptr<Picture> m_latest;
-  std::shared_ptr<Picture> m_spare;
+  std::vector<std::unique_ptr<Picture>> m_spares;
+  bool m_keep_spares = false;
   std::uint64_t m_next_serial = 1;
   std::atomic<std::uint64_t> m_serial{0};
 };

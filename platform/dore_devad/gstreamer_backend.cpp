@@ -1,15 +1,21 @@
-// The decoding engine: one playbin per opened stream. Video goes to an appsink that asks for the picture
-// format QImage takes as it is, at the owner's size when it asked for one (playbin's own converters scale the
-// decoded planes and then convert and letterbox them; one element doing both in one pass measured slower), sound to
-// the default audio sink or to a fakesink. The appsink's callbacks run on GStreamer's streaming thread and hand each
-// frame, kept mapped, to the engine's PictureSlot; everything else (state changes, seeking, the bus) happens on the
-// owner's thread inside the engine's calls.
+// The decoding engine: one playbin per opened stream. Video goes to an appsink that takes the decoder's frames at
+// their own size and in their own format, and scales and converts each into a picture of the engine's own in one
+// pass (libswscale), at the owner's size when it asked for one, with black bars keeping the proportions.
+// The sink does not declare GstVideoMeta: FFmpeg's decoders would then hand over the frames they still hold as
+// references, which GStreamer copies into freshly allocated memory; without it they copy each frame once into
+// a pooled buffer, which costs less. Sound goes to the default audio sink or to a fakesink.
+// The appsink's callbacks run on GStreamer's streaming thread and hand each picture to the engine's PictureSlot;
+// everything else (state changes, seeking, the bus) happens on the owner's thread inside the engine's calls.
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
-
 #include <malloc.h>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
 
 #include <algorithm>
 #include <atomic>
@@ -28,10 +34,43 @@ namespace {
 
 constexpr std::string_view LOG_TARGET = "dore_devad::engine";
 
-// QImage::Format_RGB32 is a native 32-bit 0xffRRGGBB word: B, G, R, x in memory on little-endian machines, x, R,
-// G, B on big-endian ones. A format without alpha spares the converter its alpha pass; the converter writes
-// 255 into the unused byte.
-constexpr const char* NATIVE_RGB32_FORMAT = G_BYTE_ORDER == G_LITTLE_ENDIAN ? "BGRx" : "xRGB";
+// The decoded formats the sink converts itself, in the order it prefers them, with libswscale's name for each.
+// A decoder's output in one of these reaches the sink untouched; anything else is converted into one of them by
+// the converter playbin puts in front of the sink.
+struct SourceFormat {
+  GstVideoFormat gst;
+  AVPixelFormat av;
+};
+constexpr SourceFormat SOURCE_FORMATS[] = {
+    {GST_VIDEO_FORMAT_I420, AV_PIX_FMT_YUV420P},
+    {GST_VIDEO_FORMAT_NV12, AV_PIX_FMT_NV12},
+    {GST_VIDEO_FORMAT_Y42B, AV_PIX_FMT_YUV422P},
+    {GST_VIDEO_FORMAT_Y444, AV_PIX_FMT_YUV444P},
+    {GST_VIDEO_FORMAT_NV21, AV_PIX_FMT_NV21},
+    {GST_VIDEO_FORMAT_A420, AV_PIX_FMT_YUVA420P},
+    {GST_VIDEO_FORMAT_I420_10LE, AV_PIX_FMT_YUV420P10LE},
+    {GST_VIDEO_FORMAT_I422_10LE, AV_PIX_FMT_YUV422P10LE},
+    {GST_VIDEO_FORMAT_Y444_10LE, AV_PIX_FMT_YUV444P10LE},
+    {GST_VIDEO_FORMAT_I420_12LE, AV_PIX_FMT_YUV420P12LE},
+    {GST_VIDEO_FORMAT_I422_12LE, AV_PIX_FMT_YUV422P12LE},
+    {GST_VIDEO_FORMAT_Y444_12LE, AV_PIX_FMT_YUV444P12LE},
+    {GST_VIDEO_FORMAT_P010_10LE, AV_PIX_FMT_P010LE},
+    {GST_VIDEO_FORMAT_GRAY8, AV_PIX_FMT_GRAY8},
+    {GST_VIDEO_FORMAT_BGRx, AV_PIX_FMT_BGR0},
+    {GST_VIDEO_FORMAT_BGRA, AV_PIX_FMT_BGRA},
+    {GST_VIDEO_FORMAT_RGBx, AV_PIX_FMT_RGB0},
+    {GST_VIDEO_FORMAT_RGBA, AV_PIX_FMT_RGBA},
+};
+
+// QImage::Format_RGB32 is a native 32-bit 0xffRRGGBB word (B, G, R, x in memory on little-endian machines, x, R,
+// G, B on big-endian ones); libswscale fills the unused byte with 255.
+constexpr AVPixelFormat PICTURE_FORMAT = AV_PIX_FMT_0RGB32;
+
+// Bilinear, as GStreamer's scaler did before; libswscale's SIMD paths make it cheaper than its other methods
+// but the nearest pixel, whose shimmer on fine detail is plain to see.
+constexpr int SCALE_METHOD = SWS_BILINEAR;
+
+constexpr std::uint32_t OPAQUE_BLACK = 0xff000000u;
 
 // Pictures larger than this on either side are refused: no real stream comes near it, and the product of
 // the two stays far inside 32 bits of bytes per line.
@@ -108,15 +147,39 @@ struct PictureSize {
   bool operator==(const PictureSize&) const = default;
 };
 
-// What the video sink accepts: the layout QImage takes as it is, at `size` when one is set. With square
-// pixels asked for, the converter in front of the sink keeps the picture's proportions and adds black bars.
-GstCaps* video_sink_caps(PictureSize size) {
-  GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, NATIVE_RGB32_FORMAT, nullptr);
-  if (size.width > 0 && size.height > 0) {
-    gst_caps_set_simple(caps, "width", G_TYPE_INT, static_cast<gint>(size.width), "height", G_TYPE_INT,
-                        static_cast<gint>(size.height), "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+// What the video sink accepts: the decoded formats it converts itself, at any size.
+GstCaps* video_sink_caps() {
+  GValue formats = G_VALUE_INIT;
+  g_value_init(&formats, GST_TYPE_LIST);
+  for (const SourceFormat& format : SOURCE_FORMATS) {
+    GValue name = G_VALUE_INIT;
+    g_value_init(&name, G_TYPE_STRING);
+    g_value_set_static_string(&name, gst_video_format_to_string(format.gst));
+    gst_value_list_append_and_take_value(&formats, &name);
   }
+  GstCaps* caps = gst_caps_new_empty_simple("video/x-raw");
+  gst_caps_set_value(caps, "format", &formats);
+  g_value_unset(&formats);
   return caps;
+}
+
+std::optional<AVPixelFormat> av_format(GstVideoFormat format) {
+  for (const SourceFormat& known : SOURCE_FORMATS) {
+    if (known.gst == format) return known.av;
+  }
+  return std::nullopt;
+}
+
+// libswscale's name for the matrix of a YUV stream; streams that do not say are read as their size suggests
+// (GstVideoInfo has already filled that in from the caps).
+int swscale_matrix(GstVideoColorMatrix matrix) {
+  switch (matrix) {
+    case GST_VIDEO_COLOR_MATRIX_BT709: return SWS_CS_ITU709;
+    case GST_VIDEO_COLOR_MATRIX_FCC: return SWS_CS_FCC;
+    case GST_VIDEO_COLOR_MATRIX_SMPTE240M: return SWS_CS_SMPTE240M;
+    case GST_VIDEO_COLOR_MATRIX_BT2020: return SWS_CS_BT2020;
+    default: return SWS_CS_ITU601;
+  }
 }
 
 }  // namespace
@@ -138,42 +201,99 @@ zuno::WorkerThread start_in_background() {
 
 namespace {
 
-// State of the video sink's callbacks, owned by the appsink (freed by its destroy notification). Both
-// callbacks run under the sink's stream lock, one at a time, so the members need no lock of their own.
+// Where a picture of `source` proportions goes inside a picture of `target` size: centred, as large as fits.
+struct Placement {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+Placement place(int source_width, int source_height, int par_n, int par_d, PictureSize target) {
+  const auto width = static_cast<int>(target.width);
+  const auto height = static_cast<int>(target.height);
+  // The shown proportions: the stream's pixels are par_n / par_d as wide as they are tall.
+  const double aspect = static_cast<double>(source_width) * std::max(par_n, 1) /
+                        (static_cast<double>(source_height) * std::max(par_d, 1));
+  Placement placed{0, 0, width, height};
+  if (static_cast<double>(width) > aspect * height) {
+    placed.width = std::clamp(static_cast<int>(std::lround(aspect * height)), 1, width);
+  } else {
+    placed.height = std::clamp(static_cast<int>(std::lround(width / aspect)), 1, height);
+  }
+  placed.x = (width - placed.width) / 2;
+  placed.y = (height - placed.height) / 2;
+  return placed;
+}
+
+// Paints everything of `picture` outside `inside` opaque black.
+void fill_bars(Picture& picture, const Placement& inside) {
+  auto* words = reinterpret_cast<std::uint32_t*>(picture.owned.data());
+  const std::size_t line = picture.stride / 4;
+  for (std::uint32_t y = 0; y < picture.height; ++y) {
+    std::uint32_t* row = words + y * line;
+    const bool in_picture = static_cast<int>(y) >= inside.y && static_cast<int>(y) < inside.y + inside.height;
+    if (!in_picture) {
+      std::fill(row, row + picture.width, OPAQUE_BLACK);
+      continue;
+    }
+    std::fill(row, row + inside.x, OPAQUE_BLACK);
+    std::fill(row + inside.x + inside.width, row + picture.width, OPAQUE_BLACK);
+  }
+}
+
+// What a scaler was made for; another stream format, size or colour matrix makes a new one.
+struct ScalerKey {
+  GstVideoFormat format = GST_VIDEO_FORMAT_UNKNOWN;
+  int source_width = 0;
+  int source_height = 0;
+  int width = 0;
+  int height = 0;
+  int matrix = 0;
+  bool full_range = false;
+  bool operator==(const ScalerKey&) const = default;
+};
+
+// State of the video sink, owned by the appsink (freed by its destroy notification). The callbacks run on the
+// streaming thread and set_size()/redraw() on the owner's: `mutex` keeps them apart.
 struct SinkContext {
   std::shared_ptr<PictureSlot> pictures;
+
+  std::mutex mutex;
+  PictureSize size;         // asked for by the owner; 0 x 0 for the stream's own
   GstCaps* caps = nullptr;  // the caps `info` was read from
   GstVideoInfo info{};
+  SwsContext* scaler = nullptr;
+  ScalerKey scaler_key;
+  // The frame shown last, kept so that a paused picture can be drawn again at a new size.
+  GstSample* shown = nullptr;
   // The picture shown while paused is rendered again when playback starts: it is published once.
   GstBuffer* preroll_buffer = nullptr;
 
   ~SinkContext() {
     if (caps != nullptr) gst_caps_unref(caps);
+    if (shown != nullptr) gst_sample_unref(shown);
     if (preroll_buffer != nullptr) gst_buffer_unref(preroll_buffer);
+    sws_freeContext(scaler);
+  }
+
+  // The scaler for this frame, made again when what it was made for changed. Null when libswscale refuses.
+  SwsContext* scaler_for(const ScalerKey& key, AVPixelFormat format) {
+    if (scaler != nullptr && key == scaler_key) return scaler;
+    sws_freeContext(scaler);
+    scaler = sws_getContext(key.source_width, key.source_height, format, key.width, key.height, PICTURE_FORMAT,
+                            SCALE_METHOD, nullptr, nullptr, nullptr);
+    scaler_key = key;
+    if (scaler == nullptr) return nullptr;
+    const int* coefficients = sws_getCoefficients(key.matrix);
+    sws_setColorspaceDetails(scaler, coefficients, key.full_range ? 1 : 0, coefficients, 1, 0, 1 << 16, 1 << 16);
+    return scaler;
   }
 };
 
-// A decoded frame held mapped for reading; unmapping gives the buffer back to its pool.
-struct MappedFrame {
-  explicit MappedFrame(const GstVideoFrame& mapped) : frame(mapped) {}
-  MappedFrame(const MappedFrame&) = delete;
-  MappedFrame& operator=(const MappedFrame&) = delete;
-  ~MappedFrame() { gst_video_frame_unmap(&frame); }
-  GstVideoFrame frame;
-};
-
-// The picture of a frame that cannot be shown where it lies (lines padded to other than whole words, or not
-// aligned for them): its lines are copied into a buffer of the engine's own.
-void copy_into_own_buffer(Picture& picture, const std::uint8_t* source, std::size_t source_stride) {
-  picture.stride = picture.width * 4;
-  picture.owned.resize(static_cast<std::size_t>(picture.stride) * picture.height);
-  for (std::uint32_t y = 0; y < picture.height; ++y) {
-    std::memcpy(picture.owned.data() + static_cast<std::size_t>(y) * picture.stride, source + y * source_stride,
-                picture.stride);
-  }
-  picture.bytes = picture.owned;
-}
-
+// Scales and converts the frame of `sample` into a picture of the engine's own and publishes it. The frame is
+// read where the decoder left it; it is released as soon as the picture is made (the sample stays referenced in
+// `context.shown`). Called with the context's mutex held.
 void publish_sample(SinkContext& context, GstSample* sample) {
   GstCaps* caps = gst_sample_get_caps(sample);
   GstBuffer* buffer = gst_sample_get_buffer(sample);
@@ -184,30 +304,48 @@ void publish_sample(SinkContext& context, GstSample* sample) {
     gst_caps_replace(&context.caps, caps);
     context.info = info;
   }
-  const int width = GST_VIDEO_INFO_WIDTH(&context.info);
-  const int height = GST_VIDEO_INFO_HEIGHT(&context.info);
-  if (width <= 0 || height <= 0 || width > MAX_PICTURE_SIDE || height > MAX_PICTURE_SIDE) return;
-
-  // The frame stays mapped (and its buffer referenced) for as long as the picture is held: the window paints
-  // straight from the converter's output.
-  GstVideoFrame frame;
-  if (!gst_video_frame_map(&frame, &context.info, buffer, GST_MAP_READ)) return;
-  const auto mapped = std::make_shared<MappedFrame>(frame);
-  const auto* source = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&mapped->frame, 0));
-  const int source_stride = GST_VIDEO_FRAME_PLANE_STRIDE(&mapped->frame, 0);
-  if (source_stride < width * 4) return;
-
-  auto picture = std::make_shared<Picture>();
-  picture->width = static_cast<std::uint32_t>(width);
-  picture->height = static_cast<std::uint32_t>(height);
-  const auto stride = static_cast<std::size_t>(source_stride);
-  if (stride % 4 != 0 || reinterpret_cast<std::uintptr_t>(source) % alignof(std::uint32_t) != 0) {
-    copy_into_own_buffer(*picture, source, stride);
-  } else {
-    picture->stride = static_cast<std::uint32_t>(stride);
-    picture->bytes = {source, stride * static_cast<std::size_t>(height - 1) + static_cast<std::size_t>(width) * 4};
-    picture->mapped = mapped;
+  const GstVideoInfo& info = context.info;
+  const int source_width = GST_VIDEO_INFO_WIDTH(&info);
+  const int source_height = GST_VIDEO_INFO_HEIGHT(&info);
+  if (source_width <= 0 || source_height <= 0 || source_width > MAX_PICTURE_SIDE || source_height > MAX_PICTURE_SIDE) {
+    return;
   }
+  const std::optional<AVPixelFormat> format = av_format(GST_VIDEO_INFO_FORMAT(&info));
+  if (!format.has_value()) return;
+  const PictureSize target = context.size.width > 0 ? context.size
+                                                    : PictureSize{static_cast<std::uint32_t>(source_width),
+                                                                  static_cast<std::uint32_t>(source_height)};
+  const Placement placed =
+      place(source_width, source_height, GST_VIDEO_INFO_PAR_N(&info), GST_VIDEO_INFO_PAR_D(&info), target);
+  const bool yuv = GST_VIDEO_INFO_IS_YUV(&info);
+  const ScalerKey key{GST_VIDEO_INFO_FORMAT(&info),
+                      source_width,
+                      source_height,
+                      placed.width,
+                      placed.height,
+                      yuv ? swscale_matrix(info.colorimetry.matrix) : SWS_CS_DEFAULT,
+                      !yuv || info.colorimetry.range == GST_VIDEO_COLOR_RANGE_0_255};
+  SwsContext* scaler = context.scaler_for(key, *format);
+  if (scaler == nullptr) return;
+
+  GstVideoFrame frame;
+  if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) return;
+  std::shared_ptr<Picture> picture = context.pictures->acquire(target.width, target.height);
+  if (placed.width != static_cast<int>(target.width) || placed.height != static_cast<int>(target.height)) {
+    fill_bars(*picture, placed);
+  }
+  const std::uint8_t* planes[GST_VIDEO_MAX_PLANES] = {};
+  int strides[GST_VIDEO_MAX_PLANES] = {};
+  for (guint plane = 0; plane < GST_VIDEO_FRAME_N_PLANES(&frame); ++plane) {
+    planes[plane] = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, plane));
+    strides[plane] = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, plane);
+  }
+  std::uint8_t* const target_planes[] = {picture->owned.data() + static_cast<std::size_t>(placed.y) * picture->stride +
+                                         static_cast<std::size_t>(placed.x) * 4};
+  const int target_strides[] = {static_cast<int>(picture->stride)};
+  const int lines = sws_scale(scaler, planes, strides, 0, source_height, target_planes, target_strides);
+  gst_video_frame_unmap(&frame);
+  if (lines != placed.height) return;
 
   const GstClockTime pts = GST_BUFFER_PTS(buffer);
   const GstSegment* segment = gst_sample_get_segment(sample);
@@ -216,6 +354,10 @@ void publish_sample(SinkContext& context, GstSample* sample) {
     if (GST_CLOCK_TIME_IS_VALID(stream_time)) picture->pts_ms = stream_time / GST_MSECOND;
   }
   context.pictures->publish(std::move(picture));
+  if (context.shown != sample) {
+    if (context.shown != nullptr) gst_sample_unref(context.shown);
+    context.shown = gst_sample_ref(sample);
+  }
 }
 
 GstFlowReturn on_new_preroll(GstAppSink* sink, gpointer data) {
@@ -223,9 +365,12 @@ GstFlowReturn on_new_preroll(GstAppSink* sink, gpointer data) {
   GstSample* sample = gst_app_sink_pull_preroll(sink);
   if (sample == nullptr) return GST_FLOW_OK;
   GstBuffer* buffer = gst_sample_get_buffer(sample);
-  // Kept referenced so that the comparison in on_new_sample cannot meet a recycled address.
-  gst_buffer_replace(&context.preroll_buffer, buffer);
-  publish_sample(context, sample);
+  {
+    std::lock_guard lock(context.mutex);
+    // Kept referenced so that the comparison in on_new_sample cannot meet a recycled address.
+    gst_buffer_replace(&context.preroll_buffer, buffer);
+    publish_sample(context, sample);
+  }
   gst_sample_unref(sample);
   return GST_FLOW_OK;
 }
@@ -234,21 +379,25 @@ GstFlowReturn on_new_sample(GstAppSink* sink, gpointer data) {
   auto& context = *static_cast<SinkContext*>(data);
   GstSample* sample = gst_app_sink_pull_sample(sink);
   if (sample == nullptr) return GST_FLOW_OK;
-  const bool shown_while_paused =
-      context.preroll_buffer != nullptr && gst_sample_get_buffer(sample) == context.preroll_buffer;
-  gst_buffer_replace(&context.preroll_buffer, nullptr);
-  if (!shown_while_paused) publish_sample(context, sample);
+  {
+    std::lock_guard lock(context.mutex);
+    const bool shown_while_paused =
+        context.preroll_buffer != nullptr && gst_sample_get_buffer(sample) == context.preroll_buffer;
+    gst_buffer_replace(&context.preroll_buffer, nullptr);
+    if (!shown_while_paused) publish_sample(context, sample);
+  }
   gst_sample_unref(sample);
   return GST_FLOW_OK;
 }
 
 void free_sink_context(gpointer data) { delete static_cast<SinkContext*>(data); }
 
-// A floating reference, or null when the app plug-in is missing.
-GstElement* make_video_sink(std::shared_ptr<PictureSlot> pictures, PictureSize size) {
+// A floating reference, or null when the app plug-in is missing. `context` is set to the sink's state, which
+// lives as long as the sink.
+GstElement* make_video_sink(std::shared_ptr<PictureSlot> pictures, PictureSize size, SinkContext*& context) {
   GstElement* sink = gst_element_factory_make("appsink", nullptr);
   if (sink == nullptr) return nullptr;
-  GstCaps* caps = video_sink_caps(size);
+  GstCaps* caps = video_sink_caps();
   // Pictures are taken at their presentation time (sync), late ones are dropped upstream (qos), and the sink
   // keeps no picture of its own beyond the one being handed over.
   g_object_set(sink, "caps", caps, "sync", TRUE, "qos", TRUE, "max-lateness", gint64{20 * GST_MSECOND}, "max-buffers",
@@ -258,8 +407,9 @@ GstElement* make_video_sink(std::shared_ptr<PictureSlot> pictures, PictureSize s
   GstAppSinkCallbacks callbacks{};
   callbacks.new_preroll = on_new_preroll;
   callbacks.new_sample = on_new_sample;
-  auto* context = new SinkContext{};
+  context = new SinkContext{};
   context->pictures = std::move(pictures);
+  context->size = size;
   gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, context, free_sink_context);
   return sink;
 }
@@ -406,20 +556,11 @@ class GstreamerBackend final : public MediaEngine::Backend {
     if (size.width == 0 || size.height == 0) size = {};
     if (size == m_picture_size) return;
     m_picture_size = size;
-    if (m_video_sink == nullptr) return;
-    GstCaps* caps = video_sink_caps(size);
-    gst_app_sink_set_caps(GST_APP_SINK(m_video_sink), caps);
-    gst_caps_unref(caps);
-    // The converter in front of the sink negotiates again from its next picture on.
-    GstPad* pad = gst_element_get_static_pad(m_video_sink, "sink");
-    if (pad != nullptr) {
-      gst_pad_push_event(pad, gst_event_new_reconfigure());
-      gst_object_unref(pad);
-    }
-    // Paused, no next picture comes by itself: the one shown is decoded again at the new size.
-    if (m_prerolled && !m_want_playing && !m_ended && !m_failed && !m_pending_seek.has_value()) {
-      seek(position_ms());
-    }
+    if (m_sink_context == nullptr) return;
+    std::lock_guard lock(m_sink_context->mutex);
+    m_sink_context->size = size;
+    // Playing, the next picture comes at the new size; otherwise the one shown is drawn again at it.
+    if (!is_playing() && m_sink_context->shown != nullptr) publish_sample(*m_sink_context, m_sink_context->shown);
   }
 
   void poll(std::vector<MediaEvent>& events) override {
@@ -489,7 +630,8 @@ class GstreamerBackend final : public MediaEngine::Backend {
       return;
     }
     gst_object_ref_sink(playbin);
-    GstElement* video_sink = make_video_sink(m_pictures, m_picture_size);
+    SinkContext* sink_context = nullptr;
+    GstElement* video_sink = make_video_sink(m_pictures, m_picture_size, sink_context);
     GstElement* audio_sink = make_audio_sink(m_options.audio);
     if (video_sink == nullptr || audio_sink == nullptr) {
       if (video_sink != nullptr) gst_object_unref(gst_object_ref_sink(video_sink));
@@ -505,6 +647,7 @@ class GstreamerBackend final : public MediaEngine::Backend {
     g_signal_connect(playbin, "deep-element-added", G_CALLBACK(log_video_decoder), nullptr);
     m_pipeline = playbin;
     m_video_sink = GST_ELEMENT(gst_object_ref(video_sink));
+    m_sink_context = sink_context;
     m_uri = uri;
     if (m_muted) g_object_set(m_pipeline, "mute", TRUE, nullptr);
     m_bus = gst_element_get_bus(m_pipeline);
@@ -525,6 +668,7 @@ class GstreamerBackend final : public MediaEngine::Backend {
     if (m_video_sink != nullptr) {
       gst_object_unref(m_video_sink);
       m_video_sink = nullptr;
+      m_sink_context = nullptr;
     }
     const bool released = m_pipeline != nullptr;
     if (m_pipeline != nullptr) {
@@ -675,8 +819,9 @@ class GstreamerBackend final : public MediaEngine::Backend {
   EngineOptions m_options;
   PictureSize m_picture_size;
   GstElement* m_pipeline = nullptr;
-  GstElement* m_video_sink = nullptr;  // a reference of ours to the pipeline's video sink
-  std::string m_uri;                   // of the stream open now
+  GstElement* m_video_sink = nullptr;     // a reference of ours to the pipeline's video sink
+  SinkContext* m_sink_context = nullptr;  // its state, alive as long as it
+  std::string m_uri;                      // of the stream open now
   GstBus* m_bus = nullptr;
   std::vector<MediaEvent> m_early_events;  // failures found inside open(), reported by the next poll()
   std::uint64_t m_serial_at_open = 0;

@@ -78,21 +78,36 @@ bool is_stream_address(std::string_view url) {
 // PictureSlot ---------------------------------------------------------------------------------------------
 
 std::shared_ptr<Picture> PictureSlot::acquire(std::uint32_t width, std::uint32_t height) {
-  std::shared_ptr<Picture> picture;
+  std::unique_ptr<Picture> reused;
   {
     std::lock_guard lock(m_mutex);
-    picture = std::move(m_spare);
+    if (!m_spares.empty()) {
+      reused = std::move(m_spares.back());
+      m_spares.pop_back();
+    }
   }
-  if (!picture) picture = std::make_shared<Picture>();
+  if (!reused) reused = std::make_unique<Picture>();
+  std::shared_ptr<Picture> picture(reused.release(), [slot = weak_from_this()](Picture* let_go) {
+    if (const std::shared_ptr<PictureSlot> owner = slot.lock()) {
+      owner->take_back(let_go);
+    } else {
+      delete let_go;
+    }
+  });
   picture->width = width;
   picture->height = height;
   picture->stride = width * 4;
   picture->owned.resize(static_cast<std::size_t>(picture->stride) * height);
   picture->bytes = picture->owned;
-  picture->mapped.reset();
   picture->pts_ms = 0;
   picture->serial = 0;
   return picture;
+}
+
+void PictureSlot::take_back(Picture* picture) {
+  std::unique_ptr<Picture> let_go(picture);
+  std::lock_guard lock(m_mutex);
+  if (m_keep_spares && m_spares.size() < MAX_SPARES) m_spares.push_back(std::move(let_go));
 }
 
 void PictureSlot::publish(std::shared_ptr<Picture> picture) {
@@ -102,19 +117,22 @@ void PictureSlot::publish(std::shared_ptr<Picture> picture) {
     picture->serial = m_next_serial++;
     previous = std::exchange(m_latest, std::move(picture));
     m_serial.store(m_latest->serial, std::memory_order_release);
-    // Readers copy m_latest only under this lock, so a count of one here means nobody else can reach the
-    // previous picture any more: a buffer of the engine's own becomes the next one to fill.
-    if (previous && previous.use_count() == 1 && previous->mapped == nullptr) m_spare = std::move(previous);
+    m_keep_spares = true;
   }
-  // A previous picture still held by a reader is released by its last holder, and a decoded frame goes back to
-  // its decoder here, never under the lock.
+  // The previous picture comes back (take_back()) when its last holder lets it go: here when nobody else holds
+  // it, never under the lock.
 }
 
 void PictureSlot::clear() {
   std::shared_ptr<Picture> previous;
-  std::lock_guard lock(m_mutex);
-  previous = std::move(m_latest);
-  if (previous && previous.use_count() == 1 && previous->mapped == nullptr && !m_spare) m_spare = std::move(previous);
+  std::vector<std::unique_ptr<Picture>> spares;
+  {
+    std::lock_guard lock(m_mutex);
+    previous = std::move(m_latest);
+    spares = std::move(m_spares);
+    m_spares.clear();
+    m_keep_spares = false;
+  }
 }
 
 std::shared_ptr<const Picture> PictureSlot::latest() const {

@@ -46,8 +46,8 @@ namespace dore_devad::engine {
 // One decoded picture: 32-bit words in native byte order, 0xffRRGGBB (B, G, R, 255 in memory on little-endian
 // machines), `stride` bytes per line, lines top to bottom; the layout QImage::Format_RGB32 takes as it is, and
 // equally valid premultiplied ARGB32 since every alpha byte is 255.
-// A picture is never copied on its way to the screen: the decoding engine keeps the decoder's frame mapped for
-// as long as anyone holds the picture, and `bytes` lies in it.
+// The decoding engine makes each picture in one pass from the decoder's frame (scaled and converted at once),
+// and the window shows it where it lies: a picture is never copied on its way to the screen.
 struct Picture {
   Picture() = default;
   Picture(const Picture&) = delete;
@@ -63,10 +63,8 @@ struct Picture {
   // Counts the pictures an engine has produced over its whole life, starting at 1; a larger serial is a
   // newer picture, also across open() calls.
   std::uint64_t serial = 0;
-  // What `bytes` lies in: the engine's own buffer (an engine that draws its pictures itself), or a decoded
-  // frame held mapped for reading until the picture goes.
+  // What `bytes` lies in: the engine's own buffer.
   std::vector<std::uint8_t> owned;
-  std::shared_ptr<const void> mapped;
 };
 
 enum class MediaEventKind {

@@ -512,6 +512,17 @@ TEST_F(DecodingEngineTest, PicturesComeAtTheAskedSizeWithBarsAndFollowItsChanges
   }));
   expect_well_formed(*engine.latest_picture(), 160, 120);
   EXPECT_FALSE(seen.has(MediaEventKind::Error));
+
+  // Ended, the last picture is drawn again at a new size too, and the stream stays at its end.
+  ASSERT_TRUE(poll_until(engine, seen, [&] { return seen.has(MediaEventKind::EndOfStream); }));
+  const std::uint64_t serial_at_end = engine.picture_serial();
+  engine.set_picture_size(200, 100);
+  ASSERT_TRUE(poll_until(engine, seen, [&] { return engine.picture_serial() > serial_at_end; }));
+  picture = engine.latest_picture();
+  expect_well_formed(*picture, 200, 100);
+  expect_bars(*picture, {{"left bar", 10, 50, true}, {"right bar", 190, 50, true}, {"picture", 100, 50, false}});
+  EXPECT_FALSE(engine.is_playing());
+  EXPECT_EQ(engine.position_ms(), *engine.duration_ms());
 }
 
 TEST(DecoderChoice, FfmpegDecodesVp8AndVp9BeforeLibvpx) {
@@ -599,35 +610,57 @@ TEST_F(DecodingEngineTest, OpenFilePlaysALocalFileAndReportsAMissingOne) {
   EXPECT_FALSE(seen.has(MediaEventKind::FirstPicture));
 }
 
-TEST(DecodingEngine, PicturesAreInQImageByteOrder) {
+TEST(DecodingEngine, PicturesAreInQImageByteOrderWhateverTheDecodedFormat) {
   TempDir dir;
+  gst_init(nullptr, nullptr);
+  GstPluginFeature* av1_encoder = gst_registry_lookup_feature(gst_registry_get(), "av1enc");
+  const bool can_encode_av1 = av1_encoder != nullptr;
+  if (av1_encoder != nullptr) gst_object_unref(av1_encoder);
+  const std::string vp9 = "vp9enc deadline=1 cpu-used=8 keyframe-max-dist=25";
   const struct {
+    const char* name;
     const char* pattern;
     std::uint8_t blue, green, red;
+    std::string encoder;
+    const char* video_format;
+    int width, height;
   } rows[] = {
-      {"red", 0, 0, 255},
-      {"green", 0, 255, 0},
-      {"blue", 255, 0, 0},
-      {"white", 255, 255, 255},
+      {"red", "red", 0, 0, 255, "", "", 64, 48},
+      {"green", "green", 0, 255, 0, "", "", 64, 48},
+      {"blue", "blue", 255, 0, 0, "", "", 64, 48},
+      {"white", "white", 255, 255, 255, "", "", 64, 48},
+      // Decoders hand over planar 4:4:4, 10-bit 4:2:0 and odd sizes as they are.
+      {"VP9 4:4:4", "red", 0, 0, 255, vp9, "Y444", 64, 48},
+      {"VP9 10-bit", "blue", 255, 0, 0, vp9, "I420_10LE", 64, 48},
+      {"odd size", "green", 0, 255, 0, vp9, "", 65, 47},
+      // A picture of HD size is in BT.709 colours; read with the matrix of smaller ones it would be off by 20.
+      {"HD red", "red", 0, 0, 255, vp9, "", 1280, 720},
+      {"HD green", "green", 0, 255, 0, vp9, "", 1280, 720},
+      {"AV1", "blue", 255, 0, 0, "av1enc cpu-used=8 usage-profile=realtime ! av1parse", "", 64, 48},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.pattern);
-    const auto path = dir / (std::string(row.pattern) + ".webm");
-    const auto failure =
-        testing::make_clip(path, {.pattern = row.pattern, .width = 64, .height = 48, .frames = 5, .audio = false});
+    SCOPED_TRACE(row.name);
+    const auto path = dir / (std::string(row.name) + ".webm");
+    testing::ClipSpec spec{
+        .pattern = row.pattern, .width = row.width, .height = row.height, .frames = 5, .audio = false};
+    if (!row.encoder.empty()) spec.encoder = row.encoder;
+    spec.video_format = row.video_format;
+    if (row.encoder.starts_with("av1enc") && !can_encode_av1) continue;  // no AV1 encoder here
+    const auto failure = testing::make_clip(path, spec);
     ASSERT_FALSE(failure.has_value()) << *failure;
     MediaEngine engine = decoding_engine();
     engine.open_file(path);
     Observed seen;
-    ASSERT_TRUE(poll_until(engine, seen, [&] { return engine.latest_picture() != nullptr; }));
+    ASSERT_TRUE(poll_until(engine, seen, [&] { return engine.latest_picture() != nullptr; })) << seen.summary(engine);
     const auto picture = engine.latest_picture();
-    expect_well_formed(*picture, 64, 48);
-    EXPECT_NE(picture->mapped, nullptr) << "the decoded frame is handed over where it lies, not copied";
-    const std::size_t middle = (std::size_t{24} * picture->stride) + 32 * 4;
+    const auto width = static_cast<std::uint32_t>(row.width);
+    const auto height = static_cast<std::uint32_t>(row.height);
+    expect_well_formed(*picture, width, height);
+    const std::size_t middle = (std::size_t{height / 2} * picture->stride) + width / 2 * 4;
     // Lossy video and colour conversion move each channel a little.
-    EXPECT_NEAR(picture->bytes[middle + 0], row.blue, 24);
-    EXPECT_NEAR(picture->bytes[middle + 1], row.green, 24);
-    EXPECT_NEAR(picture->bytes[middle + 2], row.red, 24);
+    EXPECT_NEAR(picture->bytes[middle + 0], row.blue, 12);
+    EXPECT_NEAR(picture->bytes[middle + 1], row.green, 12);
+    EXPECT_NEAR(picture->bytes[middle + 2], row.red, 12);
     EXPECT_EQ(picture->bytes[middle + 3], 255);
   }
 }

@@ -28,17 +28,19 @@ struct ClipSpec {
   int height = 120;
   int frames = 100;  // at 25 a second
   bool audio = true;
+  std::string encoder = "vp8enc deadline=1 keyframe-max-dist=25";
+  std::string video_format;  // the raw format given to the encoder; its own choice when empty
 };
 
-// Encodes the clip into `path` (VP8 and Vorbis in WebM) and waits at most 60 seconds for it. Returns the
-// failure text, or nothing on success.
+// Encodes the clip into `path` (VP8, or what `spec.encoder` makes, and Vorbis in WebM) and waits at most 60 seconds for
+// it. Returns the failure text, or nothing on success.
 inline std::optional<std::string> make_clip(const std::filesystem::path& path, const ClipSpec& spec = {}) {
   gst_init(nullptr, nullptr);
   std::string description = "videotestsrc pattern=" + spec.pattern + " num-buffers=" + std::to_string(spec.frames) +
                             " ! video/x-raw,width=" + std::to_string(spec.width) +
-                            ",height=" + std::to_string(spec.height) +
-                            ",framerate=25/1 ! vp8enc deadline=1 keyframe-max-dist=25 ! webmmux name=mux "
-                            "! filesink name=out";
+                            ",height=" + std::to_string(spec.height) + ",framerate=25/1";
+  if (!spec.video_format.empty()) description += " ! videoconvert ! video/x-raw,format=" + spec.video_format;
+  description += " ! " + spec.encoder + " ! webmmux name=mux ! filesink name=out";
   if (spec.audio) {
     // 1024 samples a buffer at 44.1 kHz: as many buffers as make the video's length.
     const int audio_buffers = spec.frames * 44100 / 25 / 1024 + 1;
