@@ -70,7 +70,9 @@ class PlaybackMeter {
     const std::uint64_t shown = end.taken - start.taken;
     const std::uint64_t published = end.serial - start.serial;
     const std::uint64_t skipped = published > shown ? published - shown : 0;
-    const std::uint64_t dropped = skipped + (end.late - start.late);
+    // The engine counts late pictures per stream: a count that fell was started again by a stream opened since.
+    const std::uint64_t late = end.late >= start.late ? end.late - start.late : end.late;
+    const std::uint64_t dropped = skipped + late;
     std::printf("bench-play: video_s=%.2f cpu_s=%.3f cpu_per_video_s=%.3f shown=%llu dropped=%llu picture=%ux%u\n",
                 video_s, cpu_s, video_s > 0.0 ? cpu_s / video_s : 0.0, static_cast<unsigned long long>(shown),
                 static_cast<unsigned long long>(dropped), player.picture().width(), player.picture().height());
