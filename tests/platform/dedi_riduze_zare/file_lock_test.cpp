@@ -62,22 +62,29 @@ TEST(FileLock, ExcludesAnotherProcessUntilItEnds) {
   zuno::testing::TempDir dir;
   const fs::path target = dir / "history.automerge";
   int ready[2];
+  int go[2];
   ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    ::close(go[1]);
     auto lock = FileLock::acquire(target);
     const char byte = lock.has_value() ? 'y' : 'n';
     (void)!::write(ready[1], &byte, 1);
-    ::usleep(300 * 1000);
+    // Held until the parent has seen it refused: the end of the pipe says so.
+    char ignored = 0;
+    (void)!::read(go[0], &ignored, 1);
     _exit(0);  // the lock goes with the process
   }
   ::close(ready[1]);
+  ::close(go[0]);
   char byte = 0;
   ASSERT_EQ(::read(ready[0], &byte, 1), 1);
   ::close(ready[0]);
   ASSERT_EQ(byte, 'y');
   EXPECT_FALSE(FileLock::acquire(target, 50ms).has_value());
+  ::close(go[1]);
   auto after = FileLock::acquire(target, 10s);
   EXPECT_TRUE(after.has_value()) << after.error().message();
   int status = 0;
