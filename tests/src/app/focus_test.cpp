@@ -294,6 +294,42 @@ TEST_F(FocusTest, PaletteTakesTheKeyboardAndGivesItBack) {
   EXPECT_FALSE(app.model().palette_open);
 }
 
+// Asking for the palette while it is open (a click on the empty part of its card, or its message from anywhere
+// else) leaves its field as it is: only opening it selects the last query for typing to replace, so nothing
+// typed is lost.
+TEST_F(FocusTest, AskingForAnOpenPaletteKeepsWhatWasTyped) {
+  struct Row {
+    const char* name;
+    std::function<void(FocusTest&)> ask_again;
+  };
+  const std::vector<Row> rows = {
+      {"the palette's message", [](FocusTest& t) { t.message(command::UiMessage::OpenPalette{}); }},
+      {"a click on its card",
+       [](FocusTest& t) {
+         const Widget* card = find_by_id(t.root(), "palette_card");
+         ASSERT_NE(card, nullptr);
+         const vesk_ui::Rect edge = card->bounds();
+         t.click({edge.x0 + 2, edge.y0 + 2, edge.x0 + 6, edge.y0 + 6});
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ZunoApp& app = start();
+    key(Key::character("k"), CTRL);
+    frame();
+    ASSERT_EQ(focused_id(), "palette_input");
+    type("don");
+    frame();
+    row.ask_again(*this);
+    frame();
+    ASSERT_TRUE(app.model().palette_open);
+    EXPECT_EQ(focused_id(), "palette_input");
+    type("ut");
+    frame();
+    EXPECT_EQ(app.palette_text_cell()->copy_text(), "donut");
+  }
+}
+
 TEST_F(FocusTest, ArrowKeysMoveAlongTheFeedGrid) {
   start();
   // Tab into the grid, to its first card.
