@@ -1,6 +1,7 @@
 #include "platform/vesk_ui/window/launch.h"
 
 #include <charconv>
+#include <iostream>
 
 #include "lib/base/text_format.h"
 #include "lib/base/unicode.h"
@@ -10,8 +11,10 @@ namespace vesk_ui::launch {
 
 namespace {
 
-// How many characters of an oversized size the error quotes.
+// How many characters of an oversized or malformed size the launcher quotes.
 constexpr std::size_t QUOTED_SIZE_CHARS = 40;
+// What a malformed size is told, after which the window opens as if it had not been given.
+constexpr std::string_view SIZE_FORM = "a window size is WIDTHxHEIGHT, two whole numbers above 0 such as 1280x800";
 
 bool all_digits(std::string_view text) {
   if (text.empty()) return false;
@@ -73,12 +76,18 @@ LaunchArgs LaunchArgs::parse(const std::vector<std::string>& args, const std::ve
     } else if (arg.size() > size_switch.size() && arg.substr(0, size_switch.size()) == size_switch &&
                arg[size_switch.size()] == '=') {
       size_text = arg.substr(size_switch.size() + 1);
+    } else if (arg == size_switch) {
+      parsed.m_window_size_notes.push_back("Ignoring --window-size without a size: " + std::string(SIZE_FORM));
     }
     if (!size_text) continue;
     if (std::optional<ParsedSize> size = parse_size(*size_text)) {
       parsed.m_window_size = size->oversized ? std::nullopt : std::optional<WindowSize>(size->size);
       parsed.m_oversized_window_size =
           size->oversized ? std::optional<std::string>(zuno::take_chars(*size_text, QUOTED_SIZE_CHARS)) : std::nullopt;
+    } else {
+      parsed.m_window_size_notes.push_back("Ignoring --window-size " +
+                                           zuno::debug_quote(zuno::take_chars(*size_text, QUOTED_SIZE_CHARS)) + ": " +
+                                           std::string(SIZE_FORM));
     }
   }
   return parsed;
@@ -141,6 +150,7 @@ tl::expected<LaunchArgs, LaunchError> prepare(const LaunchSpec& spec, const std:
     return tl::unexpected(LaunchError{"the launch description has no application factory"});
   }
   LaunchArgs parsed = LaunchArgs::parse(args, spec.bool_switches, spec.value_switches);
+  for (const std::string& note : parsed.window_size_notes()) std::cerr << note << '\n';
   if (const std::optional<std::string>& oversized = parsed.oversized_window_size()) {
     return tl::unexpected(LaunchError{"cannot open the window: the size " + *oversized +
                                       " is larger than a window can be (at most " + std::to_string(MAX_WINDOW_SIDE) +

@@ -55,7 +55,8 @@ class LaunchArgs {
   // takes the next argument, or the rest of "--switch=value" (the first occurrence counts); "--window-size=WxH"
   // or "--window-size WxH" gives an explicit size (two positive decimal numbers; the last valid one counts). A
   // valid size with a side above MAX_WINDOW_SIDE gives no size: it is kept as oversized_window_size(), which
-  // prepare() refuses, unless a later valid size replaces it.
+  // prepare() refuses, unless a later valid size replaces it. Any other text, or the switch without a value,
+  // gives no size and leaves a sentence in window_size_notes().
   static LaunchArgs parse(const std::vector<std::string>& args, const std::vector<std::string>& bool_switches,
                           const std::vector<std::string>& value_switches);
 
@@ -68,12 +69,16 @@ class LaunchArgs {
   const std::optional<WindowSize>& window_size() const { return m_window_size; }
   // The text of a "--window-size" too large for a window, when that is the size given last.
   const std::optional<std::string>& oversized_window_size() const { return m_oversized_window_size; }
+  // One sentence for each "--window-size" that was ignored because it names no size, in the order given; the
+  // launcher writes them on standard error and opens the window at the size it would have had without them.
+  const std::vector<std::string>& window_size_notes() const { return m_window_size_notes; }
 
  private:
   std::set<std::string, std::less<>> m_switches;
   std::map<std::string, std::string, std::less<>> m_values;
   std::optional<WindowSize> m_window_size;
   std::optional<std::string> m_oversized_window_size;
+  std::vector<std::string> m_window_size_notes;
 };
 
 struct LaunchError {
@@ -123,7 +128,8 @@ inline constexpr WindowSize DEFAULT_WINDOW_SIZE{1280, 800};
 WindowSize initial_size(const LaunchSpec& spec, const LaunchArgs& args);
 
 // The command line read for `spec`; fails when the description has no application factory, and when the
-// window size asked for is larger than a window can be.
+// window size asked for is larger than a window can be. A size that names no size is written on standard
+// error (window_size_notes()) and the launch goes on without it.
 tl::expected<LaunchArgs, LaunchError> prepare(const LaunchSpec& spec, const std::vector<std::string>& args);
 
 // Runs the application described by `spec` with the process's arguments, in a window, until the window is

@@ -189,14 +189,19 @@ namespace {
 TEST(Run, ErrorsEndWithStatusOneAndTheDebugForm) {
   struct Row {
     std::vector<std::string> args;
-    std::string stderr_prefix;
+    // What standard error holds, in this order.
+    std::vector<std::string> stderr_parts;
   };
   const std::vector<Row> rows = {
-      {{"zuno"}, "Error: LaunchError(\"cannot open the window"},
-      {{"zuno", "--probe-ytdlp", "cats"}, "Error: \"yt-dlp backend: yt-dlp not runnable: yt-dlp: not found"},
+      {{"zuno"}, {"Error: LaunchError(\"cannot open the window"}},
+      {{"zuno", "--probe-ytdlp", "cats"}, {"Error: \"yt-dlp backend: yt-dlp not runnable: yt-dlp: not found"}},
       {{"zuno", "--window-size", "100000x100000"},
-       "Error: LaunchError(\"cannot open the window: the size 100000x100000 is larger than a window can be (at most "
-       "16384 pixels a side)\")"},
+       {"Error: LaunchError(\"cannot open the window: the size 100000x100000 is larger than a window can be (at most "
+        "16384 pixels a side)\")"}},
+      // A malformed size is said, and the launch goes on to the window (which finds no display here).
+      {{"zuno", "--window-size", "800x600x3"},
+       {"Ignoring --window-size \"800x600x3\": a window size is WIDTHxHEIGHT",
+        "Error: LaunchError(\"cannot open the window"}},
   };
   // No yt-dlp anywhere on the search path.
   testing::TempDir empty;
@@ -211,7 +216,12 @@ TEST(Run, ErrorsEndWithStatusOneAndTheDebugForm) {
     int status = run(row.args);
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, 1);
-    EXPECT_NE(err.find(row.stderr_prefix), std::string::npos) << err;
+    std::size_t from = 0;
+    for (const std::string& part : row.stderr_parts) {
+      const std::size_t at = err.find(part, from);
+      ASSERT_NE(at, std::string::npos) << part << " in " << err;
+      from = at + part.size();
+    }
   }
 }
 

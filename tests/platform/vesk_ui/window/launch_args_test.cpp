@@ -36,6 +36,53 @@ TEST(LaunchArgs, WindowSizeInBothFormsAndOnlyWhenWellFormed) {
   }
 }
 
+// A size that names no size is said on standard error, and the window opens as it would without it: at an
+// earlier valid size, else at the size the description chooses.
+TEST(LaunchArgs, AMalformedSizeIsSaidAndLeftOut) {
+  LaunchSpec spec;
+  spec.make_app = [] { return std::unique_ptr<widget::Widget>(); };
+  const auto ignored = [](std::string_view quoted) {
+    return "Ignoring --window-size " + std::string(quoted) +
+           ": a window size is WIDTHxHEIGHT, two whole numbers above 0 such as 1280x800";
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<WindowSize> size;
+    std::vector<std::string> notes;
+  };
+  const Case cases[] = {
+      {{"zuno", "--window-size", "0x0"}, std::nullopt, {ignored("\"0x0\"")}},
+      {{"zuno", "--window-size=abc"}, std::nullopt, {ignored("\"abc\"")}},
+      {{"zuno", "--window-size", "800x600x3"}, std::nullopt, {ignored("\"800x600x3\"")}},
+      {{"zuno", "--window-size", "-1x5"}, std::nullopt, {ignored("\"-1x5\"")}},
+      {{"zuno", "--window-size="}, std::nullopt, {ignored("\"\"")}},
+      {{"zuno", "--window-size"}, std::nullopt, {ignored("without a size")}},
+      {{"zuno", "--window-size=800x600", "--window-size=bad"}, WindowSize{800, 600}, {ignored("\"bad\"")}},
+      {{"zuno", "--window-size=x", "--window-size=640x480", "--window-size=1x"},
+       WindowSize{640, 480},
+       {ignored("\"x\""), ignored("\"1x\"")}},
+      {{"zuno", "--window-size=\x1b[2J" + std::string(60, 'y')},
+       std::nullopt,
+       {ignored("\"\\u{1b}[2J" + std::string(36, 'y') + "\"")}},
+      {{"zuno", "--window-size=800x600"}, WindowSize{800, 600}, {}},
+      {{"zuno", "--window-size=100000x100000"}, std::nullopt, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const LaunchArgs parsed = LaunchArgs::parse(c.args, BOOLS, VALUES);
+    EXPECT_EQ(parsed.window_size(), c.size);
+    EXPECT_EQ(parsed.window_size_notes(), c.notes);
+    std::string expected_stderr;
+    for (const std::string& note : c.notes) expected_stderr += note + "\n";
+    ::testing::internal::CaptureStderr();
+    const auto prepared = prepare(spec, c.args);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), expected_stderr);
+    if (c.notes.empty()) continue;
+    ASSERT_TRUE(prepared.has_value()) << "the launch goes on";
+    EXPECT_EQ(initial_size(spec, *prepared), c.size.value_or(DEFAULT_WINDOW_SIZE));
+  }
+}
+
 // A size no window can have is refused before anything opens, with a sentence naming it, unless a valid size
 // given after it counts instead.
 TEST(LaunchArgs, SizesLargerThanAWindowCanBeAreRefused) {
