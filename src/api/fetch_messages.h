@@ -98,7 +98,10 @@ struct Comments {
   bool operator==(const Comments&) const = default;
 };
 
+// A creator's page and the id it was asked for, which the answer's own id need not match: a creator asked for
+// by handle is answered under its channel id.
 struct Channel {
+  std::string requested_id;
   ChannelPage page;
   bool operator==(const Channel&) const = default;
 };

@@ -301,7 +301,7 @@ class Worker {
     if (auto page = fetch_feed(FeedSource::channel(id))) {
       if (auto* channel_page = page->as_channel()) {
         send_backend_status(true);
-        send(reply::Channel{std::move(*channel_page)});
+        send(reply::Channel{id, std::move(*channel_page)});
       }
     }
   }

@@ -115,6 +115,7 @@ bool ZunoApp::apply_reply(api::FetchReply& reply, ReplyDrain& drain) {
                         },
                         [&](r::Channel& channel) {
                           api::ChannelPage& page = channel.page;
+                          show_answered_channel(channel.requested_id, page.channel.id);
                           m_model.set_channel_avatar(page.channel.id, page.channel.name, page.channel.avatar_url);
                           m_model.upsert_channel(std::move(page.channel));
                           for (model::Video& upload : page.uploads) register_video(m_model, std::move(upload));
@@ -227,6 +228,16 @@ bool ZunoApp::apply_stream(const api::reply::Stream& stream) {
   log::debug(LOG_TARGET, "stream loaded into player",
              {{"quality", stream.quality}, {"has_audio", stream.has_audio ? "true" : "false"}});
   return true;
+}
+
+void ZunoApp::show_answered_channel(const std::string& requested_id, const std::string& answered_id) {
+  if (answered_id.empty() || answered_id == requested_id) return;
+  if (m_model.route != model::Route::channel(requested_id)) return;
+  // The page still waits for the creator it asked for, which came back under another id (a handle answered
+  // with the channel id): it shows the answer in its place, and Back goes where it would have gone.
+  model::Route answered = model::Route::channel(answered_id);
+  m_nav.replace(answered);
+  m_model.route = std::move(answered);
 }
 
 bool ZunoApp::apply_failure(const api::reply::Failure& failure) {

@@ -316,6 +316,8 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   bool apply_status(const api::reply::Status& status);
   bool apply_stream(const api::reply::Stream& stream);
   bool apply_failure(const api::reply::Failure& failure);
+  // The creator page asked for `requested_id` shows the creator answered as `answered_id` instead.
+  void show_answered_channel(const std::string& requested_id, const std::string& answered_id);
   void wake_on_worker_sends();
   void place_refusal(const api::FetchRequest& request);
   // The search of the Search message and of "Try again" on a search page.

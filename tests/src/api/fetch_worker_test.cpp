@@ -89,7 +89,8 @@ std::string describe(const FetchReply& reply) {
       return "Comments " + r.video_id + " n=" + std::to_string(r.comments.size());
     }
     std::string operator()(const reply::Channel& r) const {
-      return "Channel " + r.page.channel.id + " uploads=[" + joined(r.page.uploads) + "]";
+      const std::string asked = r.requested_id == r.page.channel.id ? "" : " asked " + r.requested_id;
+      return "Channel " + r.page.channel.id + asked + " uploads=[" + joined(r.page.uploads) + "]";
     }
     std::string operator()(const reply::Status& r) const {
       return std::string("Status ") + r.text + (r.live ? " live" : " not-live");
@@ -588,21 +589,27 @@ TEST(FetchWorkerOpenVideo, WithoutPrimaryStillYieldsComments) {
 TEST(FetchWorkerChannel, ReplySequences) {
   struct Row {
     const char* name;
+    std::string asked;
     BackendOutcome<BackendResult> answer;
     Ids expected;
   };
   const std::vector<Row> rows = {
       {"channel page",
+       "UC1",
        BackendResult::channel(ChannelPage{channel("UC1", "One"), videos({"u1", "u2"})}),
        {"Status live (internal API) live", "Channel UC1 uploads=[u1 u2]"}},
-      {"failure", backend_fail("channel: 404"), {"Note live Channel(\"UC1\"): channel: 404"}},
-      {"other shape", BackendResult::videos(videos({"x"})), {}},
+      {"a handle answered under the channel id",
+       "@one",
+       BackendResult::channel(ChannelPage{channel("UC1", "One"), videos({"u1"})}),
+       {"Status live (internal API) live", "Channel UC1 asked @one uploads=[u1]"}},
+      {"failure", "UC1", backend_fail("channel: 404"), {"Note live Channel(\"UC1\"): channel: 404"}},
+      {"other shape", "UC1", BackendResult::videos(videos({"x"})), {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Scenario scenario;
-    scenario.primary_ytdlp().results.emplace("channel:UC1", row.answer);
-    EXPECT_EQ(after_startup(run_worker(scenario.setup(), {FetchRequest::channel("UC1")})), row.expected);
+    scenario.primary_ytdlp().results.emplace("channel:" + row.asked, row.answer);
+    EXPECT_EQ(after_startup(run_worker(scenario.setup(), {FetchRequest::channel(row.asked)})), row.expected);
   }
 }
 

@@ -308,7 +308,7 @@ TEST_F(AppTest, EachReplyKindChangesItsPartOfTheModel) {
   page.channel.subscribers = 1200;
   page.channel.avatar_url = "https://a/ch1.jpg";
   page.uploads = {video("u1", "ch1"), video("u2", "ch1")};
-  rows.push_back({"channel", api::reply::Channel{page}, true, [](const model::Model& m) {
+  rows.push_back({"channel", api::reply::Channel{"ch1", page}, true, [](const model::Model& m) {
                     const model::Channel* channel = m.find_channel("ch1");
                     ASSERT_NE(channel, nullptr);
                     EXPECT_EQ(channel->name, "Channel one");
@@ -394,7 +394,7 @@ TEST_F(AppTest, TheCreatorsUploadsKeepTheDetailsOfTheVideoShown) {
   page.uploads = {listed, video("v2", "c1")};
   reply(api::reply::Video{{}, details});
   reply(api::reply::Stream{"v1", "https://media/1", "720p", true});
-  reply(api::reply::Channel{page});
+  reply(api::reply::Channel{"c1", page});
   ASSERT_TRUE(app.apply_replies());
   const model::Video* shown = app.model().find_video("v1");
   ASSERT_NE(shown, nullptr);
@@ -402,6 +402,50 @@ TEST_F(AppTest, TheCreatorsUploadsKeepTheDetailsOfTheVideoShown) {
   EXPECT_EQ(shown->published, "3 days ago");
   EXPECT_EQ(shown->likes, 4321u);
   EXPECT_EQ(shown->views, 50123u) << "what the listing gives is newer";
+}
+
+// yt-dlp answers a creator asked for by handle under its channel id: the page that waits for that answer shows
+// it, and Back leaves it as it would have left the page asked for. An answer to another request, or one that
+// comes after the page was left, moves nothing.
+TEST_F(AppTest, ACreatorPageShowsItsAnswerUnderTheIdItCameWith) {
+  struct Row {
+    const char* name;
+    Route waiting;  // the page shown when the answer comes
+    std::string asked;
+    std::string answered;
+    Route shown;
+  };
+  const std::vector<Row> rows = {
+      {"a handle answered with the channel id", Route::channel("@one"), "@one", "UC1", Route::channel("UC1")},
+      {"the id asked for", Route::channel("UC1"), "UC1", "UC1", Route::channel("UC1")},
+      {"the page was left", Route::trending(), "@one", "UC1", Route::trending()},
+      {"another creator's page", Route::channel("@two"), "@one", "UC1", Route::channel("@two")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ZunoApp& app = make_app();
+    run_message(command::UiMessage::Navigate{Route::trending()});
+    if (row.waiting.kind() == Route::Kind::Channel) {
+      run_message(command::UiMessage::OpenChannel{row.waiting.text()});
+    }
+    ASSERT_EQ(app.model().route, row.waiting);
+    app.submit(api::FetchRequest::enrich("x"));
+    api::ChannelPage page;
+    page.channel.id = row.answered;
+    page.channel.name = "Channel one";
+    page.channel.handle = "@one";
+    page.uploads = {video("u1", row.answered), video("u2", row.answered)};
+    reply(api::reply::Channel{row.asked, page});
+    EXPECT_TRUE(app.apply_replies());
+    EXPECT_EQ(app.model().route, row.shown);
+    EXPECT_EQ(app.nav().current(), row.shown);
+    if (row.shown == Route::channel(row.answered)) {
+      EXPECT_EQ(app.screen_title(), "Channel one");
+      EXPECT_EQ(app.model().videos_of_channel(row.answered).size(), 2u) << "the page lists the uploads";
+    }
+    run_message(command::UiMessage::Back{});
+    EXPECT_EQ(app.model().route, row.waiting == Route::trending() ? Route::home() : Route::trending());
+  }
 }
 
 TEST_F(AppTest, TheStreamNamesWhatIsPlayingAsTheSettingsSay) {
