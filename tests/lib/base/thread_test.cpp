@@ -94,6 +94,7 @@ TEST(WorkerThread, GoingAwayStopsAndJoins) {
 }
 
 TEST(WorkerThread, AWorkerThatOutrunsTheBoundIsReportedAndStillJoined) {
+  constexpr std::string_view LATE = "worker thread did not stop in time; waiting for it";
   std::atomic<bool> release{false};
   std::atomic<bool> returned{false};
   Result<WorkerThread> started = WorkerThread::start("zuno-slow", [&] {
@@ -101,16 +102,20 @@ TEST(WorkerThread, AWorkerThatOutrunsTheBoundIsReportedAndStillJoined) {
     returned = true;
   });
   ASSERT_TRUE(started.has_value());
+  log::Capture capture;
+  // The worker runs on until the owner has said that it is late, however long that takes on a busy machine;
+  // an owner that never says so is let go after a while, for the test to fail rather than hang.
   std::thread releaser([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (capture.find("zuno::thread", LATE).empty() && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     release = true;
   });
-  log::Capture capture;
   EXPECT_FALSE(started->stop_and_join(std::chrono::milliseconds(20)));
   EXPECT_TRUE(returned) << "never left running behind its owner";
   releaser.join();
-  const std::vector<log::Event> late =
-      capture.find("zuno::thread", "worker thread did not stop in time; waiting for it");
+  const std::vector<log::Event> late = capture.find("zuno::thread", LATE);
   ASSERT_EQ(late.size(), 1u);
   EXPECT_NE(log::render(late[0]).find("name=zuno-slow"), std::string::npos) << log::render(late[0]);
 }

@@ -56,8 +56,24 @@ x.XCloseDisplay(display)
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The test tree's button once clicked (launch_child_test.cpp), as the X server stores it.
+constexpr std::uint32_t BUTTON_GREEN = 0x1eaa3cu;
+
 std::uint32_t pixel_at(const Image& image, int x, int y) {
   return image.pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+}
+
+// The screen once the pixel at (x, y) shows `rgb`, or as it last was when it never does within the bound: the
+// X server shows a frame some time after the child logged drawing it, longer on a busy machine.
+zuno::Result<Image> screen_showing(const XServer& x, int px, int py, std::uint32_t rgb) {
+  zuno::Result<Image> screen = x.screenshot();
+  wait_until(
+      [&] {
+        screen = x.screenshot();
+        return screen.has_value() && (pixel_at(*screen, px, py) & 0x00ffffffu) == rgb;
+      },
+      20s);
+  return screen;
 }
 
 TEST(LaunchOnXvfb, OpensReceivesClickAndKeysRedrawsAndClosesCleanly) {
@@ -129,8 +145,7 @@ TEST(LaunchOnXvfb, OpensReceivesClickAndKeysRedrawsAndClosesCleanly) {
       << "text keys by their text, named keys by their key values, Ctrl chords without control codes";
 
   // What the X server shows: the green button and the field, on the dark background.
-  std::this_thread::sleep_for(200ms);
-  auto screen = x->screenshot();
+  auto screen = screen_showing(*x, 140, 90, BUTTON_GREEN);
   ASSERT_TRUE(screen.has_value()) << screen.error().message();
   {
     offscreen::State state;
@@ -146,7 +161,7 @@ TEST(LaunchOnXvfb, OpensReceivesClickAndKeysRedrawsAndClosesCleanly) {
         .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
   }
   const std::uint32_t button = pixel_at(*screen, 140, 90);
-  EXPECT_EQ(button & 0x00ffffffu, 0x1eaa3cu) << std::hex << button << " (the button's green)";
+  EXPECT_EQ(button & 0x00ffffffu, BUTTON_GREEN) << std::hex << button << " (the button's green)";
 
   // A publication from another thread wakes the idle window; so does a wake deadline.
   EXPECT_EQ(run_command({*xdotool, "key", "ctrl+w"}, x_env, scratch.path()).status, 0);
@@ -213,11 +228,10 @@ TEST(LaunchOnXvfb, HonoursTheDisplayScale) {
   EXPECT_TRUE(wait_until([&] { return contains(read_text(log), "press 100,70 scale 1.5"); }, 10s)) << read_text(log);
   ASSERT_TRUE(wait_until([&] { return contains(read_text(log), "draw button green"); }, 10s));
 
-  std::this_thread::sleep_for(200ms);
-  auto screen = x->screenshot();
-  ASSERT_TRUE(screen.has_value());
   // The button's logical (40, 40)-(240, 100) covers device pixels (60, 60)-(360, 150).
-  EXPECT_EQ(pixel_at(*screen, 340, 140) & 0x00ffffffu, 0x1eaa3cu);
+  auto screen = screen_showing(*x, 340, 140, BUTTON_GREEN);
+  ASSERT_TRUE(screen.has_value());
+  EXPECT_EQ(pixel_at(*screen, 340, 140) & 0x00ffffffu, BUTTON_GREEN);
 
   run_command({"/usr/bin/python3", "-c", CLOSE_WINDOW_SCRIPT, std::to_string(std::stoul(window))}, x_env,
               scratch.path());

@@ -17,12 +17,9 @@ namespace {
 
 using namespace zuno::sync;
 using namespace zuno::sync::transport;
-using std::chrono::milliseconds;
+using zuno::sync::transport::testing::PEER_TEST_TIMEOUTS;
 using zuno::sync::transport::testing::TestPeerProcess;
 using zuno::sync::transport::testing::wait_for_lines;
-
-// Short time-outs so that every failure shows within a few seconds.
-constexpr GrayjayTimeouts TEST_TIMEOUTS{milliseconds(2000), milliseconds(1000), milliseconds(2000)};
 
 DeviceKeyPair fresh_keys() {
   std::vector<unsigned char> material(32);
@@ -30,7 +27,7 @@ DeviceKeyPair fresh_keys() {
   return derive_device_keypair(material).value();
 }
 
-GrayjayTransport make_transport() { return GrayjayTransport(fresh_keys(), "Vesk Zuno", TEST_TIMEOUTS); }
+GrayjayTransport make_transport() { return GrayjayTransport(fresh_keys(), "Vesk Zuno", PEER_TEST_TIMEOUTS); }
 
 std::string url_safe_unpadded(std::string text) {
   for (char& c : text) {
@@ -194,7 +191,7 @@ TEST(GrayjayTransport, MisbehavingPeersGiveTheirErrors) {
     // A pinging peer never holds an operation past its deadline (plus the drain on close); one that did would
     // hold it for as long as it pings, for ever.
     EXPECT_LT(std::chrono::steady_clock::now() - started,
-              TEST_TIMEOUTS.authorization * 2 + zuno::testing::time_out_room(TEST_TIMEOUTS.authorization));
+              PEER_TEST_TIMEOUTS.authorization * 2 + zuno::testing::time_out_room(PEER_TEST_TIMEOUTS.authorization));
   }
 }
 

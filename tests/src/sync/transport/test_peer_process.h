@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -15,9 +16,17 @@
 #include <string>
 #include <vector>
 
+#include "src/sync/transport/grayjay_transport.h"
 #include "support/test_support.h"
 
 namespace zuno::sync::transport::testing {
+
+// Time-outs for a transport that talks to the stand-in device. The authorization wait and a pull's collection
+// end at their deadline, kept short so that a test takes seconds. A single read or write is given long: the
+// device is a Python process that a busy machine may hold back for more than a second between two packets,
+// and no test waits for a socket time-out to fire.
+inline constexpr GrayjayTimeouts PEER_TEST_TIMEOUTS{std::chrono::milliseconds(2000), std::chrono::milliseconds(20000),
+                                                    std::chrono::milliseconds(2000)};
 
 class TestPeerProcess {
  public:

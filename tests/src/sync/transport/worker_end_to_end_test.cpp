@@ -18,10 +18,9 @@
 namespace {
 
 using namespace zuno::sync;
-using std::chrono::milliseconds;
-using zuno::sync::transport::GrayjayTimeouts;
 using zuno::sync::transport::GrayjayTransport;
 using zuno::sync::transport::with_grayjay_transport;
+using zuno::sync::transport::testing::PEER_TEST_TIMEOUTS;
 using zuno::sync::transport::testing::TestPeerProcess;
 using zuno::sync::transport::testing::wait_for_lines;
 
@@ -68,9 +67,7 @@ TEST(DeviceSyncEndToEnd, PairsApprovesAndSyncsWithAGrayjayPeer) {
       return std::nullopt;
     };
     start.make_transport = [](DeviceKeyPair keys, std::string name) -> std::unique_ptr<SyncTransport> {
-      return std::make_unique<GrayjayTransport>(
-          std::move(keys), std::move(name),
-          GrayjayTimeouts{milliseconds(2000), milliseconds(1000), milliseconds(2000)});
+      return std::make_unique<GrayjayTransport>(std::move(keys), std::move(name), PEER_TEST_TIMEOUTS);
     };
     DeviceSyncHandle handle = start_device_sync_with("Vesk Zuno", start);
     std::vector<SyncSnapshot> pulled;
