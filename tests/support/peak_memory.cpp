@@ -2,12 +2,13 @@
 
 #include <malloc.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <string>
+
+#include "support/timing.h"
 
 namespace zuno::testing {
 
@@ -29,12 +30,6 @@ struct Report {
   double cpu_seconds = 0;
   long growth_kib = 0;
 };
-
-double process_cpu_seconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 [[noreturn]] void run_child(const std::function<int()>& work, int out) {
   ::mallopt(M_MMAP_THRESHOLD, 64 * 1024);

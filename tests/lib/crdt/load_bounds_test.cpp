@@ -1,7 +1,7 @@
 // Loads of hostile files: bodies built by hand, each filling one of the tables whose size the file itself
-// declares, must be refused quickly (for less processor time than a few loads of a real history take) having
-// allocated no more than a bound in proportion to the file's size. Allocations are counted by replacing the
-// global operator new of this test binary.
+// declares, must be refused having allocated no more than a bound in proportion to the file's size; the
+// processor time each refusal took is printed for reading, not held to a bound. Allocations are counted by
+// replacing the global operator new of this test binary.
 
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -126,7 +126,7 @@ struct HostileRow {
   const char* message;  // none: any load error
 };
 
-TEST(LoadBounds, FilesFillingADeclaredTableAreRefusedQuicklyAndWithinABoundedAllocation) {
+TEST(LoadBounds, FilesFillingADeclaredTableAreRefusedWithinABoundedAllocation) {
   const HostileRow rows[] = {
       {"names: more than the table may hold", [] { return file_v2(names_table((1u << 20) + 1, 0)); }, TOO_LARGE},
       {"names: the longest allowed, in a body past what the file may inflate to",

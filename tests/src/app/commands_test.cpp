@@ -385,11 +385,15 @@ TEST_F(AppTest, OneCommandFromEitherSource) {
       EXPECT_TRUE(app.model().notices().empty());
     }
     EXPECT_EQ(app.take_control_invocation().has_value(), row.invocation);
-    if (std::holds_alternative<command::ClearHistory>(row.command)) EXPECT_TRUE(app.model().history().empty());
+    if (std::holds_alternative<command::ClearHistory>(row.command)) {
+      EXPECT_TRUE(app.model().history().empty());
+    }
     if (std::holds_alternative<command::Share>(row.command)) {
       EXPECT_EQ(m_clipboard.size(), row.source == CommandSource::Operation ? 1u : 0u);
     }
-    if (row.route.kind() == Route::Kind::Search) EXPECT_EQ(app.search_text_cell()->copy_text(), "tea");
+    if (row.route.kind() == Route::Kind::Search) {
+      EXPECT_EQ(app.search_text_cell()->copy_text(), "tea");
+    }
   }
 }
 

@@ -70,7 +70,9 @@ TEST(LibraryChange, EachLibraryCommandBuildsItsActionAndMakesTheSameChangeLocall
     model::Model m = library();
     EXPECT_EQ(library_change(m, row.command), row.action);
     make_local_change(m, row.command);
-    if (row.changed) EXPECT_TRUE(row.changed(m));
+    if (row.changed) {
+      EXPECT_TRUE(row.changed(m));
+    }
   }
 }
 

@@ -217,7 +217,8 @@ TEST(Thumbnail, BadgeAndProgress) {
     }
     const auto badge_fills = ops_of<vesk_ui::Scene::Fill>(scene);
     const bool live_plate = std::any_of(badge_fills.begin(), badge_fills.end(), [](const auto& f) {
-      return f.brush == vesk_ui::Brush(vesk_ui::Color::rgb(0.8f, 0.0f, 0.0f));
+      const auto* colour = std::get_if<vesk_ui::Color>(&f.brush);
+      return colour != nullptr && *colour == vesk_ui::Color::rgb(0.8f, 0.0f, 0.0f);
     });
     EXPECT_EQ(live_plate, row.badge == "LIVE");
   }
