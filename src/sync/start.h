@@ -31,9 +31,9 @@ inline constexpr std::string_view SYNC_THREAD_NAME = "zuno-grayjay-sync";
 // The status while the worker waits for the device key from the desktop's secret broker (the keyring).
 inline constexpr std::string_view KEYRING_WAIT_TEXT = "Waiting for the desktop keyring…";
 inline constexpr std::string_view WORKER_START_FAILED_TEXT = "Could not start the device-sync worker.";
-// The status of a start without a device key, whose cause (a bus error name and its text) goes to the log:
-// no secret broker could be reached, or one was reached and did not give the key (it refused, its prompt was
-// dismissed, or its collection stayed locked).
+// The status of a start without a device key, whose cause (a bus error name and its text) goes to the log: the
+// first when no secret broker could be reached, the second when one was reached and did not give the key (it
+// refused, its prompt was dismissed, or its collection stayed locked).
 inline constexpr std::string_view SECRET_BROKER_UNAVAILABLE_TEXT =
     "Encrypted Grayjay sync is available when the desktop secret broker is unlocked.";
 inline constexpr std::string_view KEYRING_REFUSED_TEXT =
