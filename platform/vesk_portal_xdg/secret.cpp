@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 
+#include "lib/base/thread.h"
+
 namespace vesk_portal_xdg {
 
 namespace {
@@ -53,6 +55,8 @@ struct ItemListFree {
 };
 using ItemListPtr = std::unique_ptr<GList, ItemListFree>;
 
+using ResultPtr = std::unique_ptr<GAsyncResult, ObjectUnref>;
+
 bool is_missing_service(const GError* error) {
   return g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
          g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
@@ -68,6 +72,9 @@ PortalError portal_error(const GError* error) {
   if (error != nullptr && g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) {
     return {PortalError::Kind::Locked, "the desktop secret collection is locked and was not unlocked (" + cause + ")"};
   }
+  if (error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) && zuno::stop_requested()) {
+    return {PortalError::Kind::Stopped, "the request to the desktop secret service was given up (" + cause + ")"};
+  }
   if (error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
     return {PortalError::Kind::Dismissed, "the desktop secret service prompt was dismissed (" + cause + ")"};
   }
@@ -78,9 +85,63 @@ PortalError portal_error(const GError* error) {
   return {PortalError::Kind::Broker, "the desktop secret service failed (" + cause + ")"};
 }
 
-tl::expected<ServicePtr, PortalError> open_service() {
+// Runs libsecret's calls one at a time on a main context of the calling thread's own, so that the thread can
+// give up while the broker waits for someone to answer its prompt: every STOP_CHECK_INTERVAL_MS the context asks
+// stop_requested() and, once it answers true, cancels the call under way; a prompt on screen is then dismissed
+// through the broker, which ends the call.
+class Calls {
+ public:
+  Calls() : m_context(g_main_context_new()), m_cancellable(g_cancellable_new()) {
+    g_main_context_push_thread_default(m_context);
+    m_stop_check = g_timeout_source_new(STOP_CHECK_INTERVAL_MS);
+    g_source_set_callback(m_stop_check, &Calls::check_stop, this, nullptr);
+    g_source_attach(m_stop_check, m_context);
+  }
+  Calls(const Calls&) = delete;
+  Calls& operator=(const Calls&) = delete;
+  ~Calls() {
+    g_source_destroy(m_stop_check);
+    g_source_unref(m_stop_check);
+    // What the finished calls left to do on this context (releasing their proxies) runs before it goes.
+    while (g_main_context_pending(m_context)) g_main_context_iteration(m_context, FALSE);
+    g_main_context_pop_thread_default(m_context);
+    g_object_unref(m_cancellable);
+    g_main_context_unref(m_context);
+  }
+
+  // Starts one asynchronous call, `start(cancellable, callback, user_data)`, and runs the context until it has
+  // finished; answers its result, for the call's own _finish function.
+  template <typename Start>
+  ResultPtr run(Start start) {
+    m_result.reset();
+    start(m_cancellable, &Calls::finished, this);
+    while (!m_result) g_main_context_iteration(m_context, TRUE);
+    return std::move(m_result);
+  }
+
+ private:
+  static constexpr guint STOP_CHECK_INTERVAL_MS = 100;
+
+  static void finished(GObject*, GAsyncResult* result, gpointer self) {
+    static_cast<Calls*>(self)->m_result.reset(G_ASYNC_RESULT(g_object_ref(result)));
+  }
+  static gboolean check_stop(gpointer self) {
+    if (zuno::stop_requested()) g_cancellable_cancel(static_cast<Calls*>(self)->m_cancellable);
+    return G_SOURCE_CONTINUE;
+  }
+
+  GMainContext* m_context;
+  GCancellable* m_cancellable;
+  GSource* m_stop_check = nullptr;
+  ResultPtr m_result;
+};
+
+tl::expected<ServicePtr, PortalError> open_service(Calls& calls) {
+  ResultPtr result = calls.run([](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+    secret_service_open(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, cancellable, done, data);
+  });
   GError* raw = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw);
+  SecretService* service = secret_service_open_finish(result.get(), &raw);
   ErrorPtr error(raw);
   if (service == nullptr) return tl::unexpected(portal_error(error.get()));
   return ServicePtr(service);
@@ -93,13 +154,16 @@ zuno::SecretBytes copy_value(SecretValue* value) {
 }
 
 // The stored secret: nullopt when there is none; an error when one exists but stays locked.
-tl::expected<std::optional<zuno::SecretBytes>, PortalError> find_existing(SecretService* service,
+tl::expected<std::optional<zuno::SecretBytes>, PortalError> find_existing(Calls& calls, SecretService* service,
                                                                           GHashTable* attributes) {
-  GError* raw = nullptr;
   // SECRET_SEARCH_ALL also returns locked items, so a locked secret is reported instead of replaced.
   const auto flags =
       static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
-  ItemListPtr items(secret_service_search_sync(service, app_secret_schema(), attributes, flags, nullptr, &raw));
+  ResultPtr result = calls.run([&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+    secret_service_search(service, app_secret_schema(), attributes, flags, cancellable, done, data);
+  });
+  GError* raw = nullptr;
+  ItemListPtr items(secret_service_search_finish(service, result.get(), &raw));
   ErrorPtr error(raw);
   if (error) return tl::unexpected(portal_error(error.get()));
   if (!items) return std::optional<zuno::SecretBytes>();
@@ -116,7 +180,7 @@ tl::expected<std::optional<zuno::SecretBytes>, PortalError> find_existing(Secret
   return std::optional<zuno::SecretBytes>(copy_value(value.get()));
 }
 
-tl::expected<zuno::SecretBytes, PortalError> create_secret(SecretService* service, GHashTable* attributes,
+tl::expected<zuno::SecretBytes, PortalError> create_secret(Calls& calls, SecretService* service, GHashTable* attributes,
                                                            std::string_view name) {
   if (sodium_init() < 0) {
     return tl::unexpected(PortalError(PortalError::Kind::Broker, "no random source for a new secret"));
@@ -127,9 +191,12 @@ tl::expected<zuno::SecretBytes, PortalError> create_secret(SecretService* servic
   ValuePtr value(secret_value_new(reinterpret_cast<const gchar*>(fresh.data()), static_cast<gssize>(fresh.size()),
                                   "application/octet-stream"));
   const std::string label = "Vesk secret for " + std::string(name);
+  ResultPtr result = calls.run([&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+    secret_service_store(service, app_secret_schema(), attributes, SECRET_COLLECTION_DEFAULT, label.c_str(),
+                         value.get(), cancellable, done, data);
+  });
   GError* raw = nullptr;
-  const gboolean stored = secret_service_store_sync(service, app_secret_schema(), attributes, SECRET_COLLECTION_DEFAULT,
-                                                    label.c_str(), value.get(), nullptr, &raw);
+  const gboolean stored = secret_service_store_finish(service, result.get(), &raw);
   ErrorPtr error(raw);
   if (!stored) return tl::unexpected(portal_error(error.get()));
   return fresh;
@@ -142,13 +209,15 @@ tl::expected<zuno::SecretBytes, PortalError> Secret::retrieve(std::string_view n
   if (!g_utf8_validate(app.data(), static_cast<gssize>(app.size()), nullptr) || app.find('\0') != std::string::npos) {
     return tl::unexpected(PortalError(PortalError::Kind::Broker, "the application name is not valid UTF-8 text"));
   }
-  auto service = open_service();
+  // Declared first, so that the service and its items are released while their context still exists.
+  Calls calls;
+  auto service = open_service(calls);
   if (!service.has_value()) return tl::unexpected(std::move(service).error());
   AttributesPtr attributes(secret_attributes_build(app_secret_schema(), "vesk-app", app.c_str(), nullptr));
-  auto existing = find_existing(service->get(), attributes.get());
+  auto existing = find_existing(calls, service->get(), attributes.get());
   if (!existing.has_value()) return tl::unexpected(std::move(existing).error());
   if (existing->has_value()) return std::move(**existing);
-  return create_secret(service->get(), attributes.get(), name);
+  return create_secret(calls, service->get(), attributes.get(), name);
 }
 
 }  // namespace vesk_portal_xdg

@@ -5,13 +5,15 @@
 // Implements: retrieve(name) looks up the item with the attribute {"vesk-app": name} under the schema
 //   "org.vesk.AppSecret"; when there is none it stores 64 fresh random bytes (libsodium) as a binary secret
 //   labelled "Vesk secret for <name>" in the default collection and returns them, so later calls and later
-//   processes get the same bytes. A broker missing from the session bus, a collection or item that stays locked
-//   and a refused prompt each give a PortalError saying which.
+//   processes get the same bytes. A broker missing from the session bus, a collection or item that stays locked,
+//   a refused prompt and a request given up each give a PortalError saying which.
 // Leaves out: choosing a collection other than the default one, deleting or rotating a secret, the sandboxed
 //   portal (org.freedesktop.portal.Secret).
 //
-// retrieve blocks the calling thread on D-Bus (and on any unlock prompt the broker shows); call it once, at
-// start. The returned bytes live in a wiped buffer and are never logged.
+// retrieve blocks the calling thread on D-Bus and on any prompt the broker shows, for as long as nobody answers
+// it: call it on a worker thread (zuno::WorkerThread), never on the UI thread. When the worker's owner asks it to
+// stop, retrieve gives up within a tenth of a second and the broker's answer to the dismissal of its prompt, and
+// answers Kind::Stopped. The returned bytes live in a wiped buffer and are never logged.
 
 #include <string>
 #include <string_view>
@@ -33,6 +35,7 @@ class PortalError {
     Locked,     // the collection or item stays locked
     Dismissed,  // the user refused the broker's prompt
     Broker,     // any other failure the broker reports
+    Stopped,    // the calling thread was asked to stop while the broker had not answered
   };
 
   PortalError(Kind kind, std::string text) : m_kind(kind), m_text(std::move(text)) {}

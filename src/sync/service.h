@@ -9,7 +9,8 @@
 // handle stops the worker and joins it: it queues Stop and drops the command sender, so the worker ends at its
 // next receive even when Stop did not fit; it closes the update queue, so a worker waiting for room there wakes;
 // and it asks the thread to stop, so that a device operation under way gives up within a tenth of a second
-// (see src/sync/transport/socket.h). The join is bounded by SYNC_WORKER_STOP_BOUND.
+// (see src/sync/transport/socket.h), as does a request for the device key that the secret broker holds behind
+// an unanswered prompt (vesk_portal_xdg::Secret). The join is bounded by SYNC_WORKER_STOP_BOUND.
 //
 // post_sync_status is the only function here that runs on the worker thread.
 

@@ -15,8 +15,9 @@ namespace zuno::sync::transport {
 // `start` building the Grayjay transport, with its default time-outs, for the worker.
 DeviceSyncStart with_grayjay_transport(DeviceSyncStart start);
 
-// Obtains the device key from the desktop secret broker, builds the Grayjay transport, finds the peer store and
-// starts the worker. Never fails: any failure gives a placeholder whose message says what went wrong.
+// Finds the peer store and starts the worker, which obtains the device key from the desktop secret broker, builds
+// the Grayjay transport and serves the handle. Returns at once, whatever the broker does. Never fails: a failure
+// gives a placeholder, or a worker's status, whose message says what went wrong.
 DeviceSyncHandle start_desktop_device_sync(std::string_view display_name);
 
 }  // namespace zuno::sync::transport

@@ -52,6 +52,7 @@ std::string kind_name(PortalError::Kind kind) {
     case PortalError::Kind::Locked: return "Locked";
     case PortalError::Kind::Dismissed: return "Dismissed";
     case PortalError::Kind::Broker: return "Broker";
+    case PortalError::Kind::Stopped: return "Stopped";
   }
   return "?";
 }

@@ -4,7 +4,8 @@
 // environment. Driven with xdotool and read as a screen reader reads it (pyatspi on a private accessibility
 // bus): a search from the top bar, the first result opened, a moving picture, the community title and the
 // dislike count, the sponsor segment skipped with its notice, Space pausing, and the end of the clip opening
-// the next video by autoplay.
+// the next video by autoplay. With the desktop's keyring on the bus asking for a password that nobody gives, the
+// window still opens and answers, its settings say what device sync waits for, and SIGTERM ends the run.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <sstream>
 
 #include "platform/vesk_ui/core/format.h"
+#include "src/sync/start.h"
 #include "support/http_test_server.h"
 #include "support/test_support.h"
 #include "tests/platform/vesk_ui/launch_test_support.h"
@@ -254,19 +256,22 @@ class LivePath : public ::testing::Test {
     });
   }
 
-  // A session bus of the test's own, with the accessibility bus announced on it.
+  // A session bus of the test's own, with the accessibility bus announced on it. The services it starts on
+  // demand (the desktop's keyring among them) run in its environment with `bus_env()` added.
   bool start_desktop_bus() {
     const std::filesystem::path socket = m_scratch / "session-bus";
     m_bus_address = "unix:path=" + socket.string();
     m_bus = std::make_unique<Subprocess>(std::vector<std::string>{*find_program("dbus-daemon"), "--session", "--nofork",
                                                                   "--nopidfile", "--address=" + m_bus_address},
-                                         std::map<std::string, std::string>{}, m_scratch / "session-bus.log");
+                                         bus_env(), m_scratch / "session-bus.log");
     if (!wait_until([&] { return std::filesystem::exists(socket); }, 20s)) return false;
     m_accessibility_bus = std::make_unique<Subprocess>(
         std::vector<std::string>{"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, desktop_env(),
         m_scratch / "a11y-bus.log");
     return true;
   }
+
+  virtual std::map<std::string, std::string> bus_env() const { return {}; }
 
   std::map<std::string, std::string> desktop_env() const {
     return {{"DBUS_SESSION_BUS_ADDRESS", m_bus_address},
@@ -772,6 +777,111 @@ TEST_F(LivePath, LoadedThumbnailsAreDrawnWithoutInput) {
   EXPECT_TRUE(all_show_thumbnails(watched))
       << "the history page's card shows no thumbnail: " << watched.front().name << " at " << watched.front().x << ","
       << watched.front().y << " " << watched.front().width << "x" << watched.front().height;
+  EXPECT_EQ(read_text(m_scratch / "zuno.out").find("Sanitizer"), std::string::npos) << output();
+}
+
+// The desktop's keyring on the test's bus, started on demand as a desktop session starts it, with the X display
+// to show its prompt on and a home of its own: an account without a keyring yet, so that the first request for
+// the device key makes it ask for the password of a new keyring, which nobody gives. Its prompt grabs the pointer
+// and the keyboard as a real one does; the window is reached with keys sent to it and through the accessibility
+// bus.
+class LivePathWithAskingKeyring : public LivePath {
+ protected:
+  void SetUp() override {
+    for (const char* program : {"/usr/bin/gnome-keyring-daemon", "/usr/libexec/gcr-prompter"}) {
+      if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " is not installed (gnome-keyring, gcr)";
+    }
+    LivePath::SetUp();
+  }
+
+  std::map<std::string, std::string> bus_env() const override {
+    const std::filesystem::path home = m_scratch / "home";
+    std::filesystem::create_directories(home / ".local" / "share");
+    return {{"DISPLAY", m_x->display()},
+            {"HOME", home.string()},
+            {"XDG_DATA_HOME", (home / ".local" / "share").string()},
+            {"XDG_CONFIG_HOME", (home / ".config").string()},
+            {"XDG_RUNTIME_DIR", m_scratch.path().string()}};
+  }
+
+  // The keyring's prompt window, when it is on the screen.
+  std::optional<std::string> keyring_prompt() {
+    const CommandResult found =
+        run_command({m_xdotool, "search", "--onlyvisible", "--classname", "gcr-prompter"}, x_env(), m_scratch.path());
+    if (found.status != 0 || found.output.empty()) return std::nullopt;
+    return found.output.substr(0, found.output.find('\n'));
+  }
+
+  std::string window_id() {
+    const CommandResult found =
+        run_command({m_xdotool, "search", "--onlyvisible", "--name", "^Zuno"}, x_env(), m_scratch.path());
+    return found.output.substr(0, found.output.find('\n'));
+  }
+
+  // Presses a control through the accessibility bus, which the prompt's grab does not hold back.
+  bool press(const std::string& role, const std::string& name) {
+    return run_command(
+               {"/usr/bin/python3", (stand_in_dir() / "atspi_reader.py").string(), "press", APP_NAME, role, name},
+               desktop_env(), m_scratch.path(), 60s)
+               .status == 0;
+  }
+
+  // Starts the application and waits until the keyring asks and the window shows the home page.
+  void start_while_the_keyring_asks() {
+    start_zuno();
+    ASSERT_TRUE(m_zuno->started());
+    ASSERT_TRUE(wait_until([&] { return keyring_prompt().has_value(); }, 120s))
+        << "the keyring never asked\n"
+        << read_text(m_scratch / "session-bus.log") << output();
+    // A sanitizer build on a busy machine can take a while to show its window, as in the tests above.
+    ASSERT_TRUE(wait_for_window_name("Zuno \u2014 Home", 120s)) << window_name() << output();
+  }
+
+  // Opens the settings page and waits until its device-sync section says `message`.
+  bool settings_say(std::string_view message) {
+    if (window_name() != "Zuno \u2014 Settings" && !press("push button", "Settings")) return false;
+    return wait_until([&] { return first(tree(), "label", std::string(message)).has_value(); }, 30s);
+  }
+};
+
+// While the keyring asks, the window opens, answers a key, and its settings say that device sync waits for the
+// keyring; SIGTERM then ends the run, the keyring still asking.
+TEST_F(LivePathWithAskingKeyring, TheWindowAnswersWhileTheKeyringAsksAndSigtermEndsTheRun) {
+  start_while_the_keyring_asks();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(keyring_prompt().has_value()) << "the prompt went before the window came";
+
+  const std::string window = window_id();
+  ASSERT_TRUE(xdotool({"key", "--window", window, "ctrl+k"}));
+  const auto palette_open = [&] {
+    const std::vector<Accessible> page = tree();
+    return std::any_of(page.begin(), page.end(),
+                       [](const Accessible& accessible) { return accessible.name == "Action search dialog"; });
+  };
+  EXPECT_TRUE(wait_until(palette_open, 30s)) << "Ctrl+K did not open the palette\n" << output();
+  ASSERT_TRUE(xdotool({"key", "--window", window, "Escape"}));
+  EXPECT_TRUE(wait_until([&] { return !palette_open(); }, 30s)) << "Escape did not close the palette";
+
+  EXPECT_TRUE(settings_say(sync::KEYRING_WAIT_TEXT)) << read_text(m_scratch / "seen.txt") << output();
+  ASSERT_TRUE(keyring_prompt().has_value()) << "the keyring stopped asking before the end";
+
+  ASSERT_EQ(::kill(m_zuno->pid(), SIGTERM), 0);
+  EXPECT_EQ(m_zuno->wait(60s), 0) << "SIGTERM did not end the run while the keyring asked\n" << output();
+  EXPECT_EQ(read_text(m_scratch / "zuno.out").find("Sanitizer"), std::string::npos) << output();
+}
+
+// A prompt the user dismisses is said on the settings page, which said before that device sync waited for it.
+TEST_F(LivePathWithAskingKeyring, ADismissedPromptIsSaidOnTheSettingsPage) {
+  start_while_the_keyring_asks();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(settings_say(sync::KEYRING_WAIT_TEXT)) << read_text(m_scratch / "seen.txt") << output();
+
+  // Escape in the prompt, which has the keyboard, dismisses it.
+  const std::optional<std::string> prompt = keyring_prompt();
+  ASSERT_TRUE(prompt.has_value());
+  ASSERT_TRUE(xdotool({"windowfocus", "--sync", *prompt, "key", "Escape"}));
+  EXPECT_TRUE(wait_until([&] { return !keyring_prompt().has_value(); }, 30s)) << "the prompt stayed";
+  EXPECT_TRUE(settings_say(sync::KEYRING_REFUSED_TEXT)) << read_text(m_scratch / "seen.txt") << output();
   EXPECT_EQ(read_text(m_scratch / "zuno.out").find("Sanitizer"), std::string::npos) << output();
 }
 

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -12,6 +14,7 @@
 #include "src/sync/invite.h"
 #include "src/sync/peer_store.h"
 #include "src/sync/start.h"
+#include "src/sync/worker.h"
 #include "support/test_support.h"
 
 namespace zuno::sync {
@@ -57,9 +60,9 @@ TEST(DeviceKey, FixedSecretGivesFixedPublicKeyText) {
             "device key unavailable: device key material has an invalid length");
 }
 
-// Drains until the latest status changes or ten seconds pass.
+// Drains until the latest status changes or thirty seconds pass.
 bool wait_for_change(DeviceSyncHandle& handle) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
     if (drain_sync_events(handle).changed) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -67,7 +70,9 @@ bool wait_for_change(DeviceSyncHandle& handle) {
   return false;
 }
 
-DeviceSyncStart fake_start(const fs::path& state_home, std::function<tl::expected<SecretBytes, std::string>()> broker) {
+using Broker = std::function<tl::expected<SecretBytes, SecretRefusal>()>;
+
+DeviceSyncStart fake_start(const fs::path& state_home, Broker broker) {
   DeviceSyncStart start;
   start.retrieve_secret = [broker](std::string_view name) {
     EXPECT_EQ(name, "Vesk Zuno");
@@ -81,6 +86,14 @@ DeviceSyncStart fake_start(const fs::path& state_home, std::function<tl::expecte
   };
   return start;
 }
+
+Broker refusing(bool broker_answered, std::string cause) {
+  return [broker_answered, cause]() -> tl::expected<SecretBytes, SecretRefusal> {
+    return tl::unexpected(SecretRefusal{broker_answered, cause});
+  };
+}
+
+const SyncStatusEvent WAITING{std::string(KEYRING_WAIT_TEXT), {}, std::nullopt, SyncPhase::Ready};
 
 TEST(StartDeviceSync, PlaceholdersForEveryStartFailure) {
   testing::TempDir dir;
@@ -96,17 +109,21 @@ TEST(StartDeviceSync, PlaceholdersForEveryStartFailure) {
   std::vector<Row> rows;
   rows.push_back({"15 bytes", fake_start(dir.path(), [] { return counting_bytes(15); }),
                   "device key unavailable: host secret broker returned insufficient key material"});
-  rows.push_back({"broker error",
-                  fake_start(dir.path(),
-                             []() -> tl::expected<SecretBytes, std::string> {
-                               return tl::unexpected(std::string("no desktop secret service is running"));
-                             }),
-                  std::string(SECRET_BROKER_UNAVAILABLE_TEXT), "no desktop secret service is running"});
+  rows.push_back({"no broker on the bus", fake_start(dir.path(), refusing(false, "no desktop secret service")),
+                  std::string(SECRET_BROKER_UNAVAILABLE_TEXT), "no desktop secret service"});
+  rows.push_back({"the keyring refused or its prompt was dismissed",
+                  fake_start(dir.path(), refusing(true, "the prompt was dismissed")), std::string(KEYRING_REFUSED_TEXT),
+                  "the prompt was dismissed"});
   rows.push_back({"thread not created", std::move(no_thread), "Could not start the device-sync worker."});
   for (auto& row : rows) {
     SCOPED_TRACE(row.name);
     log::Capture capture;
     DeviceSyncHandle handle = start_device_sync_with(DEVICE_SYNC_APP_NAME, std::move(row.start));
+    // A failure of the key is the worker's to report, after the handle came back waiting for it.
+    if (handle.has_worker()) {
+      EXPECT_EQ(handle.latest_status(), WAITING);
+      ASSERT_TRUE(wait_for_change(handle));
+    }
     EXPECT_EQ(handle.latest_status(), (SyncStatusEvent{row.message, {}, std::nullopt, SyncPhase::Unavailable}));
     if (!row.logged.empty()) {
       const std::vector<log::Event> warnings =
@@ -114,8 +131,9 @@ TEST(StartDeviceSync, PlaceholdersForEveryStartFailure) {
       ASSERT_EQ(warnings.size(), 1u);
       EXPECT_EQ(warnings[0].fields.at(0).value, row.logged);
     }
-    EXPECT_FALSE(handle.has_worker());
+    // Once the status says why there is no worker, no command is taken.
     EXPECT_FALSE(send_sync_command(handle, command::SyncNow{}));
+    EXPECT_FALSE(queue_pair_device(handle, SecretText("invite")));
   }
 }
 
@@ -131,8 +149,7 @@ TEST(StartDeviceSync, SixteenBytesStartTheWorkerWithTheStoreUnderXdgStateHome) {
     DeviceSyncHandle handle =
         start_device_sync_with(DEVICE_SYNC_APP_NAME, fake_start(dir.path(), [] { return counting_bytes(16); }));
     EXPECT_TRUE(handle.has_worker());
-    EXPECT_EQ(handle.latest_status(),
-              (SyncStatusEvent{"Loading approved devices…", {}, std::nullopt, SyncPhase::Ready}));
+    EXPECT_EQ(handle.latest_status(), WAITING);
     ASSERT_TRUE(wait_for_change(handle));
     EXPECT_EQ(
         handle.latest_status(),
@@ -141,10 +158,114 @@ TEST(StartDeviceSync, SixteenBytesStartTheWorkerWithTheStoreUnderXdgStateHome) {
   }
 }
 
+// A secret broker that holds the request for the key until the test answers it, as a keyring does while its
+// prompt waits for a password, and that gives up when the thread it runs on is asked to stop (looking at the
+// request every few milliseconds, as the real one does). It notes the thread it was asked on and why it returned.
+class HeldBroker {
+ public:
+  // Gives up after a minute, so that a start that waits for it fails the test instead of hanging it.
+  tl::expected<SecretBytes, SecretRefusal> ask() {
+    std::unique_lock lock(m_mutex);
+    m_asked_on = std::this_thread::get_id();
+    m_changed.notify_all();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!m_answer.has_value() && !stop_requested() && std::chrono::steady_clock::now() < deadline) {
+      m_changed.wait_for(lock, std::chrono::milliseconds(5));
+    }
+    m_stopped = stop_requested();
+    if (m_answer.has_value()) return std::move(*m_answer);
+    return tl::unexpected(SecretRefusal{true, m_stopped ? "given up" : "nobody answered"});
+  }
+  void answer(tl::expected<SecretBytes, SecretRefusal> answer) {
+    std::lock_guard lock(m_mutex);
+    m_answer = std::move(answer);
+    m_changed.notify_all();
+  }
+  // The thread that asked, once one did (at most thirty seconds later).
+  std::optional<std::thread::id> asked_on() {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_asked_on.has_value(); });
+    return m_asked_on;
+  }
+  // Whether the request ended because its thread was asked to stop.
+  bool stopped() {
+    std::lock_guard lock(m_mutex);
+    return m_stopped;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::optional<std::thread::id> m_asked_on;
+  std::optional<tl::expected<SecretBytes, SecretRefusal>> m_answer;
+  bool m_stopped = false;
+};
+
+// The handle comes back at once, waiting for the keyring, while the broker holds the request on the worker's
+// thread; the broker's answer then decides what the status says. Nothing on the test's thread drains the handle
+// until the broker was asked.
+TEST(StartDeviceSync, TheKeyIsAskedForOnTheWorkersThreadAndItsAnswerReplacesTheWaitingStatus) {
+  testing::TempDir dir;
+  struct Row {
+    std::string name;
+    std::function<tl::expected<SecretBytes, SecretRefusal>()> answer;
+    SyncStatusEvent status;
+    bool takes_commands;
+  };
+  const std::vector<Row> rows = {
+      {"the key comes", [] { return counting_bytes(16); },
+       SyncStatusEvent{std::string(FIRST_DEVICE_HINT_TEXT), {}, std::string(KEY_OF_BYTES_0_TO_15), SyncPhase::Ready},
+       true},
+      {"the keyring refuses",
+       [] {
+         return tl::unexpected(SecretRefusal{true, "dismissed"});
+       },
+       SyncStatusEvent{std::string(KEYRING_REFUSED_TEXT), {}, std::nullopt, SyncPhase::Unavailable}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    HeldBroker broker;
+    DeviceSyncHandle handle =
+        start_device_sync_with(DEVICE_SYNC_APP_NAME, fake_start(dir / row.name, [&broker] { return broker.ask(); }));
+    EXPECT_EQ(handle.latest_status(), WAITING);
+    const std::optional<std::thread::id> asked_on = broker.asked_on();
+    ASSERT_TRUE(asked_on.has_value()) << "the broker was never asked";
+    EXPECT_NE(*asked_on, std::this_thread::get_id()) << "the key was asked for on the UI thread";
+    EXPECT_FALSE(drain_sync_events(handle).changed);
+    EXPECT_EQ(handle.latest_status(), WAITING);
+    // A command given while the keyring asks waits for the worker.
+    EXPECT_TRUE(queue_approve_device(handle, "unknown device"));
+
+    broker.answer(row.answer());
+    ASSERT_TRUE(wait_for_change(handle));
+    EXPECT_EQ(handle.latest_status(), row.status);
+    EXPECT_EQ(queue_approve_device(handle, "unknown device"), row.takes_commands);
+  }
+}
+
+// Ending the run while the keyring still asks: dropping the handle asks the worker's thread to stop, which the
+// broker's request looks at, and the handle goes once the worker has.
+TEST(StartDeviceSync, DroppingTheHandleWhileTheKeyringAsksEndsTheWorker) {
+  testing::TempDir dir;
+  HeldBroker broker;
+  std::atomic<bool> returned{false};
+  {
+    DeviceSyncHandle handle = start_device_sync_with(DEVICE_SYNC_APP_NAME, fake_start(dir.path(), [&] {
+                                                       auto answer = broker.ask();
+                                                       returned = true;
+                                                       return answer;
+                                                     }));
+    ASSERT_TRUE(broker.asked_on().has_value());
+    EXPECT_EQ(handle.latest_status(), WAITING);
+  }
+  EXPECT_TRUE(returned) << "the handle went before its worker";
+  EXPECT_TRUE(broker.stopped()) << "the request was not given up when the handle went";
+}
+
 TEST(DeviceSyncHandle, DrainKeepsOnlyChangedStatusesAndPulledSnapshotsInOrder) {
   PeerRecord peer;
   peer.id = "A";
-  const SyncStatusEvent initial{"Loading approved devices…", {}, std::nullopt, SyncPhase::Ready};
+  const SyncStatusEvent initial = WAITING;
   const SyncStatusEvent ready{"Ready.", {peer}, std::string("K"), SyncPhase::Ready};
   SyncStatusEvent failed = ready;
   failed.peers[0].last_error = "transport error: io: refused";

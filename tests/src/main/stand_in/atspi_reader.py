@@ -5,6 +5,8 @@
 #   atspi_reader.py tree APP            print the tree once
 #   atspi_reader.py watch APP FILE      read the tree again and again, appending every line not seen before to
 #                                       FILE, so that short-lived texts (notices) are caught; runs until killed
+#   atspi_reader.py press APP ROLE NAME carry out the first action (Press) of the first accessible of that role
+#                                       and name, as a screen reader's user does; exit status 4 when there is none
 import sys
 import time
 
@@ -47,6 +49,27 @@ def tree(name):
     return out
 
 
+def find(node, role, name):
+    if node.getRoleName() == role and node.name == name:
+        return node
+    for i in range(node.childCount):
+        child = node.getChildAtIndex(i)
+        found = find(child, role, name) if child is not None else None
+        if found is not None:
+            return found
+    return None
+
+
+def press(name, role, accessible_name):
+    app = application(name)
+    if app is None:
+        return 3
+    node = find(app, role, accessible_name)
+    if node is None:
+        return 4
+    return 0 if node.queryAction().doAction(0) else 5
+
+
 def watch(name, path):
     seen = set()
     while True:
@@ -70,6 +93,8 @@ def main(args):
             return 3
         print("\n".join(lines))
         return 0
+    if args[0] == "press":
+        return press(args[1], args[2], args[3])
     if args[0] == "watch":
         watch(args[1], args[2])
         return 0

@@ -57,7 +57,7 @@ TEST(DeviceSyncEndToEnd, PairsApprovesAndSyncsWithAGrayjayPeer) {
   TestPeerProcess peer({}, record);
   {
     DeviceSyncStart start;
-    start.retrieve_secret = [](std::string_view) -> tl::expected<zuno::SecretBytes, std::string> {
+    start.retrieve_secret = [](std::string_view) -> tl::expected<zuno::SecretBytes, SecretRefusal> {
       std::vector<unsigned char> secret(32, 7);
       return zuno::SecretBytes(secret);
     };
@@ -107,7 +107,7 @@ TEST(DeviceSyncEndToEnd, PairsApprovesAndSyncsWithAGrayjayPeer) {
 TEST(DeviceSyncEndToEnd, DesktopStartConnectsToTheInvitedDevice) {
   zuno::testing::TempDir dir;
   DeviceSyncStart start;
-  start.retrieve_secret = [](std::string_view) -> tl::expected<zuno::SecretBytes, std::string> {
+  start.retrieve_secret = [](std::string_view) -> tl::expected<zuno::SecretBytes, SecretRefusal> {
     return zuno::SecretBytes(std::vector<unsigned char>(32, 9));
   };
   const std::string state_dir = (dir / "state").string();
