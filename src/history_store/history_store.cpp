@@ -247,7 +247,7 @@ HistoryStore HistoryStore::open(std::string_view owner_id, const std::optional<s
 }
 
 HistoryStore HistoryStore::empty_document(std::size_t compaction_threshold) {
-  return HistoryStore(crdt::Document(), std::nullopt, false, compaction_threshold, dedi_riduze_zare::DEFAULT_LOCK_WAIT);
+  return HistoryStore(crdt::Document(), std::nullopt, false, compaction_threshold, dedi_riduze_zare::NO_LOCK_WAIT);
 }
 
 HistoryStore::HistoryStore(crdt::Document document, std::optional<std::filesystem::path> path, bool disabled,
@@ -278,6 +278,13 @@ bool HistoryStore::apply(vesk_ui::ActionHost& host, const OwnerHistoryAction& ac
     log::warn(LOG_TARGET, "could not compact owner-local Zuno history", {{"error", compaction_failure->message()}});
     restore(snapshot);
     return false;
+  }
+  if (!written.has_value() && dedi_riduze_zare::FileLock::held_elsewhere(written.error())) {
+    // Another copy of the program is writing: the change stays, and the next write takes it along.
+    log::info(LOG_TARGET, "owner-local Zuno history is being written by another process; the change is kept",
+              {{"error", written.error().message()}});
+    m_unwritten = true;
+    return true;
   }
   if (!written.has_value()) {
     log::warn(LOG_TARGET, "could not persist owner-local Zuno history", {{"error", written.error().message()}});
@@ -319,6 +326,7 @@ Result<void> HistoryStore::write_file(bool compact, std::optional<Error>& compac
     return bytes;
   };
   const dedi_riduze_zare::Replaced replaced = ZUNO_TRY(m_file->save(steps));
+  m_unwritten = false;
   // The file already holds the change, so it stays: undoing it in memory would only make the two disagree.
   if (replaced.directory_sync_error.has_value()) {
     log::warn(LOG_TARGET, "owner-local Zuno history was written but its folder could not be synced",

@@ -1,6 +1,7 @@
 #include "src/history_store/history_store.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include "platform/vesk_ui/widget/action_host.h"
 #include "src/actions/doc_values.h"
 #include "support/crdt_files.h"
+#include "support/lock_held_elsewhere.h"
 #include "support/sync_failure.h"
 #include "support/test_support.h"
 
@@ -629,6 +631,12 @@ TEST_F(HistoryStoreTest, TwoProcessesRecordingAtOnceLoseNoEntry) {
         const std::string id = "p" + std::to_string(p) + "-" + std::to_string(i);
         if (!store.apply(host, watch(id, 1000 + static_cast<std::uint64_t>(i)))) ++failures;
       }
+      // An entry that found the other process writing is kept for the next write.
+      while (failures == 0 && store.has_unwritten_changes()) {
+        ::sched_yield();
+        auto written = store.persist();
+        if (!written.has_value() && !dedi_riduze_zare::FileLock::held_elsewhere(written.error())) ++failures;
+      }
       _exit(failures == 0 ? 0 : 1);
     }
     children.push_back(child);
@@ -653,24 +661,28 @@ TEST_F(HistoryStoreTest, TwoProcessesRecordingAtOnceLoseNoEntry) {
   }
 }
 
-TEST_F(HistoryStoreTest, ALockHeldElsewhereFailsTheWriteWithinItsBound) {
-  using namespace std::chrono_literals;
-  HistoryStore store = HistoryStore::open(OWNER, data_dir(), zuno::history_store::COMPACTION_THRESHOLD, 100ms);
+// Another running copy holds the file's lock while it writes: a change on the UI thread does not wait for it
+// (it returns well within the wait it used to spend), stays in the history, and the next write takes it along.
+TEST_F(HistoryStoreTest, ALockHeldElsewhereIsNotWaitedForAndTheChangeIsWrittenNext) {
+  HistoryStore store = open_store();
   ASSERT_TRUE(store.apply(m_host, watch("a", 10)));
   const std::string before = read_file(history_file());
   {
-    auto held = dedi_riduze_zare::FileLock::acquire(history_file());
-    ASSERT_TRUE(held.has_value());
-    EXPECT_FALSE(store.apply(m_host, watch("b", 20)));
+    zuno::testing::LockHeldElsewhere held(history_file());
+    ASSERT_TRUE(held.held());
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(store.apply(m_host, watch("b", 20)));
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took, dedi_riduze_zare::DEFAULT_LOCK_WAIT / 2) << "the write waited for the lock";
+    EXPECT_TRUE(store.has_unwritten_changes());
+    EXPECT_FALSE(store.write_error().has_value());
   }
-  EXPECT_EQ(visible_history_entries(store.document()), entries({{"a", 10}}));
+  EXPECT_EQ(visible_history_entries(store.document()), entries({{"a", 10}, {"b", 20}}));
   EXPECT_EQ(read_file(history_file()), before);
-  auto warnings = m_log.find(TARGET, PERSIST_FAILED);
-  ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(warnings[0].fields[0].value, "Could not lock " + history_file().string() +
-                                             ".lock: another process has held the lock for more than 100 ms");
-  ASSERT_TRUE(store.apply(m_host, watch("b", 20)));
-  EXPECT_EQ(visible_history_entries(open_store().document()), entries({{"a", 10}, {"b", 20}}));
+  EXPECT_TRUE(m_log.find(TARGET, PERSIST_FAILED).empty());
+  ASSERT_TRUE(store.apply(m_host, watch("c", 30)));
+  EXPECT_FALSE(store.has_unwritten_changes());
+  EXPECT_EQ(visible_history_entries(open_store().document()), entries({{"a", 10}, {"b", 20}, {"c", 30}}));
 }
 
 // A file that became unusable since open is not overwritten by the merge-and-write.

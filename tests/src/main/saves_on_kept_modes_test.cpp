@@ -127,7 +127,7 @@ std::vector<Writer> writers() {
        [](const fs::path& data) {
          vesk_ui::ActionHost host;
          HistoryStore store = HistoryStore::open(OWNER, data);
-         return store.apply(host, watch("watched-video", 1000));
+         return store.apply(host, watch("watched-video", 1000)) && !store.has_unwritten_changes();
        },
        [](const fs::path& data) { return history_store::history_file_path(data, OWNER); },
        [](const fs::path& data) {
@@ -318,6 +318,7 @@ TEST(SavesOnKeptModes, ALikeASettingAWatchedVideoAndTheDeviceKeySurviveARestartO
     HistoryStore history = HistoryStore::open(owner);
     ASSERT_FALSE(history.persistence_disabled());
     ASSERT_TRUE(history.apply(host, watch("watched-video", 1000)));
+    EXPECT_FALSE(history.has_unwritten_changes());
   }
 
   // The restart.
