@@ -103,10 +103,19 @@ Result<crdt::Bytes> read_history_file(const std::filesystem::path& path) {
     return fail("history target changed while opening");
   }
   if ((status.st_mode & 0777) != FILE_MODE) {
-    if (::fchmod(fd.get(), FILE_MODE) != 0) return fail(os_error(errno));
-    if (::fstat(fd.get(), &status) != 0) return fail(os_error(errno));
-    if ((status.st_mode & 0777) != FILE_MODE) {
-      return fail("could not enforce owner-only history file permissions", ErrorKind::PermissionDenied);
+    if (dedi_riduze_zare::set_mode(fd.get(), FILE_MODE) != 0) {
+      const int error = errno;
+      if (!dedi_riduze_zare::mode_change_refused(error)) return fail(os_error(error));
+      // A file system that keeps its own modes (FAT, many network mounts) shows its files with its own mode
+      // and refuses to change it: nothing can be enforced there, and refusing the file would lose the history.
+      dedi_riduze_zare::warn_kept_mode_once(path.parent_path(),
+                                            "the file system keeps the history file's mode; it is read as it is",
+                                            os_error(error).message());
+    } else {
+      if (::fstat(fd.get(), &status) != 0) return fail(os_error(errno));
+      if ((status.st_mode & 0777) != FILE_MODE) {
+        return fail("could not enforce owner-only history file permissions", ErrorKind::PermissionDenied);
+      }
     }
   }
 

@@ -20,7 +20,8 @@
 // be used safely (not a regular file, someone else's, too large, unreadable, not a document) is never touched: the
 // store opens disabled and refuses every change until the next start, so that the user can recover the file. The file
 // is inspected through the opened descriptor (no symbolic link is followed, permissions are fixed with fchmod) so that
-// a path swapped between the checks cannot redirect a read or a permission change.
+// a path swapped between the checks cannot redirect a read or a permission change. A file system that keeps its own
+// modes (it refuses the change with EPERM or ENOTSUP) has its file read as it is, with a warning once per folder.
 //
 // One store per application object, used on the UI thread only; the file lock only orders processes.
 

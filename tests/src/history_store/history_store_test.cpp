@@ -27,6 +27,7 @@
 #include "src/actions/doc_values.h"
 #include "support/crdt_files.h"
 #include "support/lock_held_elsewhere.h"
+#include "support/refused_modes.h"
 #include "support/sync_failure.h"
 #include "support/test_support.h"
 
@@ -343,13 +344,40 @@ TEST_F(HistoryStoreTest, AnExistingHistoryDirectoryIsMadeOwnerOnlyOnWrite) {
   EXPECT_EQ(mode_of(data_dir() / "vesk" / "zuno") & 0700, 0700) << "directories above keep the default mode";
 }
 
+// A file with a looser mode is made owner-only and loaded. Where the file system keeps its own modes (FAT, many
+// network mounts show every file with the mount's mode and refuse a change) the file is loaded as it is, with a
+// warning: refusing it would lose the history at every start there. Any other failure to change the mode is a
+// file that cannot be used safely.
 TEST_F(HistoryStoreTest, AnOpenFileWithLooserModeIsMadeOwnerOnlyAndLoaded) {
-  seed({watch("a", 10)});
-  fs::permissions(history_file(), fs::perms(0644));
-  HistoryStore store = open_store();
-  EXPECT_FALSE(store.persistence_disabled());
-  EXPECT_EQ(mode_of(history_file()), 0600);
-  EXPECT_EQ(visible_history_entries(store.document()), entries({{"a", 10}}));
+  struct Row {
+    const char* name;
+    std::optional<int> refused;  // the errno of every mode change; none: the real one
+    bool loaded;
+    mode_t mode_after;
+    std::size_t warnings;
+  };
+  const Row rows[] = {
+      {"a file system that keeps modes: made owner-only", std::nullopt, true, 0600, 0},
+      {"one that refuses mode changes (EPERM): loaded as it is", EPERM, true, 0644, 1},
+      {"one that does not support them (ENOTSUP): loaded as it is, said once for the folder", ENOTSUP, true, 0644, 0},
+      {"a mode change that fails otherwise (EIO): refused", EIO, false, 0644, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(data_dir());
+    seed({watch("a", 10)});
+    fs::permissions(history_file(), fs::perms(0644));
+    zuno::log::Capture log;
+    std::optional<zuno::testing::RefusedModes> refused;
+    if (row.refused.has_value()) refused.emplace(*row.refused);
+    HistoryStore store = open_store();
+    refused.reset();
+    EXPECT_EQ(store.persistence_disabled(), !row.loaded);
+    EXPECT_EQ(mode_of(history_file()), row.mode_after);
+    EXPECT_EQ(visible_history_entries(store.document()), row.loaded ? entries({{"a", 10}}) : entries({}));
+    EXPECT_EQ(log.find("dedi_riduze_zare", "the file system keeps the history file's mode; it is read as it is").size(),
+              row.warnings);
+  }
 }
 
 // Every way the existing file can be unusable: the store opens disabled, says why, and leaves the file alone.
