@@ -11,12 +11,15 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "lib/base/errno_error.h"
+#include "lib/base/log.h"
 #include "lib/base/unique_fd.h"
 
 namespace dedi_riduze_zare {
@@ -24,6 +27,10 @@ namespace dedi_riduze_zare {
 namespace {
 
 using zuno::ErrorKind;
+
+constexpr std::string_view LOG_TARGET = "dedi_riduze_zare";
+
+std::atomic<SetMode> g_mode_setter{nullptr};
 
 tl::unexpected<zuno::Error> os_failure(const std::string& what, int error) {
   return zuno::fail(zuno::errno_error(error, what));
@@ -116,7 +123,15 @@ class TempFile {
   }
 
   zuno::Result<void> finish(mode_t mode) {
-    if (::fchmod(m_fd.get(), mode) != 0) return os_failure("Could not set the mode of " + m_path.string(), errno);
+    if (set_mode(m_fd.get(), mode) != 0) {
+      const int error = errno;
+      if (!mode_change_refused(error)) return os_failure("Could not set the mode of " + m_path.string(), error);
+      // The file was created owner-only, which is what every private writer asks for; a looser mode asked
+      // for is only lost, never a file more open than asked where the file system keeps modes.
+      warn_kept_mode_once(m_path.parent_path(),
+                          "the file system keeps the modes of new files; they stay as created, owner-only",
+                          zuno::errno_error(error, "Could not set the mode of " + m_path.string()).message());
+    }
     if (::fsync(m_fd.get()) != 0) return os_failure("Could not sync " + m_path.string(), errno);
     return m_fd.close(m_path.string());
   }
@@ -194,6 +209,25 @@ std::span<const std::uint8_t> as_bytes(std::string_view text) {
 }
 
 }  // namespace
+
+SetMode replace_mode_setter(SetMode setter) { return g_mode_setter.exchange(setter); }
+
+int set_mode(int fd, mode_t mode) {
+  const SetMode setter = g_mode_setter.load();
+  return setter != nullptr ? setter(fd, mode) : ::fchmod(fd, mode);
+}
+
+bool mode_change_refused(int error) { return error == EPERM || error == ENOTSUP; }
+
+void warn_kept_mode_once(const std::filesystem::path& folder, std::string_view what, const std::string& error) {
+  static std::mutex mutex;
+  static std::set<std::string> warned;
+  {
+    const std::lock_guard lock(mutex);
+    if (!warned.insert(std::string(what) + '\0' + folder.string()).second) return;
+  }
+  zuno::log::warn(LOG_TARGET, what, {{"path", folder.string()}, {"error", error}});
+}
 
 zuno::Result<void> write_creating_parent(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   return replace_strictly(path, bytes, std::nullopt);

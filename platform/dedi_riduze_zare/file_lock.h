@@ -17,18 +17,25 @@
 
 namespace dedi_riduze_zare {
 
-// How long acquire() waits by default for another process to release the lock.
+// How long acquire() waits by default for another process to release the lock. Writers on the UI thread pass
+// NO_LOCK_WAIT instead: they try the lock once and, when it is held, keep their change for their next save.
 inline constexpr std::chrono::milliseconds DEFAULT_LOCK_WAIT{2000};
+inline constexpr std::chrono::milliseconds NO_LOCK_WAIT{0};
 
 class FileLock {
  public:
   // "<target>.lock".
   static std::filesystem::path lock_path_for(const std::filesystem::path& target);
 
-  // Takes the lock of `target`, waiting at most `wait` for another holder. Fails with a sentence naming the
-  // lock file when it cannot be created or opened, is not a regular file, or stays held past the wait.
+  // Takes the lock of `target`, waiting at most `wait` for another holder (NO_LOCK_WAIT: one try). Fails with a
+  // sentence naming the lock file when it cannot be created or opened, is not a regular file, or stays held past
+  // the wait (held_elsewhere() tells that case apart).
   static zuno::Result<FileLock> acquire(const std::filesystem::path& target,
                                         std::chrono::milliseconds wait = DEFAULT_LOCK_WAIT);
+
+  // Whether `error`, from acquire() or from a caller that passed it on unchanged, says that another holder kept
+  // the lock past the wait.
+  static bool held_elsewhere(const zuno::Error& error);
 
   FileLock(FileLock&& other) noexcept;
   FileLock& operator=(FileLock&& other) noexcept;

@@ -16,13 +16,13 @@ bool something_at(const std::filesystem::path& path) {
 
 }  // namespace
 
-zuno::Result<Replaced> MergedFile::save(const MergeSteps& steps) {
+zuno::Result<Replaced> MergedFile::save(const MergeSteps& steps, std::optional<std::chrono::milliseconds> lock_wait) {
   const std::filesystem::path folder = m_path.parent_path();
   if (folder.empty()) return zuno::fail("Could not save " + m_path.string() + ": the path names no folder");
   // Checked before the lock file is made there.
   ZUNO_TRY(make_private_folder(folder));
   // Held until the write is done, so that no other writer saves between the merge and the write.
-  const FileLock lock = ZUNO_TRY(FileLock::acquire(m_path, m_lock_wait));
+  const FileLock lock = ZUNO_TRY(FileLock::acquire(m_path, lock_wait.value_or(m_lock_wait)));
   const std::optional<Bytes> found = ZUNO_TRY(steps.read());
   if (found.has_value() && m_digest != zuno::blake3::hash(*found)) ZUNO_TRY(steps.merge(*found));
   const Bytes bytes = ZUNO_TRY(steps.content());

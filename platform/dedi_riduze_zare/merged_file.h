@@ -57,8 +57,9 @@ class MergedFile {
   void note_read(std::span<const std::uint8_t> bytes) { m_digest = zuno::blake3::hash(bytes); }
 
   // Locks, reads, merges and writes (see the header note). An error means that the file was not replaced; a
-  // folder that could not be synced after the replacement is reported in the result instead.
-  zuno::Result<Replaced> save(const MergeSteps& steps);
+  // folder that could not be synced after the replacement is reported in the result instead. `lock_wait`, when
+  // given, bounds the wait for the lock in place of the file's own bound.
+  zuno::Result<Replaced> save(const MergeSteps& steps, std::optional<std::chrono::milliseconds> lock_wait = {});
 
   // Removes, under the file's lock, the temporaries of writers killed mid-write. Answers how many (none when the
   // folder is missing or no real folder); fails when the lock stays held elsewhere or the folder cannot be

@@ -9,13 +9,11 @@
 #include <system_error>
 
 #include "lib/base/errno_error.h"
-#include "lib/base/log.h"
+#include "lib/base/unique_fd.h"
 
 namespace dedi_riduze_zare {
 
 namespace {
-
-constexpr std::string_view LOG_TARGET = "dedi_riduze_zare";
 
 tl::unexpected<zuno::Error> os_failure(const std::string& what, int error) {
   return zuno::fail(zuno::errno_error(error, what));
@@ -23,7 +21,7 @@ tl::unexpected<zuno::Error> os_failure(const std::string& what, int error) {
 
 }  // namespace
 
-zuno::Result<PrivateFolder> make_private_folder(const std::filesystem::path& folder, SetFolderMode set_mode) {
+zuno::Result<void> make_private_folder(const std::filesystem::path& folder, SetFolderMode setter) {
   if (folder.empty()) return zuno::fail("Could not make a private folder: no folder was named", zuno::ErrorKind::Io);
   const std::string name = folder.string();
   if (folder.has_parent_path() && folder.parent_path() != folder) {
@@ -43,29 +41,27 @@ zuno::Result<PrivateFolder> make_private_folder(const std::filesystem::path& fol
     return zuno::fail("The folder " + name + " is a symbolic link of another user.", zuno::ErrorKind::PermissionDenied);
   }
 
-  PrivateFolder made;
-  made.fd.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!made.fd.valid()) {
+  const zuno::UniqueFd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!opened.valid()) {
     if (errno == ENOTDIR) return zuno::fail("The path " + name + " is not a folder.", zuno::ErrorKind::Io);
     return os_failure("Could not open the folder " + name, errno);
   }
   // Decided on what was opened, so that a link changed meanwhile cannot lead the change of mode elsewhere.
   struct stat info {};
-  if (::fstat(made.fd.get(), &info) != 0) return os_failure("Could not inspect the folder " + name, errno);
+  if (::fstat(opened.get(), &info) != 0) return os_failure("Could not inspect the folder " + name, errno);
   if (!S_ISDIR(info.st_mode)) return zuno::fail("The path " + name + " is not a folder.", zuno::ErrorKind::Io);
   if (info.st_uid != user) {
     return zuno::fail("The folder " + name + " belongs to another user.", zuno::ErrorKind::PermissionDenied);
   }
   if ((info.st_mode & 07777) != PRIVATE_FOLDER_MODE) {
-    const int changed = set_mode != nullptr ? set_mode(made.fd.get(), PRIVATE_FOLDER_MODE)
-                                            : ::fchmod(made.fd.get(), PRIVATE_FOLDER_MODE);
+    const int changed = setter != nullptr ? setter(opened.get(), PRIVATE_FOLDER_MODE)
+                                          : dedi_riduze_zare::set_mode(opened.get(), PRIVATE_FOLDER_MODE);
     if (changed != 0) {
-      made.mode_refused = zuno::errno_error(errno, "Could not make the folder " + name + " private");
-      zuno::log::warn(LOG_TARGET, "the file system keeps the folder's mode; its files are still written owner-only",
-                      {{"path", name}, {"error", made.mode_refused->message()}});
+      warn_kept_mode_once(folder, "the file system keeps the folder's mode; its files are still written owner-only",
+                          zuno::errno_error(errno, "Could not make the folder " + name + " private").message());
     }
   }
-  return made;
+  return {};
 }
 
 }  // namespace dedi_riduze_zare

@@ -6,7 +6,8 @@
 //   both the effective user's: people keep their data in a synced or a bigger folder that way) and every
 //   check and change is made on the opened descriptor: it must be a folder of the effective user, and its mode
 //   is set to 0700. A file system that refuses the mode (FAT, some network and FUSE file systems) does not make
-//   the folder unusable: the refusal is logged as a warning and given back beside the folder.
+//   the folder unusable: the refusal is logged as a warning, once per folder for the process's life. Callers
+//   go on through the folder's path (their writers open the files by name).
 // Leaves out: the files inside (each writer creates them with its own mode, atomically: atomic_write.h), and
 //   the folders above, which are the user's own business and are never changed.
 
@@ -16,24 +17,18 @@
 #include <optional>
 
 #include "lib/base/result.h"
-#include "lib/base/unique_fd.h"
+#include "platform/dedi_riduze_zare/atomic_write.h"
 
 namespace dedi_riduze_zare {
 
 inline constexpr mode_t PRIVATE_FOLDER_MODE = 0700;
 
-struct PrivateFolder {
-  // The folder, opened read-only: the place to open its files relative to, when the caller wants to.
-  zuno::UniqueFd fd;
-  // Why the folder could not be set to mode 0700; none when it has that mode.
-  std::optional<zuno::Error> mode_refused;
-};
-
-// How the mode of an opened folder is set; fchmod(2) but in tests.
-using SetFolderMode = int (*)(int fd, mode_t mode);
+// How the mode of an opened folder is set; nullptr: the process's mode setter (atomic_write.h), fchmod(2) but
+// in tests.
+using SetFolderMode = SetMode;
 
 // Makes `folder` a private folder of the effective user (see the header note). Fails, with a sentence naming
 // the folder, when it cannot be created or opened, is no folder, or is (or a link leads to) another user's.
-zuno::Result<PrivateFolder> make_private_folder(const std::filesystem::path& folder, SetFolderMode set_mode = nullptr);
+zuno::Result<void> make_private_folder(const std::filesystem::path& folder, SetFolderMode setter = nullptr);
 
 }  // namespace dedi_riduze_zare

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "lib/base/errno_error.h"
+#include "lib/base/log.h"
 #include "lib/base/secret.h"
 #include "lib/base/unique_fd.h"
 #include "lib/base/xdg.h"
@@ -20,6 +21,8 @@
 namespace vesk_identity::unix {
 
 namespace {
+
+constexpr std::string_view LOG_TARGET = "vesk_identity";
 
 using zuno::ErrorKind;
 using KeyBytes = std::array<std::uint8_t, KEY_LEN>;
@@ -162,7 +165,9 @@ Identity& Identity::operator=(Identity&& other) noexcept {
 
 Identity::~Identity() { zuno::wipe_bytes(m_key.data(), m_key.size()); }
 
-zuno::Result<Identity> load(const std::filesystem::path& data_home) {
+namespace {
+
+zuno::Result<Identity> load_or_create(const std::filesystem::path& data_home) {
   if (sodium_init() < 0) return zuno::fail("The system random source is not available.", ErrorKind::Io);
   if (data_home.empty()) return zuno::fail("No data directory was given for the user identity.", ErrorKind::NotFound);
 
@@ -185,6 +190,19 @@ zuno::Result<Identity> load(const std::filesystem::path& data_home) {
     if (created->has_value()) return std::move(**created);
   }
   return zuno::fail("The identity file " + path.string() + " keeps changing; it could not be loaded.", ErrorKind::Io);
+}
+
+}  // namespace
+
+zuno::Result<Identity> load(const std::filesystem::path& data_home) {
+  auto loaded = load_or_create(data_home);
+  // Callers may go on without the identity, so a failure to read or store it is said here, where its cause is
+  // known.
+  if (!loaded.has_value()) {
+    zuno::log::warn(LOG_TARGET, "could not load or store the user identity",
+                    {{"path", data_home.string()}, {"error", loaded.error().message()}});
+  }
+  return loaded;
 }
 
 zuno::Result<Identity> load() {

@@ -7,7 +7,8 @@
 //   "identity". It is written atomically and linked into place without replacing, so processes that create it
 //   at the same moment all end up with the one value that won. A file that is not a regular file (a symbolic
 //   link included), belongs to another user or is not exactly 32 bytes long is an error and is never
-//   overwritten.
+//   overwritten. Every failure to load or store the value under a data directory is also logged as a warning
+//   (target "vesk_identity"), since callers may go on without it.
 // Leaves out: rotating or revoking the value, a system keyring, and sharing it between users or machines.
 //
 // The value is a secret: derive what you publish from it (a keyed hash or key derivation), never show it.

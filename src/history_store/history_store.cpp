@@ -103,10 +103,19 @@ Result<crdt::Bytes> read_history_file(const std::filesystem::path& path) {
     return fail("history target changed while opening");
   }
   if ((status.st_mode & 0777) != FILE_MODE) {
-    if (::fchmod(fd.get(), FILE_MODE) != 0) return fail(os_error(errno));
-    if (::fstat(fd.get(), &status) != 0) return fail(os_error(errno));
-    if ((status.st_mode & 0777) != FILE_MODE) {
-      return fail("could not enforce owner-only history file permissions", ErrorKind::PermissionDenied);
+    if (dedi_riduze_zare::set_mode(fd.get(), FILE_MODE) != 0) {
+      const int error = errno;
+      if (!dedi_riduze_zare::mode_change_refused(error)) return fail(os_error(error));
+      // A file system that keeps its own modes (FAT, many network mounts) shows its files with its own mode
+      // and refuses to change it: nothing can be enforced there, and refusing the file would lose the history.
+      dedi_riduze_zare::warn_kept_mode_once(path.parent_path(),
+                                            "the file system keeps the history file's mode; it is read as it is",
+                                            os_error(error).message());
+    } else {
+      if (::fstat(fd.get(), &status) != 0) return fail(os_error(errno));
+      if ((status.st_mode & 0777) != FILE_MODE) {
+        return fail("could not enforce owner-only history file permissions", ErrorKind::PermissionDenied);
+      }
     }
   }
 
@@ -247,7 +256,7 @@ HistoryStore HistoryStore::open(std::string_view owner_id, const std::optional<s
 }
 
 HistoryStore HistoryStore::empty_document(std::size_t compaction_threshold) {
-  return HistoryStore(crdt::Document(), std::nullopt, false, compaction_threshold, dedi_riduze_zare::DEFAULT_LOCK_WAIT);
+  return HistoryStore(crdt::Document(), std::nullopt, false, compaction_threshold, dedi_riduze_zare::NO_LOCK_WAIT);
 }
 
 HistoryStore::HistoryStore(crdt::Document document, std::optional<std::filesystem::path> path, bool disabled,
@@ -278,6 +287,13 @@ bool HistoryStore::apply(vesk_ui::ActionHost& host, const OwnerHistoryAction& ac
     log::warn(LOG_TARGET, "could not compact owner-local Zuno history", {{"error", compaction_failure->message()}});
     restore(snapshot);
     return false;
+  }
+  if (!written.has_value() && dedi_riduze_zare::FileLock::held_elsewhere(written.error())) {
+    // Another copy of the program is writing: the change stays, and the next write takes it along.
+    log::info(LOG_TARGET, "owner-local Zuno history is being written by another process; the change is kept",
+              {{"error", written.error().message()}});
+    m_unwritten = true;
+    return true;
   }
   if (!written.has_value()) {
     log::warn(LOG_TARGET, "could not persist owner-local Zuno history", {{"error", written.error().message()}});
@@ -319,6 +335,7 @@ Result<void> HistoryStore::write_file(bool compact, std::optional<Error>& compac
     return bytes;
   };
   const dedi_riduze_zare::Replaced replaced = ZUNO_TRY(m_file->save(steps));
+  m_unwritten = false;
   // The file already holds the change, so it stays: undoing it in memory would only make the two disagree.
   if (replaced.directory_sync_error.has_value()) {
     log::warn(LOG_TARGET, "owner-local Zuno history was written but its folder could not be synced",

@@ -11,14 +11,17 @@
 // Every change arrives as an OwnerHistoryAction and is written to the file at once; when the write fails the
 // document goes back to what it was before the change. Another running copy of the program may write the same
 // file, so a write is a merge, the one that the shared library document's saves make too
-// (dedi_riduze_zare/merged_file.h): under the lock shared by every writer of the file (a bounded wait), a file
+// (dedi_riduze_zare/merged_file.h): under the lock shared by every writer of the file, a file
 // that changed since this store last read or wrote it is loaded and merged into the document, which is then
-// written whole. Neither copy loses the other's changes, and each sees them once it has written. At open,
+// written whole. Neither copy loses the other's changes, and each sees them once it has written. The store is
+// used on the UI thread, so it never waits for the lock: when another copy holds it, the change is kept in the
+// document (it is history for the run already) and written with the next change. At open,
 // temporaries that a writer killed mid-write left beside the file are removed under the same lock. A file that cannot
 // be used safely (not a regular file, someone else's, too large, unreadable, not a document) is never touched: the
 // store opens disabled and refuses every change until the next start, so that the user can recover the file. The file
 // is inspected through the opened descriptor (no symbolic link is followed, permissions are fixed with fchmod) so that
-// a path swapped between the checks cannot redirect a read or a permission change.
+// a path swapped between the checks cannot redirect a read or a permission change. A file system that keeps its own
+// modes (it refuses the change with EPERM or ENOTSUP) has its file read as it is, with a warning once per folder.
 //
 // One store per application object, used on the UI thread only; the file lock only orders processes.
 
@@ -81,19 +84,20 @@ class HistoryStore {
   // normal store (with its path), a memory-only store (no data directory) or a disabled one.
   static HistoryStore open(std::string_view owner_id);
   // The same under `local_data_dir` (none: memory-only). `compaction_threshold` and `lock_wait` (how long a
-  // write waits for another process's lock on the file) exist for tests.
+  // write waits for another process's lock on the file: not at all on the UI thread) exist for tests.
   static HistoryStore open(std::string_view owner_id, const std::optional<std::filesystem::path>& local_data_dir,
                            std::size_t compaction_threshold = COMPACTION_THRESHOLD,
-                           std::chrono::milliseconds lock_wait = dedi_riduze_zare::DEFAULT_LOCK_WAIT);
+                           std::chrono::milliseconds lock_wait = dedi_riduze_zare::NO_LOCK_WAIT);
   // A memory-only store with an empty document.
   static HistoryStore empty_document(std::size_t compaction_threshold = COMPACTION_THRESHOLD);
 
   // Replays `action` through `host` (typed dispatch under OwnerHistoryAction::PAYLOAD_KEY), merges what
   // another process wrote to the file meanwhile, compacts a document grown past the threshold and writes it.
-  // True when accepted and, with a path, written. On a failed merge, compaction or write the document is
-  // restored to what it was before the call; a refused dispatch leaves what the executor left (it rolls its
-  // own change back). Once the file has been replaced the change is kept: a failure to sync the folder
-  // afterwards is only logged.
+  // True when accepted and, with a path, written, or kept for the next write because another process holds the
+  // file's lock (has_unwritten_changes()). On a failed merge, compaction or write the document is restored to
+  // what it was before the call; a refused dispatch leaves what the executor left (it rolls its own change
+  // back). Once the file has been replaced the change is kept: a failure to sync the folder afterwards is only
+  // logged.
   bool apply(vesk_ui::ActionHost& host, const OwnerHistoryAction& action);
   // Merges the file's changes into the document and writes the document to its file, under the file's lock.
   // A memory-only store succeeds without writing; a disabled one fails.
@@ -105,6 +109,9 @@ class HistoryStore {
 
   // Why the latest write failed (taking the lock, merging or writing the file); none once a write succeeded.
   const std::optional<Error>& write_error() const { return m_write_error; }
+  // True while the document holds changes kept because the file's lock was held elsewhere; the next write
+  // (apply or persist) writes them.
+  bool has_unwritten_changes() const { return m_unwritten; }
 
   const crdt::Document& document() const { return m_document; }
   const std::optional<std::filesystem::path>& path() const { return m_path; }
@@ -126,6 +133,7 @@ class HistoryStore {
   // The file with its lock and what this store last read or wrote of it; none without a path.
   std::optional<dedi_riduze_zare::MergedFile> m_file;
   std::optional<Error> m_write_error;
+  bool m_unwritten = false;
 };
 
 }  // namespace zuno::history_store

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "lib/base/fnv.h"
+#include "lib/base/log.h"
 #include "lib/base/unicode.h"
 #include "lib/base/unique_fd.h"
 #include "lib/base/xdg.h"
@@ -21,6 +22,7 @@ namespace zuno::history_store {
 
 namespace {
 
+constexpr std::string_view LOG_TARGET = "zuno::history_store";
 constexpr std::string_view OWNER_PREFIX = "user:";
 constexpr const char* OWNER_FILE = "history-owner";
 // An owner id is a few dozen bytes; a longer file is not one and is not read further.
@@ -73,9 +75,16 @@ std::optional<std::string> read_local(const std::filesystem::path& path) {
   return read_bounded(fd.get());
 }
 
+// Says why the owner file could not be written: the id then changes from run to run, and with it the history.
+void log_unwritten(const std::filesystem::path& path, const std::string& error) {
+  log::warn(LOG_TARGET, "could not store the history owner id", {{"path", path.string()}, {"error", error}});
+}
+
 bool write_local(const std::filesystem::path& path, const std::string& id) {
   // Replaced whole, so that a crash never leaves half an id to be taken for the owner's id next time.
-  return dedi_riduze_zare::write_creating_parent(path, id).has_value();
+  const auto written = dedi_riduze_zare::write_creating_parent(path, id);
+  if (!written.has_value()) log_unwritten(path, written.error().message());
+  return written.has_value();
 }
 
 // --- The owner file in the shared temporary directory, where other local users can create names too.
@@ -172,6 +181,9 @@ std::string history_owner_id(const OwnerIdEnvironment& environment) {
       if (content.has_value() && is_owner_id(*content)) return *content;
       stored = write_shared(dir.get(), random_id);
     }
+    if (!stored)
+      log_unwritten(environment.temp_dir / "vesk" / "zuno" / OWNER_FILE,
+                    "it could not be opened or written as a private file of this user");
   }
   if (stored) return random_id;
 

@@ -8,7 +8,8 @@
 //   3. a fresh "user:" + UUID v4 (32 hex digits), stored in that file,
 //   4. "user:" and the 16 hex digits of FNV-1a 64 over "USER@HOSTNAME" when the file cannot be written, or the
 //      unstored id of step 3 when both names are empty.
-// It never fails, and nothing is logged.
+// It never fails. An owner file that cannot be written is logged as a warning ("could not store the history
+// owner id", fields path and error), and so is an identity that cannot be loaded or stored (by the platform).
 //
 // In the shared temporary directory the owner file could be planted or redirected by another local user, so
 // there the directories "vesk" and "zuno" must be real owner-only (0700) directories of the effective user and

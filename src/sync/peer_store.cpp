@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "lib/base/errno_error.h"
+#include "lib/base/log.h"
 #include "lib/base/strict_json.h"
 #include "lib/base/unique_fd.h"
 #include "platform/dedi_riduze_zare/atomic_write.h"
@@ -22,6 +23,7 @@ namespace zuno::sync {
 
 namespace {
 
+constexpr std::string_view LOG_TARGET = "zuno::sync";
 constexpr std::string_view INVALID_STORE = "invalid peer store";
 constexpr std::string_view BOUNDS_BREACHED = "peer store exceeds its structural bounds";
 
@@ -305,7 +307,9 @@ std::string serialize_peer_store(const std::vector<PeerRecord>& peers) {
   return out;
 }
 
-SyncResult<void> write_peer_store(const std::filesystem::path& path, const std::vector<PeerRecord>& peers) {
+namespace {
+
+SyncResult<void> write_peer_file(const std::filesystem::path& path, const std::vector<PeerRecord>& peers) {
   const std::filesystem::path parent = path.parent_path();
   if (parent.empty()) return sync_fail(SyncError::peer_store("peer store has no parent"));
   ZUNO_TRY(prepare_parent(parent));
@@ -316,6 +320,18 @@ SyncResult<void> write_peer_store(const std::filesystem::path& path, const std::
         SyncError::peer_store("write peer store: " + system_text(written.error()).value_or(written.error().message())));
   }
   return {};
+}
+
+}  // namespace
+
+SyncResult<void> write_peer_store(const std::filesystem::path& path, const std::vector<PeerRecord>& peers) {
+  auto written = write_peer_file(path, peers);
+  // The worker shows the failure in its status; the log keeps it beside the other writers' failures.
+  if (!written.has_value()) {
+    log::warn(LOG_TARGET, "could not write the peer store",
+              {{"path", path.string()}, {"error", written.error().display()}});
+  }
+  return written;
 }
 
 }  // namespace zuno::sync

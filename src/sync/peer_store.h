@@ -57,7 +57,8 @@ std::string serialize_peer_store(const std::vector<PeerRecord>& peers);
 
 // Replaces the file atomically (see above); the parent directory is made private first
 // (dedi_riduze_zare/private_folder.h: created when missing, set to 0700 where the file system allows it).
-// Failure: PeerStore with "write peer store: " and the system's reason (the writer's sentence when it has none).
+// Failure: PeerStore with "write peer store: " and the system's reason (the writer's sentence when it has none),
+// also logged as the warning "could not write the peer store" (target zuno::sync, fields path and error).
 SyncResult<void> write_peer_store(const std::filesystem::path& path, const std::vector<PeerRecord>& peers);
 
 }  // namespace zuno::sync

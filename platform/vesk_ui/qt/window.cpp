@@ -364,13 +364,22 @@ void VeskWindow::note_document_changes() {
   if (!m_save_timer.isActive() || m_save_timer.remainingTime() > ms) m_save_timer.start(ms);
 }
 
-void VeskWindow::save_now() {
+void VeskWindow::save_now(std::optional<std::chrono::milliseconds> lock_wait) {
   if (m_store == nullptr) return;
   const auto heads_before = m_store->document_hook().heads();
-  auto saved = m_store->save();
+  auto saved = m_store->save(lock_wait);
   // Saving merged what another copy of the application saved: a frame lets the tree read it.
   if (m_store->document_hook().heads() != heads_before) schedule_soon();
   m_save_policy.saved(saved.has_value(), Clock::now());
+  const std::string path = m_store->path().has_value() ? m_store->path()->string() : std::string();
+  // Another copy of the application is saving: the changes stay for the next save, which the policy brings
+  // soon. Nothing is wrong, so the window says nothing.
+  if (!saved.has_value() && persist::Store::held_elsewhere(saved.error())) {
+    zuno::log::info(LOG_TARGET, "the library document is being saved by another process; saving again later",
+                    {{"path", path}, {"error", saved.error().message()}});
+    note_document_changes();
+    return;
+  }
   const std::string folder = m_store->path().has_value() ? m_store->path()->parent_path().string() : std::string();
   const bool trouble_began = m_save_trouble.saved(saved, folder);
   m_driver.set_save_trouble(m_save_trouble.trouble());
@@ -378,8 +387,7 @@ void VeskWindow::save_now() {
   if (trouble_began) schedule_soon();
   if (!saved.has_value()) {
     zuno::log::warn(LOG_TARGET, "could not save the library document",
-                    {{"path", m_store->path().has_value() ? m_store->path()->string() : std::string()},
-                     {"error", saved.error().message()}});
+                    {{"path", path}, {"error", saved.error().message()}});
   }
   note_document_changes();
 }
@@ -393,7 +401,8 @@ void VeskWindow::report_unsaved_library(const zuno::Error& error, const std::str
 void VeskWindow::finish() {
   m_frame_timer.stop();
   m_save_timer.stop();
-  if (m_store != nullptr && m_store->has_unsaved_changes()) save_now();
+  // The window is going and no later save will come, so this one may wait for another copy's save.
+  if (m_store != nullptr && m_store->has_unsaved_changes()) save_now(persist::FINAL_SAVE_LOCK_WAIT);
   // The last save may have asked for a frame to show merged changes; the window is closing.
   m_frame_timer.stop();
   m_save_timer.stop();

@@ -66,7 +66,8 @@ class VeskWindow final : public QWindow {
   widget::ImeQuery input_method_state() const;
   void answer_input_method(QInputMethodQueryEvent& event) const;
   void note_document_changes();
-  void save_now();
+  // Saves the library document; `lock_wait` as persist::Store::save().
+  void save_now(std::optional<std::chrono::milliseconds> lock_wait = {});
   Clock::duration frame_interval() const;
 
   FrameDriver& m_driver;

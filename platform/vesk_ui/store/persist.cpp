@@ -171,7 +171,7 @@ zuno::Result<std::shared_ptr<Store>> Store::open_file(const std::filesystem::pat
 
 bool Store::has_unsaved_changes() const { return m_document->heads() != m_saved_heads; }
 
-zuno::Result<void> Store::save() {
+zuno::Result<void> Store::save(std::optional<std::chrono::milliseconds> lock_wait) {
   if (m_file == nullptr) return {};
   if (m_document->heads() == m_saved_heads) return {};
   const std::filesystem::path& path = m_file->path();
@@ -197,7 +197,7 @@ zuno::Result<void> Store::save() {
     return m_document->merge(*loaded);
   };
   steps.content = [this]() -> zuno::Result<zuno::crdt::Bytes> { return m_document->save(); };
-  const dedi_riduze_zare::Replaced replaced = ZUNO_TRY(m_file->save(steps));
+  const dedi_riduze_zare::Replaced replaced = ZUNO_TRY(m_file->save(steps, lock_wait));
   m_saved_heads = m_document->heads();
   // The file holds the changes; calling them unsaved would only write them again.
   if (replaced.directory_sync_error.has_value()) {
@@ -206,6 +206,8 @@ zuno::Result<void> Store::save() {
   }
   return {};
 }
+
+bool Store::held_elsewhere(const zuno::Error& error) { return dedi_riduze_zare::FileLock::held_elsewhere(error); }
 
 zuno::Result<std::filesystem::path> library_path(std::string_view app_id, const std::filesystem::path& data_dir) {
   if (!valid_app_id(app_id)) return zuno::fail("The application identifier cannot name a data folder.");

@@ -9,8 +9,9 @@
 // name is taken), a fresh document is used, and the warning "library document was unreadable; kept it aside
 // and started a fresh one" is logged under "vesk_ui::persist" with the fields path, kept_as and error.
 // A second running copy of the application may save the same file, so saving is a merge: under the lock that
-// every saver takes ("library.doc.lock", see dedi_riduze_zare/file_lock.h; a bounded wait, after which the save
-// fails and the changes stay unsaved), a file that changed since this store last read or wrote it is loaded and
+// every saver takes ("library.doc.lock", see dedi_riduze_zare/file_lock.h; tried once without waiting, since
+// saves run on the UI thread: when it is held the save fails and the changes stay unsaved for the next save),
+// a file that changed since this store last read or wrote it is loaded and
 // merged into the document, which is then written whole. Neither copy loses the other's changes, and each sees
 // them in its document after its next save. A file found damaged at that point is kept aside as at opening.
 // Opening removes, under the same lock, temporaries that a save killed mid-write left beside the file.
@@ -43,8 +44,10 @@ namespace vesk_ui::persist {
 inline constexpr std::string_view LIBRARY_FILE_NAME = "library.doc";
 // Larger files are not read: no saved library comes near this size.
 inline constexpr std::uint64_t MAX_FILE_BYTES = 64ull * 1024 * 1024;
-// How long a save waits for another process that holds the file's lock.
-inline constexpr std::chrono::milliseconds SAVE_LOCK_WAIT{2000};
+// How long a save waits for another process that holds the file's lock: not at all, the UI thread saves.
+inline constexpr std::chrono::milliseconds SAVE_LOCK_WAIT{0};
+// The wait of the last save, as the window closes: nothing is left to hold up, and nothing saves later.
+inline constexpr std::chrono::milliseconds FINAL_SAVE_LOCK_WAIT{2000};
 
 class Store {
  public:
@@ -76,8 +79,11 @@ class Store {
   // When there are unsaved changes: takes the file's lock, merges what another process saved meanwhile, and
   // writes the committed document atomically with mode 0600, making the folder 0700 (a symbolic link in the
   // folder's place is refused); dedi_riduze_zare/merged_file.h. A memory-only store succeeds without writing. On
-  // failure (the lock held past its wait included) the changes stay unsaved; merged changes stay merged.
-  zuno::Result<void> save();
+  // failure (the lock held past its wait included: held_elsewhere() tells it) the
+  // changes stay unsaved; merged changes stay merged. `lock_wait`, when given, replaces the store's wait.
+  zuno::Result<void> save(std::optional<std::chrono::milliseconds> lock_wait = {});
+  // Whether a failed save() only found the file's lock held by another process past the wait.
+  static bool held_elsewhere(const zuno::Error& error);
 
  private:
   Store();

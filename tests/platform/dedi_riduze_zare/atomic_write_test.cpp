@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "lib/base/log.h"
+#include "support/refused_modes.h"
 #include "support/sync_failure.h"
 #include "support/test_support.h"
 
@@ -147,6 +149,64 @@ TEST(AtomicWrite, NoFileNameIsAnError) {
   auto written = write_creating_parent(dir.path() / "", "x");
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().kind(), zuno::ErrorKind::InvalidData);
+}
+
+// A file system that refuses every mode change keeps the file as it was created, owner-only: the replacement
+// goes on with a warning said once per folder. A mode change that fails otherwise (a read-only file system)
+// still fails the write and leaves the old content.
+TEST(AtomicWrite, AModeTheFileSystemKeepsIsAWarningOncePerFolder) {
+  constexpr std::string_view WARNING = "the file system keeps the modes of new files; they stay as created, owner-only";
+  struct Row {
+    const char* name;
+    int error;
+    bool written;
+  };
+  const Row rows[] = {
+      {"refused (EPERM, as FAT and bindfs --chmod-deny answer)", EPERM, true},
+      {"not supported (ENOTSUP, as some network mounts answer)", ENOTSUP, true},
+      {"a read-only file system", EROFS, false},
+      {"an input/output error", EIO, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    zuno::testing::TempDir dir;
+    ASSERT_TRUE(write_creating_parent(dir / "a" / "doc", "old").has_value());
+    ScopedUmask mask(0022);
+    zuno::log::Capture log;
+    zuno::testing::RefusedModes refused(row.error);
+
+    // Each of the two ways a mode is chosen, twice in one folder and once in another.
+    const auto explicit_mode = write_creating_parent_with_mode(dir / "a" / "doc", "new", 0600);
+    const auto default_mode = write_creating_parent(dir / "a" / "other", "other");
+    const auto elsewhere = write_creating_parent_with_mode(dir / "b" / "doc", "b", 0600);
+    EXPECT_GE(refused.asked(), 3);
+
+    EXPECT_EQ(explicit_mode.has_value(), row.written);
+    EXPECT_EQ(default_mode.has_value(), row.written);
+    EXPECT_EQ(elsewhere.has_value(), row.written);
+    const auto warnings = log.find("dedi_riduze_zare", WARNING);
+    if (!row.written) {
+      ASSERT_FALSE(explicit_mode.has_value());
+      EXPECT_NE(explicit_mode.error().message().find("Could not set the mode of"), std::string::npos)
+          << explicit_mode.error().message();
+      EXPECT_EQ(read_file(dir / "a" / "doc"), "old");
+      EXPECT_EQ(names_in(dir / "a"), std::vector<std::string>{"doc"});
+      EXPECT_EQ(names_in(dir / "b"), std::vector<std::string>{});
+      EXPECT_TRUE(warnings.empty());
+      continue;
+    }
+    EXPECT_EQ(read_file(dir / "a" / "doc"), "new");
+    EXPECT_EQ(read_file(dir / "a" / "other"), "other");
+    EXPECT_EQ(read_file(dir / "b" / "doc"), "b");
+    // As created: owner-only, also where 0644 was asked for.
+    EXPECT_EQ(mode_of(dir / "a" / "doc"), 0600u);
+    EXPECT_EQ(mode_of(dir / "a" / "other"), 0600u);
+    EXPECT_EQ(mode_of(dir / "b" / "doc"), 0600u);
+    EXPECT_EQ(names_in(dir / "a"), (std::vector<std::string>{"doc", "other"}));
+    ASSERT_EQ(warnings.size(), 2u) << "one warning for each folder";
+    EXPECT_EQ(warnings[0].fields.at(0).value, (dir / "a").string());
+    EXPECT_EQ(warnings[1].fields.at(0).value, (dir / "b").string());
+  }
 }
 
 // A write that fails half-way (the file size limit cuts it short, then refuses more) must keep the old file.

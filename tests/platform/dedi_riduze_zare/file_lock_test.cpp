@@ -1,10 +1,12 @@
 #include "platform/dedi_riduze_zare/file_lock.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <optional>
@@ -19,6 +21,21 @@ namespace {
 namespace fs = std::filesystem;
 using dedi_riduze_zare::FileLock;
 using namespace std::chrono_literals;
+
+// How long a wait of `timeout` for something that never comes takes here and now: poll(2) on a pipe that no one
+// writes.
+std::chrono::steady_clock::duration reference_time_out(std::chrono::milliseconds timeout) {
+  int quiet[2];
+  EXPECT_EQ(::pipe(quiet), 0);
+  pollfd never{quiet[0], POLLIN, 0};
+  const auto started = std::chrono::steady_clock::now();
+  while (::poll(&never, 1, static_cast<int>(timeout.count())) < 0 && errno == EINTR) {
+  }
+  const auto took = std::chrono::steady_clock::now() - started;
+  ::close(quiet[0]);
+  ::close(quiet[1]);
+  return took;
+}
 
 TEST(FileLock, OneHolderAtATimeAndAHeldLockFailsAfterTheWait) {
   zuno::testing::TempDir dir;
@@ -42,8 +59,20 @@ TEST(FileLock, OneHolderAtATimeAndAHeldLockFailsAfterTheWait) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message(), "Could not lock " + (dir / "library.doc.lock").string() +
                                            ": another process has held the lock for more than 150 ms");
+  EXPECT_TRUE(FileLock::held_elsewhere(refused.error()));
   EXPECT_GE(waited, 150ms);
   EXPECT_TRUE(zuno::testing::ended_at_time_out(waited, 150ms));
+  // Held to a wait of the same length that surely ends at its time-out, timed here and now: a machine slow
+  // enough to stretch the one stretches the other, while a lock that waited several times its bound does not
+  // pass as this machine's slowness.
+  const auto reference = reference_time_out(150ms);
+  EXPECT_LT(waited, 3 * reference) << "the lock waited " << std::chrono::duration<double, std::milli>(waited).count()
+                                   << " ms where a 150 ms time-out took "
+                                   << std::chrono::duration<double, std::milli>(reference).count() << " ms";
+  // One try when no wait is asked for.
+  auto tried = FileLock::acquire(target, dedi_riduze_zare::NO_LOCK_WAIT);
+  ASSERT_FALSE(tried.has_value());
+  EXPECT_TRUE(FileLock::held_elsewhere(tried.error()));
 
   // A holder that lets go while another waits hands the lock over; a lock moved elsewhere is still held.
   FileLock moved = std::move(*held);

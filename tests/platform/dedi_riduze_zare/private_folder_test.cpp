@@ -127,14 +127,14 @@ TEST(PrivateFolder, FollowsTheUsersLinksRefusesOtherUsersFoldersAndOnlyWarnsOfAK
       EXPECT_NE(made.error().message().find(folder.string()), std::string::npos) << made.error().message();
       continue;
     }
-    EXPECT_TRUE(made->fd.valid());
-    EXPECT_EQ(made->mode_refused.has_value(), row.mode_refused);
-    // The descriptor is the folder the files go into.
-    struct stat opened {};
-    struct stat target {};
-    ASSERT_EQ(::fstat(made->fd.get(), &opened), 0);
-    ASSERT_EQ(::stat(real.c_str(), &target), 0);
-    EXPECT_EQ(opened.st_ino, target.st_ino);
+    // Made on what the path leads to now: a second call finds it made and has nothing more to say.
+    EXPECT_TRUE(make_private_folder(folder, row.set_mode).has_value());
+    EXPECT_EQ(log.find("dedi_riduze_zare",
+                       "the file system keeps the folder's mode; its files are still written "
+                       "owner-only")
+                  .size(),
+              row.mode_refused ? 1u : 0u)
+        << "a refused mode is said once per folder";
   }
 }
 

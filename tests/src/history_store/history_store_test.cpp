@@ -1,6 +1,7 @@
 #include "src/history_store/history_store.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,8 @@
 #include "platform/vesk_ui/widget/action_host.h"
 #include "src/actions/doc_values.h"
 #include "support/crdt_files.h"
+#include "support/lock_held_elsewhere.h"
+#include "support/refused_modes.h"
 #include "support/sync_failure.h"
 #include "support/test_support.h"
 
@@ -341,13 +344,40 @@ TEST_F(HistoryStoreTest, AnExistingHistoryDirectoryIsMadeOwnerOnlyOnWrite) {
   EXPECT_EQ(mode_of(data_dir() / "vesk" / "zuno") & 0700, 0700) << "directories above keep the default mode";
 }
 
+// A file with a looser mode is made owner-only and loaded. Where the file system keeps its own modes (FAT, many
+// network mounts show every file with the mount's mode and refuse a change) the file is loaded as it is, with a
+// warning: refusing it would lose the history at every start there. Any other failure to change the mode is a
+// file that cannot be used safely.
 TEST_F(HistoryStoreTest, AnOpenFileWithLooserModeIsMadeOwnerOnlyAndLoaded) {
-  seed({watch("a", 10)});
-  fs::permissions(history_file(), fs::perms(0644));
-  HistoryStore store = open_store();
-  EXPECT_FALSE(store.persistence_disabled());
-  EXPECT_EQ(mode_of(history_file()), 0600);
-  EXPECT_EQ(visible_history_entries(store.document()), entries({{"a", 10}}));
+  struct Row {
+    const char* name;
+    std::optional<int> refused;  // the errno of every mode change; none: the real one
+    bool loaded;
+    mode_t mode_after;
+    std::size_t warnings;
+  };
+  const Row rows[] = {
+      {"a file system that keeps modes: made owner-only", std::nullopt, true, 0600, 0},
+      {"one that refuses mode changes (EPERM): loaded as it is", EPERM, true, 0644, 1},
+      {"one that does not support them (ENOTSUP): loaded as it is, said once for the folder", ENOTSUP, true, 0644, 0},
+      {"a mode change that fails otherwise (EIO): refused", EIO, false, 0644, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(data_dir());
+    seed({watch("a", 10)});
+    fs::permissions(history_file(), fs::perms(0644));
+    zuno::log::Capture log;
+    std::optional<zuno::testing::RefusedModes> refused;
+    if (row.refused.has_value()) refused.emplace(*row.refused);
+    HistoryStore store = open_store();
+    refused.reset();
+    EXPECT_EQ(store.persistence_disabled(), !row.loaded);
+    EXPECT_EQ(mode_of(history_file()), row.mode_after);
+    EXPECT_EQ(visible_history_entries(store.document()), row.loaded ? entries({{"a", 10}}) : entries({}));
+    EXPECT_EQ(log.find("dedi_riduze_zare", "the file system keeps the history file's mode; it is read as it is").size(),
+              row.warnings);
+  }
 }
 
 // Every way the existing file can be unusable: the store opens disabled, says why, and leaves the file alone.
@@ -629,6 +659,12 @@ TEST_F(HistoryStoreTest, TwoProcessesRecordingAtOnceLoseNoEntry) {
         const std::string id = "p" + std::to_string(p) + "-" + std::to_string(i);
         if (!store.apply(host, watch(id, 1000 + static_cast<std::uint64_t>(i)))) ++failures;
       }
+      // An entry that found the other process writing is kept for the next write.
+      while (failures == 0 && store.has_unwritten_changes()) {
+        ::sched_yield();
+        auto written = store.persist();
+        if (!written.has_value() && !dedi_riduze_zare::FileLock::held_elsewhere(written.error())) ++failures;
+      }
       _exit(failures == 0 ? 0 : 1);
     }
     children.push_back(child);
@@ -653,24 +689,28 @@ TEST_F(HistoryStoreTest, TwoProcessesRecordingAtOnceLoseNoEntry) {
   }
 }
 
-TEST_F(HistoryStoreTest, ALockHeldElsewhereFailsTheWriteWithinItsBound) {
-  using namespace std::chrono_literals;
-  HistoryStore store = HistoryStore::open(OWNER, data_dir(), zuno::history_store::COMPACTION_THRESHOLD, 100ms);
+// Another running copy holds the file's lock while it writes: a change on the UI thread does not wait for it
+// (it returns well within the wait it used to spend), stays in the history, and the next write takes it along.
+TEST_F(HistoryStoreTest, ALockHeldElsewhereIsNotWaitedForAndTheChangeIsWrittenNext) {
+  HistoryStore store = open_store();
   ASSERT_TRUE(store.apply(m_host, watch("a", 10)));
   const std::string before = read_file(history_file());
   {
-    auto held = dedi_riduze_zare::FileLock::acquire(history_file());
-    ASSERT_TRUE(held.has_value());
-    EXPECT_FALSE(store.apply(m_host, watch("b", 20)));
+    zuno::testing::LockHeldElsewhere held(history_file());
+    ASSERT_TRUE(held.held());
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(store.apply(m_host, watch("b", 20)));
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took, dedi_riduze_zare::DEFAULT_LOCK_WAIT / 2) << "the write waited for the lock";
+    EXPECT_TRUE(store.has_unwritten_changes());
+    EXPECT_FALSE(store.write_error().has_value());
   }
-  EXPECT_EQ(visible_history_entries(store.document()), entries({{"a", 10}}));
+  EXPECT_EQ(visible_history_entries(store.document()), entries({{"a", 10}, {"b", 20}}));
   EXPECT_EQ(read_file(history_file()), before);
-  auto warnings = m_log.find(TARGET, PERSIST_FAILED);
-  ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(warnings[0].fields[0].value, "Could not lock " + history_file().string() +
-                                             ".lock: another process has held the lock for more than 100 ms");
-  ASSERT_TRUE(store.apply(m_host, watch("b", 20)));
-  EXPECT_EQ(visible_history_entries(open_store().document()), entries({{"a", 10}, {"b", 20}}));
+  EXPECT_TRUE(m_log.find(TARGET, PERSIST_FAILED).empty());
+  ASSERT_TRUE(store.apply(m_host, watch("c", 30)));
+  EXPECT_FALSE(store.has_unwritten_changes());
+  EXPECT_EQ(visible_history_entries(open_store().document()), entries({{"a", 10}, {"b", 20}, {"c", 30}}));
 }
 
 // A file that became unusable since open is not overwritten by the merge-and-write.

@@ -3,6 +3,7 @@
 
 #include "platform/vesk_ui/store/persist.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "lib/crdt/document.h"
 #include "platform/dedi_riduze_zare/file_lock.h"
 #include "support/crdt_files.h"
+#include "support/lock_held_elsewhere.h"
 #include "support/test_support.h"
 
 namespace vesk_ui::persist {
@@ -315,9 +317,18 @@ TEST(PersistMerge, TwoProcessesSavingAtOnceLoseNoChange) {
       auto store = open_in(APP, data.path());
       if (!store.has_value()) _exit(4);
       int failures = 0;
+      // A save that finds the other process saving keeps its changes for the next one, as the window's do.
+      const auto save = [&] {
+        auto saved = (*store)->save();
+        if (!saved.has_value() && !Store::held_elsewhere(saved.error())) ++failures;
+      };
       for (int i = 0; i < CHANGES; ++i) {
         put_like((*store)->document(), "p" + std::to_string(p) + "-" + std::to_string(i));
-        if (!(*store)->save().has_value()) ++failures;
+        save();
+      }
+      while (failures == 0 && (*store)->has_unsaved_changes()) {
+        ::sched_yield();
+        save();
       }
       _exit(failures == 0 ? 0 : 1);
     }
@@ -341,22 +352,29 @@ TEST(PersistMerge, TwoProcessesSavingAtOnceLoseNoChange) {
   }
 }
 
-TEST(PersistMerge, ALockHeldElsewhereFailsTheSaveAndKeepsTheChangesUnsaved) {
+// Another running copy holds the file's lock while it saves: a save on the UI thread does not wait for it (it
+// returns well within the wait it used to spend) and keeps the changes, and the next save writes them.
+TEST(PersistMerge, ALockHeldElsewhereIsNotWaitedForAndTheNextSaveWritesTheChanges) {
   using namespace std::chrono_literals;
   TempDir data;
-  ASSERT_TRUE(open_in(APP, data.path()).has_value());
-  const std::filesystem::path file = library_file(data);
-  auto store = *Store::open_file(file, 100ms);
+  auto store = *open_in(APP, data.path());
+  const std::filesystem::path file = *store->path();
   put_like(store->document(), "a");
   {
-    auto held = dedi_riduze_zare::FileLock::acquire(file);
-    ASSERT_TRUE(held.has_value());
+    zuno::testing::LockHeldElsewhere held(file);
+    ASSERT_TRUE(held.held());
+    const auto started = std::chrono::steady_clock::now();
     auto saved = store->save();
+    const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(saved.has_value());
-    EXPECT_EQ(saved.error().message(),
-              "Could not lock " + file.string() + ".lock: another process has held the lock for more than 100 ms");
+    EXPECT_TRUE(Store::held_elsewhere(saved.error())) << saved.error().message();
+    EXPECT_LT(took, dedi_riduze_zare::DEFAULT_LOCK_WAIT / 2) << "the save waited for the lock";
     EXPECT_TRUE(store->has_unsaved_changes());
     EXPECT_FALSE(std::filesystem::exists(file));
+
+    // Other failures are not mistaken for a held lock.
+    EXPECT_FALSE(Store::held_elsewhere(zuno::Error("Could not lock " + file.string() + ".lock: Permission denied",
+                                                   zuno::ErrorKind::PermissionDenied)));
   }
   ASSERT_TRUE(store->save().has_value());
   EXPECT_FALSE(store->has_unsaved_changes());
