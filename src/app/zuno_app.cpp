@@ -78,6 +78,8 @@ ZunoApp::~ZunoApp() {
   // A closed window leaves no worker behind: the fetch worker is stopped in the middle of a request if need
   // be, and joined (device sync is stopped and joined when its handle goes).
   if (m_fetch.has_value()) (void)api::stop_fetch_worker(*m_fetch);
+  // History kept while another copy held the file's lock is written now, or it would go with the run.
+  (void)m_history.write_kept_changes();
 }
 
 void ZunoApp::init_live() {

@@ -310,7 +310,19 @@ Result<void> HistoryStore::persist() {
   return write_file(false, no_compaction);
 }
 
-Result<void> HistoryStore::write_file(bool compact, std::optional<Error>& compaction_failure) {
+Result<void> HistoryStore::write_kept_changes() {
+  if (!m_unwritten) return {};
+  std::optional<Error> no_compaction;
+  Result<void> written = write_file(false, no_compaction, dedi_riduze_zare::DEFAULT_LOCK_WAIT);
+  if (!written.has_value()) {
+    log::error(LOG_TARGET, "owner-local Zuno history kept while its file was locked could not be written",
+               {{"error", written.error().message()}});
+  }
+  return written;
+}
+
+Result<void> HistoryStore::write_file(bool compact, std::optional<Error>& compaction_failure,
+                                      std::optional<std::chrono::milliseconds> lock_wait) {
   if (!m_file.has_value()) {
     if (m_persistence_disabled) return fail("owner history persistence is disabled pending recovery");
     return {};
@@ -334,7 +346,7 @@ Result<void> HistoryStore::write_file(bool compact, std::optional<Error>& compac
     if (bytes.size() > HISTORY_FILE_LIMIT) return fail("history store exceeds its size limit");
     return bytes;
   };
-  const dedi_riduze_zare::Replaced replaced = ZUNO_TRY(m_file->save(steps));
+  const dedi_riduze_zare::Replaced replaced = ZUNO_TRY(m_file->save(steps, lock_wait));
   m_unwritten = false;
   // The file already holds the change, so it stays: undoing it in memory would only make the two disagree.
   if (replaced.directory_sync_error.has_value()) {

@@ -102,6 +102,10 @@ class HistoryStore {
   // Merges the file's changes into the document and writes the document to its file, under the file's lock.
   // A memory-only store succeeds without writing; a disabled one fails.
   Result<void> persist();
+  // The last write as the program closes: changes kept because another process held the lock are written,
+  // waiting for the lock as long as a write off the UI thread may, so that they are not lost with the run.
+  // Nothing to do succeeds at once; a failure is logged and returned.
+  Result<void> write_kept_changes();
   // Replaces the document by one loaded from `snapshot`; when that fails, logs and keeps the current one.
   void restore(std::span<const std::uint8_t> snapshot);
   // True when "owner_history"/"legacy_shared_migration_v1" is the boolean true.
@@ -124,7 +128,8 @@ class HistoryStore {
   // Merges the file's changes into the document and writes it, under the file's lock (merged_file.h); with
   // `compact`, a document grown past the threshold is compacted after the merge, and a failure to do so is
   // also put in `compaction_failure`. A memory-only store succeeds without writing; a disabled one fails.
-  Result<void> write_file(bool compact, std::optional<Error>& compaction_failure);
+  Result<void> write_file(bool compact, std::optional<Error>& compaction_failure,
+                          std::optional<std::chrono::milliseconds> lock_wait = {});
 
   crdt::Document m_document;
   std::optional<std::filesystem::path> m_path;

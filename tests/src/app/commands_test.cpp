@@ -9,6 +9,8 @@
 #include "platform/vesk_ui/media/video_player.h"
 #include "src/actions/library_document.h"
 #include "src/actions/zuno_operation.h"
+#include "src/history_store/history_store.h"
+#include "support/lock_held_elsewhere.h"
 
 namespace zuno::app {
 namespace {
@@ -269,6 +271,33 @@ TEST_F(AppTest, OperationsAnswerAndPostTheirNotices) {
     }
     for (const std::string& notice : app.model().notices()) EXPECT_EQ(notice.find("secret-invite"), std::string::npos);
   }
+}
+
+// A watched video recorded while another running copy holds the history file's lock is kept for the run and
+// written as the window closes, not lost with it.
+TEST_F(AppTest, HistoryKeptWhileTheFileIsLockedElsewhereIsWrittenAsTheWindowCloses) {
+  ZunoApp& app = make_app();
+  const std::string owner = app.model().profile_id;
+  const auto run = [&](const Op& op) {
+    EXPECT_EQ(app.execute_operation_from(OperationOrigin::Outside, kind_of(op), Op::NAMESPACE, op.to_json()),
+              Answer::handled_without_result());
+  };
+  run(Op::RecordHistory{"x"});
+  const std::filesystem::path file = history_store::history_file_path(m_home / "data", owner);
+  ASSERT_TRUE(std::filesystem::exists(file));
+  {
+    zuno::testing::LockHeldElsewhere held(file);
+    ASSERT_TRUE(held.held());
+    run(Op::RecordHistory{"y"});
+    EXPECT_TRUE(app.history().has_unwritten_changes());
+  }
+  m_app.reset();
+  std::vector<std::string> written;
+  const history_store::HistoryStore reopened = history_store::HistoryStore::open(owner, m_home / "data");
+  for (const auto& entry : history_store::visible_history_entries(reopened.document()))
+    written.push_back(entry.video_id);
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{"x", "y"}));
 }
 
 TEST_F(AppTest, HistoryOperationsChangeTheList) {
