@@ -173,8 +173,10 @@ def wait_for_display(display, xvfb, timeout=30):
 def start_xvfb():
     """Xvfb on a display number of its own choosing, once it answers; raises RuntimeError when it does not."""
     read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # -noreset: a server that resets whenever its last client leaves (after the look that waits for it, after each
+    # xdotool call) can refuse the next client while it does; a desktop's server always has clients.
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+                             "-noreset"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     try:
         number = read_display_number(read_end)
