@@ -135,14 +135,59 @@ def serve(directory):
     return server
 
 
+def read_display_number(fd, read=os.read):
+    """The display number Xvfb writes on its -displayfd, read up to its newline; None when Xvfb ends first. Xvfb
+    writes the number and the newline separately, and ends ("Cannot write display number") when the pipe has been
+    closed between the two: a reader that stopped at the first chunk got the number of a server that was gone."""
+    line = b""
+    while not line.endswith(b"\n"):
+        chunk = read(fd, 32)
+        if not chunk:
+            return None
+        line += chunk
+    return line.decode().strip()
+
+
+def xlib():
+    x = ctypes.CDLL("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return x
+
+
+def wait_for_display(display, xvfb, timeout=30):
+    """Whether the X server answers a connection on `display` before it ends or the time-out passes."""
+    x = xlib()
+    deadline = time.monotonic() + timeout
+    while True:
+        connection = x.XOpenDisplay(display.encode())
+        if connection:
+            x.XCloseDisplay(connection)
+            return True
+        if xvfb.poll() is not None or time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+
+
 def start_xvfb():
+    """Xvfb on a display number of its own choosing, once it answers; raises RuntimeError when it does not."""
     read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # -noreset: a server that resets whenever its last client leaves (after the look that waits for it, after each
+    # xdotool call) can refuse the next client while it does; a desktop's server always has clients.
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+                             "-noreset"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
-    number = os.read(read_end, 32).decode().strip()
-    os.close(read_end)
-    return xvfb, ":" + number
+    try:
+        number = read_display_number(read_end)
+    finally:
+        os.close(read_end)
+    display = ":" + (number or "")
+    if number is None or not wait_for_display(display, xvfb):
+        stop(xvfb)
+        raise RuntimeError(f"Xvfb did not start, or its display {display} does not answer "
+                           f"(exit status {xvfb.returncode})")
+    return xvfb, display
 
 
 def app_env(display, scratch):
@@ -600,9 +645,7 @@ class MapWatcher:
     """Waits for a window to be mapped on the display, through Xlib."""
 
     def __init__(self, display):
-        self.x = ctypes.CDLL("libX11.so.6")
-        self.x.XOpenDisplay.restype = ctypes.c_void_p
-        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x = xlib()
         self.x.XDefaultRootWindow.restype = ctypes.c_ulong
         self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
         self.x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
@@ -678,8 +721,12 @@ def main():
     if shutil.which("Xvfb") is None or shutil.which("gst-launch-1.0") is None:
         print("Xvfb and gst-launch-1.0 are needed (Debian packages xvfb, gstreamer1.0-tools)")
         return 1
+    try:
+        xvfb, display = start_xvfb()
+    except RuntimeError as error:
+        print(error)
+        return 1
     scratch = tempfile.mkdtemp(prefix="zuno-bench-")
-    xvfb, display = start_xvfb()
     try:
         if args.only in (None, "playback"):
             bench_playback(args.build, scratch, display, xvfb.pid, args.rounds, two_cores)

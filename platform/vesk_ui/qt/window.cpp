@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
 #include "lib/base/log.h"
 #include "lib/base/unicode.h"
@@ -413,18 +414,22 @@ namespace {
 // How much of a DISPLAY value an error quotes.
 constexpr std::size_t QUOTED_DISPLAY_CHARS = 100;
 
-// Whether the X server that DISPLAY names accepts a connection (with this user's credentials), tried the way
-// Qt's X plugin will try it.
-bool x_display_answers() {
-  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-  const bool answers = xcb_connection_has_error(connection) == 0;
-  xcb_disconnect(connection);
-  return answers;
+// A connection to the X server, closed when it goes.
+using XConnection = std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)>;
+
+// The connection to the X server that DISPLAY names (with this user's credentials), tried the way Qt's X plugin
+// will try it; none when the server does not accept it.
+XConnection connect_x_display() {
+  XConnection connection(xcb_connect(nullptr, nullptr), &xcb_disconnect);
+  if (xcb_connection_has_error(connection.get()) != 0) connection.reset();
+  return connection;
 }
 
 // The platform plugin Qt would pick, and whether its display can be reached: Qt ends the process when it
-// cannot connect, so the launcher looks first and answers an error instead.
-std::optional<std::string> missing_display() {
+// cannot connect, so the launcher looks first and answers an error instead. The connection it tried with is
+// kept in `held`: an X server whose last client leaves resets itself, and Qt's own connection would wait for
+// that, so it is closed only once Qt has connected.
+std::optional<std::string> missing_display(XConnection& held) {
   const char* platform = std::getenv("QT_QPA_PLATFORM");
   const std::string name = platform != nullptr ? platform : "";
   const auto has = [](const char* variable) {
@@ -433,7 +438,8 @@ std::optional<std::string> missing_display() {
   };
   if (name.empty() || name.rfind("xcb", 0) == 0) {
     if (!has("DISPLAY")) return "no X display is set (DISPLAY is empty)";
-    if (!x_display_answers()) {
+    held = connect_x_display();
+    if (held == nullptr) {
       return "the X display " + std::string(zuno::take_chars(std::getenv("DISPLAY"), QUOTED_DISPLAY_CHARS)) +
              " does not answer (is DISPLAY right, and is the X server running?)";
     }
@@ -463,12 +469,14 @@ QGuiApplication* gui_application(const std::vector<std::string>& argv) {
 
 tl::expected<void, launch::LaunchError> run_window(const launch::LaunchSpec& spec, const launch::LaunchArgs& args,
                                                    const std::vector<std::string>& argv) {
+  XConnection checked(nullptr, &xcb_disconnect);
   if (QCoreApplication::instance() == nullptr) {
-    if (std::optional<std::string> missing = missing_display()) {
+    if (std::optional<std::string> missing = missing_display(checked)) {
       return tl::unexpected(launch::LaunchError{"cannot open the window: " + *missing});
     }
   }
   QGuiApplication* application = gui_application(argv);
+  checked.reset();
   if (application == nullptr) {
     return tl::unexpected(launch::LaunchError{"cannot open the window: the process already runs without a GUI"});
   }

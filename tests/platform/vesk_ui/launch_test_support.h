@@ -155,12 +155,20 @@ inline CommandResult run_command(const std::vector<std::string>& argv, const std
   return result;
 }
 
+// What an X server does when its last client leaves.
+enum class WhenEmptied {
+  // It keeps its state (-noreset).
+  Keeps,
+  // It resets, as a server started without -noreset does, and logs every client that comes and goes (-audit 4).
+  ResetsAndLogsClients,
+};
+
 // An Xvfb server on a display number of its own choosing, its screen memory-mapped as an XWD file.
 class XServer {
  public:
   // None (with the reason) when Xvfb is missing or does not come up.
   static std::unique_ptr<XServer> start(const std::filesystem::path& scratch, std::string& why_not, int width = 1024,
-                                        int height = 768) {
+                                        int height = 768, WhenEmptied emptied = WhenEmptied::Keeps) {
     const std::optional<std::string> xvfb = find_program("Xvfb");
     if (!xvfb.has_value()) {
       why_not = "Xvfb is not installed (Debian package xvfb)";
@@ -175,10 +183,15 @@ class XServer {
     server->m_fbdir = scratch / "xvfb-screen";
     std::filesystem::create_directories(server->m_fbdir);
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    server->m_process = std::make_unique<Subprocess>(
-        std::vector<std::string>{*xvfb, "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-fbdir",
-                                 server->m_fbdir.string(), "-noreset"},
-        std::map<std::string, std::string>{}, scratch / "xvfb.log", fds[1]);
+    std::vector<std::string> argv{*xvfb,  "-displayfd", "3",   "-screen", "0",
+                                  screen, "-nolisten",  "tcp", "-fbdir",  server->m_fbdir.string()};
+    if (emptied == WhenEmptied::Keeps) {
+      argv.push_back("-noreset");
+    } else {
+      argv.insert(argv.end(), {"-audit", "4"});
+    }
+    server->m_log = scratch / "xvfb.log";
+    server->m_process = std::make_unique<Subprocess>(argv, std::map<std::string, std::string>{}, server->m_log, fds[1]);
     ::close(fds[1]);
     std::string number;
     pollfd pfd{fds[0], POLLIN, 0};
@@ -201,6 +214,9 @@ class XServer {
   }
 
   const std::string& display() const { return m_display; }
+
+  // What the server has logged so far.
+  std::string log() const { return read_text(m_log); }
 
   // The whole screen as it is now.
   zuno::Result<Image> screenshot() const {
@@ -242,6 +258,7 @@ class XServer {
   XServer() = default;
   std::unique_ptr<Subprocess> m_process;
   std::filesystem::path m_fbdir;
+  std::filesystem::path m_log;
   std::string m_display;
 };
 
