@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/base/log.h"
 #include "sample_clip.h"
 #include "support/http_test_server.h"
 #include "support/test_support.h"
@@ -594,6 +595,69 @@ TEST_F(DecodingEngineTest, BrokenStreamsEndInAnErrorEventAndTheEngineRecovers) {
   }
 }
 
+// A stream whose pictures cannot be shown fails as a broken one does, with a sentence that says why, also in the
+// log: a player left black without a word is not told apart from a slow stream.
+TEST(DecodingEngine, StreamsWithNothingToShowEndInAnErrorThatSaysWhy) {
+  TempDir dir;
+  const auto raw_pictures = [](int width, int height) {
+    testing::ClipSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.frames = 3;
+    spec.audio = false;
+    // Raw pictures: no encoder takes sides this long.
+    spec.video_format = "I420";
+    spec.encoder = "";
+    spec.muxer = "matroskamux";
+    return spec;
+  };
+  testing::ClipSpec sound_alone;
+  sound_alone.video = false;
+  sound_alone.frames = 25;
+  const struct {
+    const char* name;
+    testing::ClipSpec spec;
+    const char* why;  // a part of the error
+  } rows[] = {
+      {"sound alone", sound_alone, "no video"},
+      {"wider than the limit", raw_pictures(16400, 8), "16400 x 8 pixels"},
+      {"taller than the limit", raw_pictures(8, 16400), "8 x 16400 pixels"},
+      {"as wide as the limit is shown", raw_pictures(16384, 8), nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto path = dir / (std::string(row.name) + ".mkv");
+    const auto failure = testing::make_clip(path, row.spec);
+    ASSERT_FALSE(failure.has_value()) << *failure;
+    zuno::log::Capture capture;
+    MediaEngine engine = decoding_engine();
+    engine.open_file(path);
+    engine.play();
+    Observed seen;
+    ASSERT_TRUE(poll_until(engine, seen, [&] {
+      return seen.has(MediaEventKind::Error) || seen.has(MediaEventKind::EndOfStream);
+    })) << seen.summary(engine);
+    if (row.why == nullptr) {
+      EXPECT_FALSE(seen.has(MediaEventKind::Error)) << seen.summary(engine);
+      ASSERT_NE(engine.latest_picture(), nullptr);
+      EXPECT_EQ(engine.latest_picture()->width, 16384u);
+      continue;
+    }
+    const std::vector<MediaEvent> errors = seen.of(MediaEventKind::Error);
+    EXPECT_EQ(errors.size(), 1u) << seen.summary(engine);
+    if (errors.empty()) continue;
+    const std::string error = errors[0].error;
+    EXPECT_NE(error.find(row.why), std::string::npos) << error;
+    EXPECT_FALSE(seen.has(MediaEventKind::FirstPicture));
+    EXPECT_EQ(engine.latest_picture(), nullptr);
+    EXPECT_FALSE(engine.is_playing());
+    const std::vector<zuno::log::Event> logged = capture.find("dore_devad::engine", "playback failed");
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(logged.at(0).level, zuno::log::Level::Warn);
+    EXPECT_EQ(logged.at(0).fields.at(0).value, error);
+  }
+}
+
 TEST_F(DecodingEngineTest, OpenFilePlaysALocalFileAndReportsAMissingOne) {
   MediaEngine engine = decoding_engine();
   engine.open_file(clip_path());
@@ -641,8 +705,12 @@ TEST(DecodingEngine, PicturesAreInQImageByteOrderWhateverTheDecodedFormat) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const auto path = dir / (std::string(row.name) + ".webm");
-    testing::ClipSpec spec{
-        .pattern = row.pattern, .width = row.width, .height = row.height, .frames = 5, .audio = false};
+    testing::ClipSpec spec;
+    spec.pattern = row.pattern;
+    spec.width = row.width;
+    spec.height = row.height;
+    spec.frames = 5;
+    spec.audio = false;
     if (!row.encoder.empty()) spec.encoder = row.encoder;
     spec.video_format = row.video_format;
     if (row.encoder.starts_with("av1enc") && !can_encode_av1) continue;  // no AV1 encoder here
@@ -667,7 +735,9 @@ TEST(DecodingEngine, PicturesAreInQImageByteOrderWhateverTheDecodedFormat) {
 
 TEST(DecodingEngine, DestroyingAPlayingEngineStopsCleanly) {
   TempDir dir;
-  const auto failure = testing::make_clip(dir / "clip.webm", {.frames = 50});
+  testing::ClipSpec spec;
+  spec.frames = 50;
+  const auto failure = testing::make_clip(dir / "clip.webm", spec);
   ASSERT_FALSE(failure.has_value()) << *failure;
   for (const auto wait : {0ms, 30ms, 300ms}) {
     SCOPED_TRACE(wait.count());
