@@ -22,6 +22,8 @@ extern "C" {
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "lib/base/log.h"
@@ -75,6 +77,8 @@ constexpr std::uint32_t OPAQUE_BLACK = 0xff000000u;
 // Pictures larger than this on either side are refused: no real stream comes near it, and the product of
 // the two stays far inside 32 bits of bytes per line.
 constexpr int MAX_PICTURE_SIDE = 16384;
+
+constexpr std::string_view NO_VIDEO = "the stream has no video that can be shown";
 
 // playbin's "flags" bit for subtitles (GstPlayFlags lives in the plug-in, not in a public header).
 constexpr guint PLAY_FLAG_TEXT = 1u << 2;
@@ -291,27 +295,34 @@ struct SinkContext {
   }
 };
 
-// Scales and converts the frame of `sample` into a picture of the engine's own and publishes it. The frame is
-// read where the decoder left it; it is released as soon as the picture is made (the sample stays referenced in
-// `context.shown`). Called with the context's mutex held.
-void publish_sample(SinkContext& context, GstSample* sample) {
+// Why a frame was not made into a picture when the stream itself is at fault; nothing when it was published, or
+// when the frame was left out for a passing reason.
+using Refusal = std::optional<std::string>;
+
+// Scales and converts the frame of `sample` into a picture of the engine's own and publishes it. The frame's
+// memory is read where the decoder left it, and only while the picture is made; the caller keeps its own
+// reference to `sample`, and one more is taken in `context.shown`, so that a paused picture can be drawn again at
+// a new size. Called with the context's mutex held.
+Refusal publish_sample(SinkContext& context, GstSample* sample) {
   GstCaps* caps = gst_sample_get_caps(sample);
   GstBuffer* buffer = gst_sample_get_buffer(sample);
-  if (caps == nullptr || buffer == nullptr) return;
+  if (caps == nullptr || buffer == nullptr) return {};
   if (caps != context.caps) {
     GstVideoInfo info;
-    if (!gst_video_info_from_caps(&info, caps)) return;
+    if (!gst_video_info_from_caps(&info, caps)) return {};
     gst_caps_replace(&context.caps, caps);
     context.info = info;
   }
   const GstVideoInfo& info = context.info;
   const int source_width = GST_VIDEO_INFO_WIDTH(&info);
   const int source_height = GST_VIDEO_INFO_HEIGHT(&info);
-  if (source_width <= 0 || source_height <= 0 || source_width > MAX_PICTURE_SIDE || source_height > MAX_PICTURE_SIDE) {
-    return;
+  if (source_width <= 0 || source_height <= 0) return {};
+  if (source_width > MAX_PICTURE_SIDE || source_height > MAX_PICTURE_SIDE) {
+    return "the stream's pictures are " + std::to_string(source_width) + " x " + std::to_string(source_height) +
+           " pixels, more than the " + std::to_string(MAX_PICTURE_SIDE) + " a side that can be shown";
   }
   const std::optional<AVPixelFormat> format = av_format(GST_VIDEO_INFO_FORMAT(&info));
-  if (!format.has_value()) return;
+  if (!format.has_value()) return {};
   const PictureSize target = context.size.width > 0 ? context.size
                                                     : PictureSize{static_cast<std::uint32_t>(source_width),
                                                                   static_cast<std::uint32_t>(source_height)};
@@ -326,10 +337,10 @@ void publish_sample(SinkContext& context, GstSample* sample) {
                       yuv ? swscale_matrix(info.colorimetry.matrix) : SWS_CS_DEFAULT,
                       !yuv || info.colorimetry.range == GST_VIDEO_COLOR_RANGE_0_255};
   SwsContext* scaler = context.scaler_for(key, *format);
-  if (scaler == nullptr) return;
+  if (scaler == nullptr) return {};
 
   GstVideoFrame frame;
-  if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) return;
+  if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) return {};
   std::shared_ptr<Picture> picture = context.pictures->acquire(target.width, target.height);
   if (placed.width != static_cast<int>(target.width) || placed.height != static_cast<int>(target.height)) {
     fill_bars(*picture, placed);
@@ -345,7 +356,7 @@ void publish_sample(SinkContext& context, GstSample* sample) {
   const int target_strides[] = {static_cast<int>(picture->stride)};
   const int lines = sws_scale(scaler, planes, strides, 0, source_height, target_planes, target_strides);
   gst_video_frame_unmap(&frame);
-  if (lines != placed.height) return;
+  if (lines != placed.height) return {};
 
   const GstClockTime pts = GST_BUFFER_PTS(buffer);
   const GstSegment* segment = gst_sample_get_segment(sample);
@@ -358,6 +369,14 @@ void publish_sample(SinkContext& context, GstSample* sample) {
     if (context.shown != nullptr) gst_sample_unref(context.shown);
     context.shown = gst_sample_ref(sample);
   }
+  return {};
+}
+
+// Ends the stream with an error on the bus saying why its pictures cannot be shown: the owner's thread reads it
+// as it reads every other failure, and the stream stops rather than decoding pictures nobody sees.
+GstFlowReturn refuse_stream(GstAppSink* sink, const std::string& why) {
+  GST_ELEMENT_ERROR(sink, STREAM, FORMAT, ("%s", why.c_str()), (nullptr));
+  return GST_FLOW_ERROR;
 }
 
 GstFlowReturn on_new_preroll(GstAppSink* sink, gpointer data) {
@@ -365,29 +384,31 @@ GstFlowReturn on_new_preroll(GstAppSink* sink, gpointer data) {
   GstSample* sample = gst_app_sink_pull_preroll(sink);
   if (sample == nullptr) return GST_FLOW_OK;
   GstBuffer* buffer = gst_sample_get_buffer(sample);
+  Refusal refusal;
   {
     std::lock_guard lock(context.mutex);
     // Kept referenced so that the comparison in on_new_sample cannot meet a recycled address.
     gst_buffer_replace(&context.preroll_buffer, buffer);
-    publish_sample(context, sample);
+    refusal = publish_sample(context, sample);
   }
   gst_sample_unref(sample);
-  return GST_FLOW_OK;
+  return refusal.has_value() ? refuse_stream(sink, *refusal) : GST_FLOW_OK;
 }
 
 GstFlowReturn on_new_sample(GstAppSink* sink, gpointer data) {
   auto& context = *static_cast<SinkContext*>(data);
   GstSample* sample = gst_app_sink_pull_sample(sink);
   if (sample == nullptr) return GST_FLOW_OK;
+  Refusal refusal;
   {
     std::lock_guard lock(context.mutex);
     const bool shown_while_paused =
         context.preroll_buffer != nullptr && gst_sample_get_buffer(sample) == context.preroll_buffer;
     gst_buffer_replace(&context.preroll_buffer, nullptr);
-    if (!shown_while_paused) publish_sample(context, sample);
+    if (!shown_while_paused) refusal = publish_sample(context, sample);
   }
   gst_sample_unref(sample);
-  return GST_FLOW_OK;
+  return refusal.has_value() ? refuse_stream(sink, *refusal) : GST_FLOW_OK;
 }
 
 void free_sink_context(gpointer data) { delete static_cast<SinkContext*>(data); }
@@ -560,7 +581,8 @@ class GstreamerBackend final : public MediaEngine::Backend {
     std::lock_guard lock(m_sink_context->mutex);
     m_sink_context->size = size;
     // Playing, the next picture comes at the new size; otherwise the one shown is drawn again at it.
-    if (!is_playing() && m_sink_context->shown != nullptr) publish_sample(*m_sink_context, m_sink_context->shown);
+    // The frame kept there was shown once, so it is not refused now.
+    if (!is_playing() && m_sink_context->shown != nullptr) (void)publish_sample(*m_sink_context, m_sink_context->shown);
   }
 
   void poll(std::vector<MediaEvent>& events) override {
@@ -798,6 +820,12 @@ class GstreamerBackend final : public MediaEngine::Backend {
         return;
       case GST_MESSAGE_ASYNC_DONE:
         if (GST_MESSAGE_SRC(message) != GST_OBJECT(m_pipeline)) return;
+        if (!m_prerolled && !has_video()) {
+          // Sound alone, or video that no decoder here reads: a player with nothing to show must say so.
+          zuno::log::warn(LOG_TARGET, "playback failed", {{"error", std::string(NO_VIDEO)}});
+          fail(std::string(NO_VIDEO), events);
+          return;
+        }
         m_prerolled = true;
         if (!m_seen_buffering) m_buffering = 100;
         refresh_duration(events);
@@ -814,6 +842,13 @@ class GstreamerBackend final : public MediaEngine::Backend {
         return;
       default: return;
     }
+  }
+
+  // Whether the stream opened has a video stream that reaches the sink; known once it has prerolled.
+  bool has_video() const {
+    gint streams = 0;
+    g_object_get(m_pipeline, "n-video", &streams, nullptr);
+    return streams > 0;
   }
 
   EngineOptions m_options;

@@ -5,14 +5,16 @@
 //   the layout QImage::Format_RGB32 takes as it is, sound goes to the default audio device (or is
 //   discarded when there is none, or when the owner asks for that), position, duration, buffering and seeking
 //   come from the pipeline. Pictures come at the stream's own size, or at the size the owner asks for
-//   (set_picture_size: GStreamer scales, converts and letterboxes in one pass on its own threads, so the owner
-//   paints them as they are, without scaling or copying). VP8 and VP9 are decoded by FFmpeg's decoders rather than
+//   (set_picture_size: each decoded frame is scaled, converted and letterboxed in one pass on GStreamer's own
+//   threads, with its own colour matrix and range and its pixels' proportions, so the owner paints them as they
+//   are, without scaling them). A stream with no video that can be shown, or with pictures larger than 16384
+//   pixels a side, ends in an Error event saying so. VP8 and VP9 are decoded by FFmpeg's decoders rather than
 //   libvpx's (faster on the same machine), and by a VA-API hardware decoder first when the system offers a working one.
 //   The synthesized engine (new_synthesized()) opens nothing at all: it draws moving pictures of its own from a clock,
 //   for previews and screenshots, with the same controls and events. Addresses other than http and https (file:, rtsp:,
 //   data:, ...) are refused with an error event by both.
 // Sound can be muted (and unmuted) as a whole.
-// Leaves out: subtitles, track selection, volume levels, playback rate, pixel aspect ratios other than square,
+// Leaves out: subtitles, track selection, volume levels, playback rate, sound without video,
 //   alpha in the stream (pictures are always opaque), live-stream latency control and adaptive manifests'
 //   own quality switching beyond what GStreamer does by itself.
 //
@@ -46,8 +48,9 @@ namespace dore_devad::engine {
 // One decoded picture: 32-bit words in native byte order, 0xffRRGGBB (B, G, R, 255 in memory on little-endian
 // machines), `stride` bytes per line, lines top to bottom; the layout QImage::Format_RGB32 takes as it is, and
 // equally valid premultiplied ARGB32 since every alpha byte is 255.
-// The decoding engine makes each picture in one pass from the decoder's frame (scaled and converted at once),
-// and the window shows it where it lies: a picture is never copied on its way to the screen.
+// The decoding engine makes each picture in one pass from the decoder's frame (scaled and converted at once).
+// The player shows it where it lies, without a copy of its own; the window's drawing then copies it, unscaled,
+// into its backing store, the one copy on its way to the screen.
 struct Picture {
   Picture() = default;
   Picture(const Picture&) = delete;

@@ -28,7 +28,6 @@ class PictureSource {
 
   const std::string& url() const { return m_url; }
   const std::optional<vesk_ui::Image>& image() const { return m_image; }
-  bool has_store() const { return m_store != nullptr; }
   void set_image(std::optional<vesk_ui::Image> image) { m_image = std::move(image); }
   // Takes its picture from another store and URL, keeping the one it holds.
   void set_source(ImageStoreHandle store, std::string url) {

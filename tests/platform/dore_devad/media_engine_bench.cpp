@@ -24,7 +24,11 @@ struct Clips {
 
   Clips() {
     if (testing::make_clip(small).has_value()) small.clear();
-    if (testing::make_clip(hd, {.width = 1280, .height = 720, .frames = 125}).has_value()) hd.clear();
+    testing::ClipSpec hd_spec;
+    hd_spec.width = 1280;
+    hd_spec.height = 720;
+    hd_spec.frames = 125;
+    if (testing::make_clip(hd, hd_spec).has_value()) hd.clear();
   }
 };
 

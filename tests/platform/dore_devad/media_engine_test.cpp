@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -16,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/base/log.h"
+#include "platform/dore_devad/engine_backend.h"
 #include "sample_clip.h"
 #include "support/http_test_server.h"
 #include "support/test_support.h"
@@ -365,6 +368,37 @@ TEST_F(DecodingEngineTest, SeekPastTheEndIsClampedToTheDuration) {
   EXPECT_FALSE(engine.is_playing());
 }
 
+// The time of one picture of the test clips (25 a second).
+constexpr std::uint64_t FRAME_MS = 40;
+
+// The picture a restarted stream shows near its start, and the position read in the same poll.
+struct ShownAfterRestart {
+  std::uint64_t picture_ms = 0;
+  std::uint64_t position_ms = 0;
+};
+
+// Polls until the latest picture lies after `after_ms` and before `before_ms` (or the stream ends) and reads the
+// position with it. The position is then held to that picture's own time, not to the clock, which runs on between
+// two readings as long as a loaded machine likes: a picture is never shown before its time, so a position that
+// belongs to what is shown is at least the picture's time (less a frame for rounding).
+std::optional<ShownAfterRestart> poll_until_shown_near_start(MediaEngine& engine, Observed& seen,
+                                                             std::uint64_t after_ms, std::uint64_t before_ms) {
+  ShownAfterRestart shown;
+  const bool came = poll_until(
+      engine, seen,
+      [&] {
+        if (seen.has(MediaEventKind::EndOfStream)) return true;
+        const auto picture = engine.latest_picture();
+        if (picture == nullptr || picture->pts_ms < after_ms || picture->pts_ms >= before_ms) return false;
+        shown.picture_ms = picture->pts_ms;
+        shown.position_ms = engine.position_ms();
+        return true;
+      },
+      20s);
+  if (!came || seen.has(MediaEventKind::EndOfStream)) return std::nullopt;
+  return shown;
+}
+
 TEST_F(DecodingEngineTest, PlayAfterTheEndStartsAgain) {
   MediaEngine engine = decoding_engine();
   engine.open(clip_url());
@@ -375,11 +409,12 @@ TEST_F(DecodingEngineTest, PlayAfterTheEndStartsAgain) {
   ASSERT_TRUE(poll_until(engine, seen, [&] { return seen.has(MediaEventKind::EndOfStream); }));
   engine.play();
   EXPECT_TRUE(engine.is_playing());
-  ASSERT_TRUE(poll_until(engine, seen, [&] {
-    const auto picture = engine.latest_picture();
-    return picture != nullptr && picture->pts_ms > 200 && picture->pts_ms < 1500;
-  }));
-  EXPECT_LT(engine.position_ms(), 2000u);
+  Observed after;
+  const std::optional<ShownAfterRestart> shown = poll_until_shown_near_start(engine, after, 200, 1500);
+  ASSERT_TRUE(shown.has_value()) << after.summary(engine);
+  // The position is that of the picture shown, not the end where the stream stood.
+  EXPECT_GE(shown->position_ms + FRAME_MS, shown->picture_ms);
+  EXPECT_LT(shown->position_ms, *engine.duration_ms());
 }
 
 // Play after the end starts again from the beginning, and an end of stream that belongs to an earlier seek never
@@ -416,17 +451,11 @@ TEST_F(DecodingEngineTest, AnEndOfAnEarlierSeekNeverEndsWhatPlaysNow) {
     engine.play();
     // Until a picture near the start comes, or an end.
     Observed after;
-    ASSERT_TRUE(poll_until(
-        engine, after,
-        [&] {
-          const auto picture = engine.latest_picture();
-          return after.has(MediaEventKind::EndOfStream) || (picture != nullptr && picture->pts_ms < 1500);
-        },
-        20s))
-        << after.summary(engine);
-    EXPECT_FALSE(after.has(MediaEventKind::EndOfStream)) << after.summary(engine);
+    const std::optional<ShownAfterRestart> shown = poll_until_shown_near_start(engine, after, 0, 1500);
+    ASSERT_TRUE(shown.has_value()) << after.summary(engine);
     EXPECT_TRUE(engine.is_playing());
-    EXPECT_LT(engine.position_ms(), 2000u);
+    EXPECT_GE(shown->position_ms + FRAME_MS, shown->picture_ms);
+    EXPECT_LT(shown->position_ms, *engine.duration_ms());
   }
 }
 
@@ -525,6 +554,52 @@ TEST_F(DecodingEngineTest, PicturesComeAtTheAskedSizeWithBarsAndFollowItsChanges
   EXPECT_EQ(engine.position_ms(), *engine.duration_ms());
 }
 
+TEST(DecodingEngine, PicturesKeepTheProportionsOfNonSquarePixels) {
+  // A white clip of 160 x 120 pixels each shown as the row says, asked for at 320 x 240: the black bars the
+  // engine adds show the proportions it gave the picture.
+  TempDir dir;
+  const struct {
+    const char* name;
+    const char* pixel_aspect_ratio;
+    std::vector<BarProbe> probes;
+  } rows[] = {
+      {"square pixels: 4:3, no bars",
+       "1/1",
+       {{"top", 160, 5, false}, {"left", 5, 120, false}, {"middle", 160, 120, false}}},
+      {"pixels twice as wide as tall: 8:3, bars above and below",
+       "2/1",
+       {{"top bar", 160, 30, true},
+        {"bottom bar", 160, 210, true},
+        {"left", 5, 120, false},
+        {"middle", 160, 120, false}}},
+      {"pixels twice as tall as wide: 2:3, bars left and right",
+       "1/2",
+       {{"left bar", 40, 120, true},
+        {"right bar", 280, 120, true},
+        {"top", 160, 5, false},
+        {"middle", 160, 120, false}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::ClipSpec spec;
+    spec.pattern = "white";
+    spec.pixel_aspect_ratio = row.pixel_aspect_ratio;
+    spec.frames = 5;
+    spec.audio = false;
+    const auto path = dir / ("clip-" + std::to_string(&row - rows) + ".webm");
+    const auto failure = testing::make_clip(path, spec);
+    ASSERT_FALSE(failure.has_value()) << *failure;
+    MediaEngine engine = decoding_engine();
+    engine.set_picture_size(320, 240);
+    engine.open_file(path);
+    Observed seen;
+    ASSERT_TRUE(poll_until(engine, seen, [&] { return engine.latest_picture() != nullptr; })) << seen.summary(engine);
+    const auto picture = engine.latest_picture();
+    expect_well_formed(*picture, 320, 240);
+    expect_bars(*picture, row.probes);
+  }
+}
+
 TEST(DecoderChoice, FfmpegDecodesVp8AndVp9BeforeLibvpx) {
   // Opening starts GStreamer, which is when the engine ranks the decoders.
   MediaEngine engine = decoding_engine();
@@ -594,6 +669,69 @@ TEST_F(DecodingEngineTest, BrokenStreamsEndInAnErrorEventAndTheEngineRecovers) {
   }
 }
 
+// A stream whose pictures cannot be shown fails as a broken one does, with a sentence that says why, also in the
+// log: a player left black without a word is not told apart from a slow stream.
+TEST(DecodingEngine, StreamsWithNothingToShowEndInAnErrorThatSaysWhy) {
+  TempDir dir;
+  const auto raw_pictures = [](int width, int height) {
+    testing::ClipSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.frames = 3;
+    spec.audio = false;
+    // Raw pictures: no encoder takes sides this long.
+    spec.video_format = "I420";
+    spec.encoder = "";
+    spec.muxer = "matroskamux";
+    return spec;
+  };
+  testing::ClipSpec sound_alone;
+  sound_alone.video = false;
+  sound_alone.frames = 25;
+  const struct {
+    const char* name;
+    testing::ClipSpec spec;
+    const char* why;  // a part of the error
+  } rows[] = {
+      {"sound alone", sound_alone, "no video"},
+      {"wider than the limit", raw_pictures(16400, 8), "16400 x 8 pixels"},
+      {"taller than the limit", raw_pictures(8, 16400), "8 x 16400 pixels"},
+      {"as wide as the limit is shown", raw_pictures(16384, 8), nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto path = dir / (std::string(row.name) + ".mkv");
+    const auto failure = testing::make_clip(path, row.spec);
+    ASSERT_FALSE(failure.has_value()) << *failure;
+    zuno::log::Capture capture;
+    MediaEngine engine = decoding_engine();
+    engine.open_file(path);
+    engine.play();
+    Observed seen;
+    ASSERT_TRUE(poll_until(engine, seen, [&] {
+      return seen.has(MediaEventKind::Error) || seen.has(MediaEventKind::EndOfStream);
+    })) << seen.summary(engine);
+    if (row.why == nullptr) {
+      EXPECT_FALSE(seen.has(MediaEventKind::Error)) << seen.summary(engine);
+      ASSERT_NE(engine.latest_picture(), nullptr);
+      EXPECT_EQ(engine.latest_picture()->width, 16384u);
+      continue;
+    }
+    const std::vector<MediaEvent> errors = seen.of(MediaEventKind::Error);
+    EXPECT_EQ(errors.size(), 1u) << seen.summary(engine);
+    if (errors.empty()) continue;
+    const std::string error = errors[0].error;
+    EXPECT_NE(error.find(row.why), std::string::npos) << error;
+    EXPECT_FALSE(seen.has(MediaEventKind::FirstPicture));
+    EXPECT_EQ(engine.latest_picture(), nullptr);
+    EXPECT_FALSE(engine.is_playing());
+    const std::vector<zuno::log::Event> logged = capture.find("dore_devad::engine", "playback failed");
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(logged.at(0).level, zuno::log::Level::Warn);
+    EXPECT_EQ(logged.at(0).fields.at(0).value, error);
+  }
+}
+
 TEST_F(DecodingEngineTest, OpenFilePlaysALocalFileAndReportsAMissingOne) {
   MediaEngine engine = decoding_engine();
   engine.open_file(clip_path());
@@ -623,28 +761,39 @@ TEST(DecodingEngine, PicturesAreInQImageByteOrderWhateverTheDecodedFormat) {
     std::uint8_t blue, green, red;
     std::string encoder;
     const char* video_format;
+    const char* colorimetry;  // of that format
     int width, height;
   } rows[] = {
-      {"red", "red", 0, 0, 255, "", "", 64, 48},
-      {"green", "green", 0, 255, 0, "", "", 64, 48},
-      {"blue", "blue", 255, 0, 0, "", "", 64, 48},
-      {"white", "white", 255, 255, 255, "", "", 64, 48},
+      {"red", "red", 0, 0, 255, "", "", "", 64, 48},
+      {"green", "green", 0, 255, 0, "", "", "", 64, 48},
+      {"blue", "blue", 255, 0, 0, "", "", "", 64, 48},
+      {"white", "white", 255, 255, 255, "", "", "", 64, 48},
       // Decoders hand over planar 4:4:4, 10-bit 4:2:0 and odd sizes as they are.
-      {"VP9 4:4:4", "red", 0, 0, 255, vp9, "Y444", 64, 48},
-      {"VP9 10-bit", "blue", 255, 0, 0, vp9, "I420_10LE", 64, 48},
-      {"odd size", "green", 0, 255, 0, vp9, "", 65, 47},
+      {"VP9 4:4:4", "red", 0, 0, 255, vp9, "Y444", "", 64, 48},
+      {"VP9 10-bit", "blue", 255, 0, 0, vp9, "I420_10LE", "", 64, 48},
+      {"odd size", "green", 0, 255, 0, vp9, "", "", 65, 47},
       // A picture of HD size is in BT.709 colours; read with the matrix of smaller ones it would be off by 20.
-      {"HD red", "red", 0, 0, 255, vp9, "", 1280, 720},
-      {"HD green", "green", 0, 255, 0, vp9, "", 1280, 720},
-      {"AV1", "blue", 255, 0, 0, "av1enc cpu-used=8 usage-profile=realtime ! av1parse", "", 64, 48},
+      {"HD red", "red", 0, 0, 255, vp9, "", "", 1280, 720},
+      {"HD green", "green", 0, 255, 0, vp9, "", "", 1280, 720},
+      // A full-range (JPEG range) picture: read as limited range, this grey would be crushed to black and this
+      // one clipped to white.
+      {"full-range dark grey", "solid-color foreground-color=0xff101010", 16, 16, 16, vp9, "I420", "1:4:0:0", 64, 48},
+      {"full-range light grey", "solid-color foreground-color=0xffebebeb", 235, 235, 235, vp9, "I420", "1:4:0:0", 64,
+       48},
+      {"AV1", "blue", 255, 0, 0, "av1enc cpu-used=8 usage-profile=realtime ! av1parse", "", "", 64, 48},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const auto path = dir / (std::string(row.name) + ".webm");
-    testing::ClipSpec spec{
-        .pattern = row.pattern, .width = row.width, .height = row.height, .frames = 5, .audio = false};
+    testing::ClipSpec spec;
+    spec.pattern = row.pattern;
+    spec.width = row.width;
+    spec.height = row.height;
+    spec.frames = 5;
+    spec.audio = false;
     if (!row.encoder.empty()) spec.encoder = row.encoder;
     spec.video_format = row.video_format;
+    spec.colorimetry = row.colorimetry;
     if (row.encoder.starts_with("av1enc") && !can_encode_av1) continue;  // no AV1 encoder here
     const auto failure = testing::make_clip(path, spec);
     ASSERT_FALSE(failure.has_value()) << *failure;
@@ -667,7 +816,9 @@ TEST(DecodingEngine, PicturesAreInQImageByteOrderWhateverTheDecodedFormat) {
 
 TEST(DecodingEngine, DestroyingAPlayingEngineStopsCleanly) {
   TempDir dir;
-  const auto failure = testing::make_clip(dir / "clip.webm", {.frames = 50});
+  testing::ClipSpec spec;
+  spec.frames = 50;
+  const auto failure = testing::make_clip(dir / "clip.webm", spec);
   ASSERT_FALSE(failure.has_value()) << *failure;
   for (const auto wait : {0ms, 30ms, 300ms}) {
     SCOPED_TRACE(wait.count());
@@ -687,6 +838,48 @@ TEST(DecodingEngine, DestroyingAPlayingEngineStopsCleanly) {
     if (kept != nullptr) {
       EXPECT_EQ(kept->bytes.size(), std::size_t{kept->stride} * kept->height);
     }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Picture buffers
+
+// While pictures come, the slot keeps let-go pictures, full-size buffers, for the next ones; once cleared (the
+// player closed its stream), it keeps none: neither those it held nor those let go after the clear. A buffer kept
+// shows itself in the next picture asked for: a 1 x 1 picture made over a kept buffer has a full picture's room.
+TEST(PictureBuffers, AClearedSlotKeepsNoFullSizeBuffer) {
+  constexpr std::uint32_t WIDTH = 1280;
+  constexpr std::uint32_t HEIGHT = 720;
+  constexpr std::size_t FULL = std::size_t{WIDTH} * HEIGHT * 4;
+  const struct {
+    const char* name;
+    bool clear;
+    bool held_over_the_clear;  // the picture shown last is still shown when the slot is cleared
+    bool kept;                 // a full-size buffer is then reused
+  } rows[] = {
+      {"playing on: let-go buffers are reused", false, false, true},
+      {"cleared: the buffers kept for reuse are freed", true, false, false},
+      {"cleared while a picture is shown: it is freed when let go", true, true, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto slot = std::make_shared<PictureSlot>();
+    std::shared_ptr<const Picture> shown;
+    // Steady playback: each picture is made, published and shown while the one before it is let go.
+    for (int i = 0; i < 6; ++i) {
+      slot->publish(slot->acquire(WIDTH, HEIGHT));
+      shown = slot->latest();
+    }
+    if (!row.held_over_the_clear) shown.reset();
+    if (row.clear) slot->clear();
+    shown.reset();
+    // As many pictures as there could be buffers kept, all held at once.
+    std::vector<std::shared_ptr<Picture>> next;
+    for (int i = 0; i < 4; ++i) next.push_back(slot->acquire(1, 1));
+    const bool reused = std::any_of(next.begin(), next.end(), [&](const std::shared_ptr<Picture>& picture) {
+      return picture->owned.capacity() >= FULL;
+    });
+    EXPECT_EQ(reused, row.kept);
   }
 }
 

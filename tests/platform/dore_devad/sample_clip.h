@@ -23,24 +23,39 @@
 namespace dore_devad::engine::testing {
 
 struct ClipSpec {
-  std::string pattern = "ball";  // videotestsrc pattern
+  std::string pattern = "ball";  // videotestsrc pattern, with any further properties of the source after it
   int width = 160;
   int height = 120;
-  int frames = 100;  // at 25 a second
+  std::string pixel_aspect_ratio = "1/1";  // how much wider than tall each pixel is shown
+  int frames = 100;                        // at 25 a second
+  bool video = true;
   bool audio = true;
+  // Empty: the raw pictures are stored as they are (in Matroska, not WebM).
   std::string encoder = "vp8enc deadline=1 keyframe-max-dist=25";
+  std::string muxer = "webmmux";
   std::string video_format;  // the raw format given to the encoder; its own choice when empty
+  std::string colorimetry;   // of that format (with it only), e.g. "1:4:0:0" for full-range BT.601
 };
 
-// Encodes the clip into `path` (VP8, or what `spec.encoder` makes, and Vorbis in WebM) and waits at most 60 seconds for
-// it. Returns the failure text, or nothing on success.
+// Encodes the clip into `path` (VP8, or what `spec.encoder` makes, and Vorbis in WebM, or what `spec.muxer`
+// makes) and waits at most 60 seconds for it. Returns the failure text, or nothing on success.
 inline std::optional<std::string> make_clip(const std::filesystem::path& path, const ClipSpec& spec = {}) {
   gst_init(nullptr, nullptr);
-  std::string description = "videotestsrc pattern=" + spec.pattern + " num-buffers=" + std::to_string(spec.frames) +
-                            " ! video/x-raw,width=" + std::to_string(spec.width) +
-                            ",height=" + std::to_string(spec.height) + ",framerate=25/1";
-  if (!spec.video_format.empty()) description += " ! videoconvert ! video/x-raw,format=" + spec.video_format;
-  description += " ! " + spec.encoder + " ! webmmux name=mux ! filesink name=out";
+  std::string description;
+  if (spec.video) {
+    description = "videotestsrc pattern=" + spec.pattern + " num-buffers=" + std::to_string(spec.frames) +
+                  " ! video/x-raw,width=" + std::to_string(spec.width) + ",height=" + std::to_string(spec.height) +
+                  ",framerate=25/1,pixel-aspect-ratio=" + spec.pixel_aspect_ratio;
+    if (!spec.video_format.empty()) {
+      // The source paints RGB and the converter makes the format asked for, in its colorimetry: the source
+      // itself would paint limited-range values whatever range its format names.
+      description += ",format=BGRx ! videoconvert ! video/x-raw,format=" + spec.video_format;
+      if (!spec.colorimetry.empty()) description += ",colorimetry=" + spec.colorimetry;
+    }
+    if (!spec.encoder.empty()) description += " ! " + spec.encoder;
+    description += " ! mux. ";
+  }
+  description += spec.muxer + " name=mux ! filesink name=out";
   if (spec.audio) {
     // 1024 samples a buffer at 44.1 kHz: as many buffers as make the video's length.
     const int audio_buffers = spec.frames * 44100 / 25 / 1024 + 1;
