@@ -115,7 +115,7 @@ class MediaEngine {
   // carried out, as when the pipeline has not caught up yet, and position_settled() is false. The position and
   // the pictures are still those of what played before, as a busy pipeline's sinks may answer (a new stream
   // reports where the stream closed last stood, and has no picture nor length yet). The newest of them is carried
-  // out at the first call once `held` answers false.
+  // out at the first poll() or command once `held` answers false.
   static MediaEngine new_synthesized(SteadyClock clock = {}, std::function<bool()> held = {});
 
   ~MediaEngine();

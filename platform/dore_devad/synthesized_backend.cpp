@@ -154,14 +154,10 @@ class SynthesizedBackend final : public MediaEngine::Backend {
   // Held back, the position is what a busy pipeline's sinks still answer: that of what played before, the end of
   // the stream closed last for a new one.
   std::uint64_t position_ms() override {
-    catch_up();
     if (!m_open) return 0;
     return m_opening ? m_reading_before_open : current_position();
   }
-  bool position_settled() override {
-    catch_up();
-    return m_open && !m_target.has_value();
-  }
+  bool position_settled() override { return m_open && !m_target.has_value(); }
   std::optional<std::uint64_t> duration_ms() const override {
     return m_open && !m_opening ? std::optional<std::uint64_t>(DURATION_MS) : std::nullopt;
   }
@@ -182,7 +178,8 @@ class SynthesizedBackend final : public MediaEngine::Backend {
 
   bool holding() const { return m_held && m_held(); }
 
-  // Carries out the change held back, once it is no longer held.
+  // Carries out the change held back once it is no longer held: at the next poll, as the decoding engine learns
+  // of a finished seek from its bus, or at the next command.
   void catch_up() {
     if (!m_target.has_value() || holding()) return;
     const std::uint64_t target = *m_target;

@@ -627,6 +627,82 @@ TEST_F(AppTest, AVideoOpenedAgainGoesOnWhereItWasLeft) {
   }
 }
 
+// The place kept for a video is where it was left last, and the places of the videos left longest ago go once
+// there are more than the bound.
+TEST_F(AppTest, AVideoGoesOnWhereItWasLeftLastAndTheOldestPlacesGo) {
+  ZunoApp& app = make_app();
+  const auto frozen = std::chrono::steady_clock::now();
+  app.player()->set_engine(dore_devad::engine::MediaEngine::new_synthesized([frozen] { return frozen; }));
+  app.init_live();
+  vesk_ui::widget::video_player::VideoPlayer& player = *app.player();
+  const auto load = [&](const std::string& id) {
+    app.open_video(id);
+    sync();
+    reply(api::reply::Stream{id, "https://media/" + id, "720p", true});
+    ASSERT_TRUE(app.apply_replies());
+  };
+  struct Step {
+    std::string id;
+    std::uint64_t resumed_ms;  // where it goes on when opened
+    std::uint64_t left_ms;     // where it is left
+  };
+  const Step steps[] = {
+      {"v1", 0, 14'000}, {"v2", 0, 50'000}, {"v1", 14'000, 30'000}, {"v2", 50'000, 60'000}, {"v1", 30'000, 40'000},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.id + " left at " + std::to_string(step.left_ms));
+    load(step.id);
+    EXPECT_EQ(player.position_ms(), step.resumed_ms);
+    player.seek_to_ms(step.left_ms);
+    sync();
+  }
+
+  // After v1, as many other videos as there are places: the places of v2 and v1, left longest ago, go, and the
+  // others stay.
+  for (std::size_t i = 0; i < ZunoApp::MAX_PLACES; ++i) {
+    const std::string id = "other" + std::to_string(i);
+    app.navigate(Route::watch(id));
+    sync();
+    reply(api::reply::Stream{id, "https://media/" + id, "720p", true});
+    ASSERT_TRUE(app.apply_replies());
+    player.seek_to_ms(1'000 + i);
+  }
+  load("v1");
+  EXPECT_EQ(player.position_ms(), 0u) << "the oldest place went";
+  load("other1");
+  EXPECT_EQ(player.position_ms(), 1'001u) << "a newer one stayed";
+}
+
+// In a run without live services, opening another video lets go of the stream shown: the page of a video without
+// an offline stream shows neither the picture nor the time of the one before, and says that it has no stream.
+TEST_F(AppTest, AnotherVideoInAPreviewLetsGoOfTheStreamShown) {
+  ZunoApp& app = make_app();
+  app.show_play_demo_state();
+  app.player()->set_engine(dore_devad::engine::MediaEngine::new_synthesized());
+  app.player()->open("http://localhost/zuno-demo/donut.mp4");
+  app.player()->seek_to_ms(45'000);
+  app.player()->play();
+  vesk_ui::widget::SyncContext player_sync;
+  app.player()->sync(player_sync);
+  sync();
+  ASSERT_EQ(app.loaded_stream(), std::string(PLAY_DEMO_VIDEO));
+  ASSERT_TRUE(app.player()->has_first_picture());
+  const auto other = std::find_if(app.model().videos.begin(), app.model().videos.end(),
+                                  [](const model::Video& v) { return v.id != PLAY_DEMO_VIDEO; });
+  ASSERT_NE(other, app.model().videos.end());
+  const std::string other_id = other->id;
+
+  run_message(command::UiMessage::OpenVideo{other_id});
+  sync();
+  app.player()->sync(player_sync);
+  EXPECT_FALSE(app.player()->is_open());
+  EXPECT_FALSE(app.player()->has_first_picture());
+  EXPECT_EQ(app.player()->position_ms(), 0u);
+  EXPECT_FALSE(app.loaded_stream().has_value());
+  ASSERT_TRUE(app.model().stream_problem.has_value());
+  EXPECT_EQ(app.model().stream_problem->video_id, other_id);
+}
+
 // A preview's video plays again when its page is opened again, where it was left; the skip rules never act on the
 // player while it has no stream.
 TEST_F(AppTest, APreviewsVideoPlaysAgainWhenOpenedAgain) {
