@@ -726,12 +726,33 @@ class GstreamerBackend final : public MediaEngine::Backend {
         m_bus, gst_message_new_application(GST_OBJECT(m_pipeline), gst_structure_new(SEEK_MARK, "serial", G_TYPE_UINT64,
                                                                                      m_seeks_posted, nullptr)));
     const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
-    if (!gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME, flags,
-                                 static_cast<gint64>(position_ms) * static_cast<gint64>(GST_MSECOND))) {
+    if (!gst_element_seek_simple(
+            m_pipeline, GST_FORMAT_TIME, flags,
+            static_cast<gint64>(pipeline_target_ms(position_ms)) * static_cast<gint64>(GST_MSECOND))) {
       zuno::log::warn(LOG_TARGET, "the stream refused to seek", {{"position_ms", std::to_string(position_ms)}});
       m_seek_target.reset();
       apply_wanted_state();
     }
+  }
+
+  // Where the pipeline is sought for `position_ms`. A seek to the end goes to the start of the last picture
+  // instead: an accurate seek to the end itself leaves no picture inside the segment, and the picture of before
+  // would stay under the time of the end. The position reported is still the end. Without a known picture rate
+  // the seek goes to the end itself.
+  std::uint64_t pipeline_target_ms(std::uint64_t position_ms) {
+    if (!m_duration.has_value() || position_ms < *m_duration || m_sink_context == nullptr) return position_ms;
+    std::uint64_t picture_ms = 0;
+    {
+      std::lock_guard lock(m_sink_context->mutex);
+      const GstVideoInfo& info = m_sink_context->info;
+      if (m_sink_context->caps != nullptr && GST_VIDEO_INFO_FPS_N(&info) > 0 && GST_VIDEO_INFO_FPS_D(&info) > 0) {
+        // Rounded up, so that the target lies inside the last picture's time.
+        picture_ms = (1000u * static_cast<std::uint64_t>(GST_VIDEO_INFO_FPS_D(&info)) +
+                      static_cast<std::uint64_t>(GST_VIDEO_INFO_FPS_N(&info)) - 1) /
+                     static_cast<std::uint64_t>(GST_VIDEO_INFO_FPS_N(&info));
+      }
+    }
+    return picture_ms > 0 && picture_ms < position_ms ? position_ms - picture_ms : position_ms;
   }
 
   void refresh_duration(std::vector<MediaEvent>& events) {

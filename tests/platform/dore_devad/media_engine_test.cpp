@@ -507,6 +507,31 @@ TEST_F(DecodingEngineTest, ASeekARestartAndANewStreamSettleAtTheirTargetAndPlayA
   }
 }
 
+// A seek to the end while playing or paused (End) shows the last picture: the picture shown belongs to the time
+// shown, the whole length.
+TEST_F(DecodingEngineTest, ASeekToTheEndShowsTheLastPicture) {
+  for (const bool playing : {true, false}) {
+    SCOPED_TRACE(playing ? "playing" : "paused");
+    MediaEngine engine = decoding_engine();
+    engine.open(clip_url());
+    Observed seen;
+    if (playing) engine.play();
+    ASSERT_TRUE(poll_until(engine, seen, [&] {
+      const auto picture = engine.latest_picture();
+      return engine.duration_ms().has_value() && picture != nullptr && (!playing || picture->pts_ms >= 500);
+    }));
+    const std::uint64_t duration = *engine.duration_ms();
+    engine.seek(duration);
+    EXPECT_EQ(engine.position_ms(), duration);
+    ASSERT_TRUE(poll_until(engine, seen, [&] { return engine.position_settled(); })) << seen.summary(engine);
+    poll_until(
+        engine, seen, [] { return false; }, 300ms);
+    EXPECT_EQ(engine.position_ms(), duration);
+    ASSERT_NE(engine.latest_picture(), nullptr);
+    EXPECT_GE(engine.latest_picture()->pts_ms + 100, duration) << "the picture of the end";
+  }
+}
+
 // The sum of the colour bytes of the pixel at (x, y): 0 on a black bar.
 int brightness(const Picture& picture, std::uint32_t x, std::uint32_t y) {
   const std::uint8_t* pixel = picture.bytes.data() + std::size_t{y} * picture.stride + std::size_t{x} * 4;
