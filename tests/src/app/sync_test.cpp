@@ -314,7 +314,9 @@ TEST_F(AppTest, TheSkipRulesActOnlyOnAPositionTheStreamPlayingNowReported) {
     held = false;
     frames(3);
     EXPECT_EQ(app.model().notices_posted(), posted + (row.notice.has_value() ? 1 : 0));
-    if (row.notice.has_value()) EXPECT_EQ(app.model().notices().front(), *row.notice);
+    if (row.notice.has_value()) {
+      EXPECT_EQ(app.model().notices().front(), *row.notice);
+    }
     EXPECT_TRUE(player.position_settled());
     EXPECT_TRUE(player.is_playing());
     EXPECT_EQ(player.position_ms(), row.settled_ms);
