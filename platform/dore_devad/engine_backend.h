@@ -67,6 +67,7 @@ class MediaEngine::Backend {
   virtual void poll(std::vector<MediaEvent>& events) = 0;
 
   virtual std::uint64_t position_ms() = 0;
+  virtual bool position_settled() = 0;
   virtual std::optional<std::uint64_t> duration_ms() const = 0;
   virtual std::uint8_t buffering_percent() const = 0;
   virtual bool is_playing() const = 0;
@@ -80,6 +81,6 @@ class MediaEngine::Backend {
 };
 
 std::unique_ptr<MediaEngine::Backend> make_gstreamer_backend(EngineOptions options);
-std::unique_ptr<MediaEngine::Backend> make_synthesized_backend(SteadyClock clock);
+std::unique_ptr<MediaEngine::Backend> make_synthesized_backend(SteadyClock clock, std::function<bool()> held);
 
 }  // namespace dore_devad::engine

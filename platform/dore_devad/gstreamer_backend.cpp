@@ -566,6 +566,7 @@ class GstreamerBackend final : public MediaEngine::Backend {
     if (!m_prerolled) {
       // Nothing can seek before the stream has been typed and prerolled; done at the first ASYNC_DONE.
       m_pending_seek = position_ms;
+      apply_wanted_state();
       return;
     }
     start_seek(position_ms);
@@ -608,7 +609,9 @@ class GstreamerBackend final : public MediaEngine::Backend {
   std::uint64_t position_ms() override {
     if (m_seek_target.has_value()) return *m_seek_target;
     if (m_ended && m_duration.has_value()) return *m_duration;
-    if (m_pipeline != nullptr && m_prerolled) {
+    // Until the pipeline stands in the state asked for, its sinks may still answer with the position of what
+    // played before (or one reckoned from a clock not yet set again): the last settled answer stays.
+    if (position_settled()) {
       gint64 position = 0;
       if (gst_element_query_position(m_pipeline, GST_FORMAT_TIME, &position) && position >= 0) {
         m_last_position = static_cast<std::uint64_t>(position) / GST_MSECOND;
@@ -616,6 +619,14 @@ class GstreamerBackend final : public MediaEngine::Backend {
     }
     if (m_duration.has_value()) m_last_position = std::min(m_last_position, *m_duration);
     return m_last_position;
+  }
+
+  bool position_settled() override {
+    if (m_pipeline == nullptr || m_failed || !m_prerolled || m_seek_target.has_value()) return false;
+    GstState current = GST_STATE_VOID_PENDING;
+    GstState pending = GST_STATE_VOID_PENDING;
+    const GstStateChangeReturn result = gst_element_get_state(m_pipeline, &current, &pending, 0);
+    return result != GST_STATE_CHANGE_FAILURE && result != GST_STATE_CHANGE_ASYNC && current == m_requested;
   }
 
   std::optional<std::uint64_t> duration_ms() const override { return m_duration; }
@@ -718,23 +729,52 @@ class GstreamerBackend final : public MediaEngine::Backend {
 
   void apply_wanted_state() {
     if (m_pipeline == nullptr || m_failed) return;
-    const bool run = m_want_playing && !m_buffering_paused && !m_pending_seek.has_value();
+    // A seek is made and completed paused, and playback goes on once it is done: a pipeline set playing while a
+    // flushing seek is still under way may keep the running time of before, and then shows every picture late
+    // (as fast as they are decoded) and reports positions of the old running time.
+    const bool run = m_want_playing && !m_buffering_paused && !m_seek_target.has_value();
     const GstState wanted = run ? GST_STATE_PLAYING : GST_STATE_PAUSED;
     if (wanted != m_requested) set_state(wanted);
   }
 
   void start_seek(std::uint64_t position_ms) {
+    apply_wanted_state();
+    // Until the seek is done nothing reads the pipeline's position; should it be read before the pipeline stands
+    // again, it is this seek's target, not the position of before.
+    m_last_position = position_ms;
     // Whatever the bus holds before the marker was posted before this seek.
     ++m_seeks_posted;
     gst_bus_post(
         m_bus, gst_message_new_application(GST_OBJECT(m_pipeline), gst_structure_new(SEEK_MARK, "serial", G_TYPE_UINT64,
                                                                                      m_seeks_posted, nullptr)));
     const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
-    if (!gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME, flags,
-                                 static_cast<gint64>(position_ms) * static_cast<gint64>(GST_MSECOND))) {
+    if (!gst_element_seek_simple(
+            m_pipeline, GST_FORMAT_TIME, flags,
+            static_cast<gint64>(pipeline_target_ms(position_ms)) * static_cast<gint64>(GST_MSECOND))) {
       zuno::log::warn(LOG_TARGET, "the stream refused to seek", {{"position_ms", std::to_string(position_ms)}});
       m_seek_target.reset();
+      apply_wanted_state();
     }
+  }
+
+  // Where the pipeline is sought for `position_ms`. A seek to the end goes to the start of the last picture
+  // instead: an accurate seek to the end itself leaves no picture inside the segment, and the picture of before
+  // would stay under the time of the end. The position reported is still the end. Without a known picture rate
+  // the seek goes to the end itself.
+  std::uint64_t pipeline_target_ms(std::uint64_t position_ms) {
+    if (!m_duration.has_value() || position_ms < *m_duration || m_sink_context == nullptr) return position_ms;
+    std::uint64_t picture_ms = 0;
+    {
+      std::lock_guard lock(m_sink_context->mutex);
+      const GstVideoInfo& info = m_sink_context->info;
+      if (m_sink_context->caps != nullptr && GST_VIDEO_INFO_FPS_N(&info) > 0 && GST_VIDEO_INFO_FPS_D(&info) > 0) {
+        // Rounded up, so that the target lies inside the last picture's time.
+        picture_ms = (1000u * static_cast<std::uint64_t>(GST_VIDEO_INFO_FPS_D(&info)) +
+                      static_cast<std::uint64_t>(GST_VIDEO_INFO_FPS_N(&info)) - 1) /
+                     static_cast<std::uint64_t>(GST_VIDEO_INFO_FPS_N(&info));
+      }
+    }
+    return picture_ms > 0 && picture_ms < position_ms ? position_ms - picture_ms : position_ms;
   }
 
   void refresh_duration(std::vector<MediaEvent>& events) {

@@ -149,8 +149,8 @@ MediaEngine::MediaEngine(EngineOptions options) : m_backend(make_gstreamer_backe
 MediaEngine::MediaEngine(std::unique_ptr<Backend> backend, bool synthesized)
     : m_backend(std::move(backend)), m_synthesized(synthesized) {}
 
-MediaEngine MediaEngine::new_synthesized(SteadyClock clock) {
-  return MediaEngine(make_synthesized_backend(std::move(clock)), true);
+MediaEngine MediaEngine::new_synthesized(SteadyClock clock, std::function<bool()> held) {
+  return MediaEngine(make_synthesized_backend(std::move(clock), std::move(held)), true);
 }
 
 MediaEngine::~MediaEngine() = default;
@@ -212,6 +212,8 @@ std::vector<MediaEvent> MediaEngine::poll() {
 }
 
 std::uint64_t MediaEngine::position_ms() const { return m_backend ? m_backend->position_ms() : 0; }
+
+bool MediaEngine::position_settled() const { return m_backend && m_backend->position_settled(); }
 
 std::optional<std::uint64_t> MediaEngine::duration_ms() const {
   return m_backend ? m_backend->duration_ms() : std::nullopt;

@@ -114,7 +114,12 @@ class MediaEngine {
   explicit MediaEngine(EngineOptions options);
   // The synthesized engine: pictures of its own, 640 x 360, 25 a second, over a fixed length of 3:30. Its
   // position moves with `clock` (the monotonic clock when none is given; tests move one by hand).
-  static MediaEngine new_synthesized(SteadyClock clock = {});
+  // For tests of what a busy machine does: while `held` answers true, an open, a seek and a restart are not
+  // carried out, as when the pipeline has not caught up yet, and position_settled() is false. The position and
+  // the pictures are still those of what played before, as a busy pipeline's sinks may answer (a new stream
+  // reports where the stream closed last stood, and has no picture nor length yet). The newest of them is carried
+  // out at the first poll() or command once `held` answers false.
+  static MediaEngine new_synthesized(SteadyClock clock = {}, std::function<bool()> held = {});
 
   ~MediaEngine();
   MediaEngine(MediaEngine&&) noexcept;
@@ -153,8 +158,14 @@ class MediaEngine {
   // The events since the last call, in order. Never blocks.
   std::vector<MediaEvent> poll();
 
-  // The playback position; during a seek, its target.
+  // The playback position; during a seek, its target. Only a settled position (position_settled()) is sure to
+  // belong to what plays now.
   std::uint64_t position_ms() const;
+  // Whether position_ms() is a position the stream opened last reported after it settled: false while nothing is
+  // open, and from open(), a seek or a restart (play() after the end) until the engine has carried it out and
+  // stands at its target or plays on from there. Until then the engine may still hold pictures and positions of
+  // what played before, which nothing should act on.
+  bool position_settled() const;
   // The stream's length, once known.
   std::optional<std::uint64_t> duration_ms() const;
   // How full the network buffer is: 0 after open(), 100 once the stream is ready when it never buffered.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "platform/dore_devad/engine_backend.h"
@@ -64,7 +65,8 @@ void draw(Picture& picture, std::uint64_t position_ms) {
 
 class SynthesizedBackend final : public MediaEngine::Backend {
  public:
-  explicit SynthesizedBackend(SteadyClock clock) : m_clock(std::move(clock)) {
+  SynthesizedBackend(SteadyClock clock, std::function<bool()> held)
+      : m_clock(std::move(clock)), m_held(std::move(held)) {
     if (!m_clock) m_clock = [] { return Clock::now(); };
   }
 
@@ -72,20 +74,29 @@ class SynthesizedBackend final : public MediaEngine::Backend {
   void open_file(const std::filesystem::path&) override { start(); }
 
   void close() override {
+    if (m_open) m_reading_before_open = current_position();
     m_open = false;
     m_playing = false;
     m_ended = false;
     m_position = 0;
+    m_target.reset();
+    m_opening = false;
     m_drawn.reset();
     m_pictures->clear();
   }
 
   void play() override {
+    catch_up();
     if (!m_open) return;
     if (m_ended) {
-      m_ended = false;
-      m_position = 0;
-      m_anchor = m_clock();
+      // After the end, playback starts again from the beginning.
+      if (holding()) {
+        if (!m_target.has_value()) m_target = 0;
+      } else {
+        m_ended = false;
+        m_position = 0;
+        m_anchor = m_clock();
+      }
     }
     if (!m_playing) {
       m_playing = true;
@@ -94,27 +105,34 @@ class SynthesizedBackend final : public MediaEngine::Backend {
   }
 
   void pause() override {
+    catch_up();
     if (!m_playing) return;
     m_position = current_position();
     m_playing = false;
   }
 
   void seek(std::uint64_t position_ms) override {
+    catch_up();
     if (!m_open) return;
-    m_position = std::min(position_ms, DURATION_MS);
-    m_anchor = m_clock();
-    // A seek to the end is the end: Play starts again from the beginning.
-    m_ended = m_position == DURATION_MS;
+    position_ms = std::min(position_ms, DURATION_MS);
+    if (holding()) {
+      m_target = position_ms;
+      return;
+    }
+    move_to(position_ms);
   }
 
   void poll(std::vector<MediaEvent>& events) override {
-    if (!m_open) return;
+    catch_up();
+    // A stream held before its start has no length and no picture yet.
+    if (!m_open || m_opening) return;
     if (m_announce) {
       m_announce = false;
       events.push_back(MediaEvent::duration_known(DURATION_MS));
     }
     const std::uint64_t position = current_position();
-    if (m_playing && position >= DURATION_MS) {
+    // The end of what played before a held seek or restart is not the end of what plays next.
+    if (m_playing && position >= DURATION_MS && !m_target.has_value()) {
       m_position = DURATION_MS;
       m_playing = false;
       m_ended = true;
@@ -133,11 +151,17 @@ class SynthesizedBackend final : public MediaEngine::Backend {
     }
   }
 
-  std::uint64_t position_ms() override { return m_open ? current_position() : 0; }
-  std::optional<std::uint64_t> duration_ms() const override {
-    return m_open ? std::optional<std::uint64_t>(DURATION_MS) : std::nullopt;
+  // Held back, the position is what a busy pipeline's sinks still answer: that of what played before, the end of
+  // the stream closed last for a new one.
+  std::uint64_t position_ms() override {
+    if (!m_open) return 0;
+    return m_opening ? m_reading_before_open : current_position();
   }
-  std::uint8_t buffering_percent() const override { return m_open ? 100 : 0; }
+  bool position_settled() override { return m_open && !m_target.has_value(); }
+  std::optional<std::uint64_t> duration_ms() const override {
+    return m_open && !m_opening ? std::optional<std::uint64_t>(DURATION_MS) : std::nullopt;
+  }
+  std::uint8_t buffering_percent() const override { return m_open && !m_opening ? 100 : 0; }
   bool is_playing() const override { return m_playing; }
 
  private:
@@ -146,6 +170,29 @@ class SynthesizedBackend final : public MediaEngine::Backend {
     m_open = true;
     m_announce = true;
     m_first_reported = false;
+    if (holding()) {
+      m_opening = true;
+      m_target = 0;
+    }
+  }
+
+  bool holding() const { return m_held && m_held(); }
+
+  // Carries out the change held back once it is no longer held: at the next poll, as the decoding engine learns
+  // of a finished seek from its bus, or at the next command.
+  void catch_up() {
+    if (!m_target.has_value() || holding()) return;
+    const std::uint64_t target = *m_target;
+    m_target.reset();
+    m_opening = false;
+    move_to(target);
+  }
+
+  void move_to(std::uint64_t position_ms) {
+    m_position = position_ms;
+    m_anchor = m_clock();
+    // A seek to the end is the end: Play starts again from the beginning.
+    m_ended = m_position == DURATION_MS;
   }
 
   std::uint64_t current_position() const {
@@ -164,12 +211,18 @@ class SynthesizedBackend final : public MediaEngine::Backend {
   std::uint64_t m_position = 0;
   Clock::time_point m_anchor;
   std::optional<std::uint64_t> m_drawn;
+  // Held back (m_held): where the newest open, seek or restart is to land, whether it is an open, and the
+  // position of the stream closed last.
+  std::function<bool()> m_held;
+  std::optional<std::uint64_t> m_target;
+  bool m_opening = false;
+  std::uint64_t m_reading_before_open = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<MediaEngine::Backend> make_synthesized_backend(SteadyClock clock) {
-  return std::make_unique<SynthesizedBackend>(std::move(clock));
+std::unique_ptr<MediaEngine::Backend> make_synthesized_backend(SteadyClock clock, std::function<bool()> held) {
+  return std::make_unique<SynthesizedBackend>(std::move(clock), std::move(held));
 }
 
 }  // namespace dore_devad::engine

@@ -76,17 +76,20 @@ void ZunoApp::expire_notices() {
     m_notices_expire.reset();
     return;
   }
+  if (note_new_notices()) return;
   const std::chrono::steady_clock::time_point now = m_steady_clock();
-  if (m_model.notices_posted() != m_notices_seen) {
-    m_notices_seen = m_model.notices_posted();
-    m_notices_expire = now + NOTICE_LIFETIME;
-    m_notices_route = m_model.route;
-    return;
-  }
   if (m_model.route == m_notices_route && m_notices_expire.has_value() && now < *m_notices_expire) return;
   m_model.clear_notices();
   m_notices_expire.reset();
   m_dirty = true;
+}
+
+bool ZunoApp::note_new_notices() {
+  if (m_model.notices_posted() == m_notices_seen) return false;
+  m_notices_seen = m_model.notices_posted();
+  m_notices_expire = m_steady_clock() + NOTICE_LIFETIME;
+  m_notices_route = m_model.route;
+  return true;
 }
 
 void ZunoApp::migrate_legacy_history(const crdt::Document& document) {
@@ -183,9 +186,7 @@ void ZunoApp::sync_player_with_route() {
     }
     if (watching && !m_loaded_stream.has_value() && !m_outside_stream) {
       const std::string& id = m_model.route.text();
-      const auto place = std::find_if(m_places.begin(), m_places.end(),
-                                      [&](const PlaybackPlace& kept) { return kept.video_id == id; });
-      if (place != m_places.end()) open_stream(id, place->url);
+      if (const auto place = find_place(id); place != m_places.end()) open_stream(id, place->url);
     }
     note_offline_stream();
     return;
@@ -220,7 +221,7 @@ void ZunoApp::release_stream() {
       place.position_ms = m_player->position_ms();
       place.playing = m_player->is_playing();
     }
-    std::erase_if(m_places, [&](const PlaybackPlace& kept) { return kept.video_id == place.video_id; });
+    if (const auto older = find_place(place.video_id); older != m_places.end()) m_places.erase(older);
     if (m_places.size() >= MAX_PLACES) m_places.erase(m_places.begin());
     m_places.push_back(std::move(place));
   }
@@ -229,10 +230,14 @@ void ZunoApp::release_stream() {
   m_player->close();
 }
 
+std::vector<ZunoApp::PlaybackPlace>::iterator ZunoApp::find_place(std::string_view video_id) {
+  return std::find_if(m_places.begin(), m_places.end(),
+                      [&](const PlaybackPlace& kept) { return kept.video_id == video_id; });
+}
+
 void ZunoApp::open_stream(const std::string& video_id, const std::string& url) {
   m_player->open(url);
-  const auto place = std::find_if(m_places.begin(), m_places.end(),
-                                  [&](const PlaybackPlace& kept) { return kept.video_id == video_id; });
+  const auto place = find_place(video_id);
   if (place != m_places.end() && place->position_ms > 0) m_player->seek_to_ms(place->position_ms);
   if (place == m_places.end() || place->playing) m_player->play();
   m_loaded_stream = video_id;
@@ -271,8 +276,10 @@ bool ZunoApp::at_video_end(const model::Video& video) const {
 
 bool ZunoApp::auto_skip_segments() {
   if (!m_model.settings.flag(model::SettingFlag::SponsorBlock)) return false;
-  // A player without a stream has no position to move.
-  if (!m_player->is_open()) return false;
+  // Only a position the stream playing now reported after it settled is acted on: while an open, a seek or a
+  // restart is under way the player answers its target, and the engine may still hold the position of what
+  // played before (the end of the video left, inside its outro). A player without a stream has no position.
+  if (!m_player->position_settled()) return false;
   if (m_model.route.kind() != model::Route::Kind::Watch) return false;
   const model::Video* video = m_model.find_video(m_model.route.text());
   if (video == nullptr) return false;

@@ -16,6 +16,7 @@
 namespace zuno::app {
 
 void ZunoApp::navigate(model::Route route) {
+  (void)note_new_notices();
   if (m_nav.current().kind() == model::Route::Kind::Search && route.kind() == model::Route::Kind::Search) {
     m_nav.replace(route);
   } else {

@@ -209,6 +209,9 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   void note_offline_stream();
   bool auto_skip_segments();
   bool autoplay_next();
+  // Places kept beyond this many push out the oldest: far more videos than one run opens, and a few hundred
+  // bytes each.
+  static constexpr std::size_t MAX_PLACES = 1000;
 
   // --- layout ---
   void set_window_size(double width, double height);
@@ -342,6 +345,10 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
   // Moves playback past the end of a skipped segment of the video shown.
   void skip_past(const model::Video& video, const model::Segment& segment);
   void expire_notices();
+  // Notices posted since the last look belong to the page open now: their time starts, and leaving that page
+  // clears them (also when it is left in the same frame, as autoplay leaves a video whose outro was skipped).
+  // Answers whether there were any.
+  bool note_new_notices();
   // A notice for each new run of failed saves of the shared document that the window reports.
   void take_save_trouble(const vesk_ui::widget::SaveTrouble* trouble);
   bool import_pulled_snapshot(const sync::SyncSnapshot& snapshot, crdt::Document* document);
@@ -447,8 +454,9 @@ class ZunoApp final : public vesk_ui::widget::Widget, public vesk_ui::widget::Di
     std::uint64_t position_ms = 0;
     bool playing = true;
   };
-  static constexpr std::size_t MAX_PLACES = 64;
   std::vector<PlaybackPlace> m_places;
+  // The kept place of `video_id` (each video has one at most), or the end of m_places.
+  std::vector<PlaybackPlace>::iterator find_place(std::string_view video_id);
   // The watch page shows a stream handed in from outside (the playback benchmark's): it is neither offline nor
   // under the playback rules.
   bool m_outside_stream = false;

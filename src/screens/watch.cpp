@@ -122,7 +122,7 @@ Flex notices(const BuildContext& context, const model::Model& model) {
                     .with_width(FlexSize::fill())
                     .with_max_width(NOTICES_MAX_WIDTH)
                     .with_gap(NOTICES_GAP);
-  const std::size_t shown = std::min(model.notices().size(), WATCH_NOTICE_LIMIT);
+  const std::size_t shown = std::min(model.notices().size(), SHOWN_NOTICE_LIMIT);
   for (std::size_t i = 0; i < shown; ++i) {
     column = std::move(column).with_child(
         Flex::row()
@@ -378,7 +378,7 @@ std::optional<Flex> build_notices(const model::Model& model, const BuildContext&
   // (the view only ends higher up or lower down), and it lies over no control, which a click through it would
   // press unseen.
   return Flex::column()
-      .with_id("notices_layer")
+      .with_id("notices_band")
       .with_width(FlexSize::fill())
       .with_padding(NOTICES_MARGIN)
       .with_cross_align(FlexAlign::Center)

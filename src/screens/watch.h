@@ -19,8 +19,8 @@ namespace zuno::screens {
 
 // Related videos shown under "Up next".
 inline constexpr std::size_t WATCH_RELATED_LIMIT = 6;
-// Notices shown at once, newest first.
-inline constexpr std::size_t WATCH_NOTICE_LIMIT = 4;
+// Notices shown at once in the band at the foot of every page, newest first.
+inline constexpr std::size_t SHOWN_NOTICE_LIMIT = 4;
 
 struct WatchPlayerSize {
   double width = 1.0;

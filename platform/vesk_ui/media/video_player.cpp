@@ -175,6 +175,8 @@ void VideoPlayer::reset_stream_state() {
   m_error.clear();
   m_ended = false;
   m_image = Image();
+  m_picture_pts_ms = 0;
+  m_unsettled_position_ms = 0;
   m_settle_until.reset();
   m_stopped = false;
   m_dropped_picture_logged = false;
@@ -203,7 +205,10 @@ void VideoPlayer::close() {
 void VideoPlayer::play() {
   // A stream stopped at its end by stop_at_end() is not at the engine's end: it starts again from the beginning
   // as one that played to its end does.
-  if (m_ended) m_engine.seek(0);
+  if (m_ended) {
+    m_engine.seek(0);
+    m_unsettled_position_ms = 0;
+  }
   m_engine.play();
   m_stopped = false;
   m_ended = false;
@@ -228,6 +233,7 @@ void VideoPlayer::seek_to_ms(std::uint64_t position_ms) {
     position_ms = std::min(position_ms, *duration);
   }
   m_engine.seek(position_ms);
+  m_unsettled_position_ms = position_ms;
   m_ended = false;
   m_settle_until = now() + SEEK_SETTLE;
   refresh_snapshot();
@@ -249,6 +255,7 @@ void VideoPlayer::stop_at_end() {
 std::uint64_t VideoPlayer::position_ms() const {
   // A paused engine may stand a picture short of its end; an ended stream shows the whole length.
   if (m_ended) return m_engine.duration_ms().value_or(m_engine.position_ms());
+  if (m_open && m_error.empty() && !m_engine.position_settled()) return m_unsettled_position_ms;
   return m_engine.position_ms();
 }
 
@@ -257,6 +264,7 @@ std::uint64_t VideoPlayer::duration_ms() const { return m_engine.duration_ms().v
 bool VideoPlayer::is_playing() const { return m_engine.is_playing(); }
 
 void VideoPlayer::refresh_snapshot() {
+  if (position_settled()) m_unsettled_position_ms = m_engine.position_ms();
   const std::uint64_t position = position_ms();
   const std::uint64_t duration = m_engine.duration_ms().value_or(0);
   const bool playing = m_engine.is_playing();
@@ -301,6 +309,10 @@ void VideoPlayer::poll_engine() {
 void VideoPlayer::take_picture() {
   const std::uint64_t serial = m_engine.picture_serial();
   if (serial == m_picture_serial) return;
+  // Until an open, a seek or a restart has settled the newest picture may still be one of before (the picture
+  // of 0:00 of a stream reopened paused at 0:01, the last one of a stream played again from the start): the time
+  // shown is already the target, and the picture waits for the engine to stand there.
+  if (!m_engine.position_settled()) return;
   const std::shared_ptr<const Picture> picture = m_engine.latest_picture();
   if (picture == nullptr) {
     // The newest picture belonged to a stream closed since; wait for the next serial.
@@ -320,6 +332,7 @@ void VideoPlayer::take_picture() {
   }
   m_spare_pixels = Image::reclaim_pixels(std::move(m_image));
   m_image = std::move(*image);
+  m_picture_pts_ms = picture->pts_ms;
   ++m_pictures_taken;
   m_settle_until.reset();
   m_redraw = true;
@@ -524,9 +537,10 @@ void VideoPlayer::mark_drawn() {
 bool VideoPlayer::needs_animation_frame() const {
   const TimePoint at = now();
   if (m_open && m_error.empty()) {
-    // New pictures keep coming while playing; before the first picture and after a seek the engine has to be
-    // polled for the picture to arrive.
-    if (m_engine.is_playing() || m_image.is_empty()) return true;
+    // New pictures keep coming while playing; before the first picture, and until an open, a seek or a restart
+    // has settled and its picture is taken, the engine has to be polled for it to arrive: without input nothing
+    // else would draw the picture of a seek made while paused.
+    if (m_engine.is_playing() || m_image.is_empty() || !m_engine.position_settled()) return true;
     if (m_settle_until.has_value() && at < *m_settle_until) return true;
   }
   if (!controls_held() && m_revealed_at.has_value()) {

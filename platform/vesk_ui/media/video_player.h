@@ -130,18 +130,28 @@ class VideoPlayer : public Widget {
   void stop_at_end();
 
   // --- readings ---
-  // The engine's playback position (the target during a seek); the duration once the stream has ended.
+  // The playback position the engine reported after it settled; while an open, a seek or a restart is under way,
+  // its target (0 for an open or a restart), whatever the engine may still report of what played before. The
+  // duration once the stream has ended.
   std::uint64_t position_ms() const;
+  // Whether position_ms() is a position the stream opened last reported after it settled (the engine's
+  // position_settled()): false while none is open, after a failure, and while an open, a seek or a restart is
+  // under way. What acts on the position (skipping a segment) waits for it.
+  bool position_settled() const { return m_open && m_error.empty() && m_engine.position_settled(); }
   // 0 while the length is not known.
   std::uint64_t duration_ms() const;
   bool is_playing() const;
   // Whether the stream opened last played to its end, or was stopped there, and stayed there (until it is played
   // or sought again).
   bool has_ended() const { return m_ended; }
-  // Whether a picture of the stream opened last has been taken (by sync()) and is shown.
+  // Whether a picture of the stream opened last has been taken (by sync()) and is shown. Pictures are taken only
+  // while the position is settled, so that the picture shown belongs to the time shown: none of what played before
+  // an open, a seek or a restart is taken once it was asked for.
   bool has_first_picture() const { return !m_image.is_empty(); }
   // The picture shown; empty before the first.
   const Image& picture() const { return m_image; }
+  // Where the picture shown belongs in the stream (the engine's timestamp of it); 0 before the first.
+  std::uint64_t picture_pts_ms() const { return m_picture_pts_ms; }
   // How many pictures were taken from the engine to be shown, over the player's whole life.
   std::uint64_t pictures_taken() const { return m_pictures_taken; }
   // The error sentence of the stream opened last (PLAYBACK_FAILED_TEXT); empty while there is none.
@@ -280,7 +290,11 @@ class VideoPlayer : public Widget {
   // The buffer of the picture shown before m_image, filled with the next one: steady playback allocates nothing.
   std::vector<std::uint32_t> m_spare_pixels;
   std::uint64_t m_picture_serial = 0;
+  std::uint64_t m_picture_pts_ms = 0;
   std::uint64_t m_pictures_taken = 0;
+  // The position while the engine has not settled: the target of the newest open, seek or restart, else the
+  // position read last while it stood.
+  std::uint64_t m_unsettled_position_ms = 0;
   std::optional<TimePoint> m_settle_until;
   bool m_dropped_picture_logged = false;
 

@@ -478,6 +478,89 @@ TEST_F(DecodingEngineTest, PauseHoldsThePicture) {
   EXPECT_LT(position, 2000u);
 }
 
+// A seek, a restart after the end and a new stream report their target until the pipeline stands there, and
+// playback goes on from there at the clip's own pace: a pipeline set playing while its seek was still under way
+// kept the running time of before, showed its pictures as fast as they were decoded and answered positions of the
+// old running time (the end of the clip, inside its outro). Wall time only bounds the pace from below: a slow
+// machine plays longer, never shorter.
+TEST_F(DecodingEngineTest, ASeekARestartAndANewStreamSettleAtTheirTargetAndPlayAtTheClipsPace) {
+  enum class Action { SeekBackWhilePlaying, PlayAfterTheEnd, NewStreamPlaying };
+  struct Row {
+    const char* name;
+    Action action;
+    std::uint64_t target;
+  };
+  const Row rows[] = {
+      {"a seek back while playing", Action::SeekBackWhilePlaying, 1000},
+      {"Play after the end", Action::PlayAfterTheEnd, 0},
+      {"a new stream after one that ended", Action::NewStreamPlaying, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MediaEngine engine = decoding_engine();
+    EXPECT_FALSE(engine.position_settled()) << "nothing open";
+    engine.open(clip_url());
+    Observed seen;
+    ASSERT_TRUE(poll_until(engine, seen, [&] { return engine.duration_ms().has_value(); }));
+    const std::uint64_t duration = *engine.duration_ms();
+    // Near the end, playing, then the change.
+    engine.seek(duration - 300);
+    engine.play();
+    if (row.action == Action::SeekBackWhilePlaying) {
+      ASSERT_TRUE(poll_until(engine, seen, [&] { return engine.position_settled(); }));
+      engine.seek(row.target);
+    } else {
+      ASSERT_TRUE(poll_until(engine, seen, [&] { return seen.has(MediaEventKind::EndOfStream); }));
+      if (row.action == Action::NewStreamPlaying) engine.open(clip_url());
+      engine.play();
+    }
+    const auto started = Clock::now();
+    EXPECT_FALSE(engine.position_settled());
+    EXPECT_EQ(engine.position_ms(), row.target);
+    // Every position read until the engine stands is the target; once it does, it is near it.
+    bool only_target = true;
+    Observed after;
+    ASSERT_TRUE(poll_until(engine, after, [&] {
+      if (engine.position_settled()) return true;
+      only_target = only_target && engine.position_ms() == row.target;
+      return false;
+    })) << after.summary(engine);
+    EXPECT_TRUE(only_target);
+    EXPECT_LT(engine.position_ms(), row.target + 1000);
+    ASSERT_TRUE(poll_until(engine, after, [&] { return after.has(MediaEventKind::EndOfStream); }))
+        << after.summary(engine);
+    const auto played = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+    EXPECT_GE(played.count() + 500, static_cast<std::int64_t>(duration - row.target))
+        << "the clip played faster than its own pace";
+    EXPECT_GE(after.checksums.size(), 10u) << "the pictures were shown, not dropped";
+  }
+}
+
+// A seek to the end while playing or paused (End) shows the last picture: the picture shown belongs to the time
+// shown, the whole length.
+TEST_F(DecodingEngineTest, ASeekToTheEndShowsTheLastPicture) {
+  for (const bool playing : {true, false}) {
+    SCOPED_TRACE(playing ? "playing" : "paused");
+    MediaEngine engine = decoding_engine();
+    engine.open(clip_url());
+    Observed seen;
+    if (playing) engine.play();
+    ASSERT_TRUE(poll_until(engine, seen, [&] {
+      const auto picture = engine.latest_picture();
+      return engine.duration_ms().has_value() && picture != nullptr && (!playing || picture->pts_ms >= 500);
+    }));
+    const std::uint64_t duration = *engine.duration_ms();
+    engine.seek(duration);
+    EXPECT_EQ(engine.position_ms(), duration);
+    ASSERT_TRUE(poll_until(engine, seen, [&] { return engine.position_settled(); })) << seen.summary(engine);
+    poll_until(
+        engine, seen, [] { return false; }, 300ms);
+    EXPECT_EQ(engine.position_ms(), duration);
+    ASSERT_NE(engine.latest_picture(), nullptr);
+    EXPECT_GE(engine.latest_picture()->pts_ms + 100, duration) << "the picture of the end";
+  }
+}
+
 // The sum of the colour bytes of the pixel at (x, y): 0 on a black bar.
 int brightness(const Picture& picture, std::uint32_t x, std::uint32_t y) {
   const std::uint8_t* pixel = picture.bytes.data() + std::size_t{y} * picture.stride + std::size_t{x} * 4;
@@ -944,6 +1027,69 @@ TEST(SynthesizedEngine, EndsAtItsLengthAndStartsAgainOnPlay) {
   EXPECT_LT(engine.position_ms(), 1000u);
   engine.seek(500'000);
   EXPECT_EQ(engine.position_ms(), 210'000u);
+}
+
+// The synthesized engine can hold an open, a seek or a restart back, as a busy machine does, for the tests of what
+// acts on the position: until let go nothing settles, and what it reports is still what played before.
+TEST(SynthesizedEngine, HeldChangesWaitAndReportWhatPlayedBeforeUntilLetGo) {
+  enum class Change { SeekWhilePlaying, RestartAfterTheEnd, NewStream };
+  struct Row {
+    const char* name;
+    Change change;
+    std::uint64_t before_ms;  // what is still reported while held
+    std::uint64_t after_ms;   // where it stands once let go
+  };
+  const Row rows[] = {
+      {"a seek while playing", Change::SeekWhilePlaying, 100'040, 30'000},
+      {"Play after the end", Change::RestartAfterTheEnd, 210'000, 0},
+      {"a new stream after one that ended", Change::NewStream, 210'000, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto now = Clock::time_point(100s);
+    bool held = false;
+    MediaEngine engine = MediaEngine::new_synthesized([&now] { return now; }, [&held] { return held; });
+    engine.open("https://demo.invalid/a");
+    engine.seek(row.change == Change::SeekWhilePlaying ? 100'000 : 209'960);
+    engine.play();
+    now += 40ms;
+    std::vector<MediaEvent> events = engine.poll();
+    ASSERT_TRUE(engine.position_settled());
+    held = true;
+    switch (row.change) {
+      case Change::SeekWhilePlaying: engine.seek(row.after_ms); break;
+      case Change::RestartAfterTheEnd: engine.play(); break;
+      case Change::NewStream:
+        engine.open("https://demo.invalid/b");
+        engine.play();
+        break;
+    }
+    for (int frame = 0; frame < 3; ++frame) {
+      events = engine.poll();
+      EXPECT_FALSE(engine.position_settled());
+      EXPECT_EQ(engine.position_ms(), row.before_ms);
+      EXPECT_TRUE(events.empty()) << "no end, length or picture of the change";
+      const auto picture = engine.latest_picture();
+      if (row.change == Change::NewStream) {
+        EXPECT_EQ(picture, nullptr);
+      } else {
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(picture->pts_ms, row.before_ms);
+      }
+    }
+    held = false;
+    events = engine.poll();
+    EXPECT_TRUE(engine.position_settled());
+    EXPECT_EQ(engine.position_ms(), row.after_ms);
+    ASSERT_NE(engine.latest_picture(), nullptr);
+    EXPECT_EQ(engine.latest_picture()->pts_ms, row.after_ms);
+    EXPECT_TRUE(engine.is_playing());
+    // From there at the clip's pace.
+    now += 1s;
+    events = engine.poll();
+    EXPECT_EQ(engine.position_ms(), row.after_ms + 1000);
+    EXPECT_EQ(engine.latest_picture()->pts_ms, row.after_ms + 1000);
+  }
 }
 
 }  // namespace

@@ -207,7 +207,9 @@ TEST_F(AppTest, ASkipPastTheEndOfTheStreamEndsTheVideoOnce) {
     const std::uint64_t posted = app.model().notices_posted();
     for (int frame = 0; frame < 5; ++frame) sync();
     EXPECT_EQ(app.model().notices_posted(), posted + 1) << "skipped once";
-    EXPECT_EQ(app.model().notices(), std::vector<std::string>{notice});
+    // The notice belongs to the page of the video skipped: the next video's page, opened in the same frame, does
+    // not show it while that video loads.
+    EXPECT_EQ(app.model().notices(), row.autoplay ? std::vector<std::string>{} : std::vector<std::string>{notice});
     EXPECT_EQ(app.model().route, row.after);
     if (row.autoplay) continue;
     EXPECT_FALSE(player.is_playing()) << "the play icon";
@@ -224,6 +226,127 @@ TEST_F(AppTest, ASkipPastTheEndOfTheStreamEndsTheVideoOnce) {
     EXPECT_EQ(app.model().notices(), std::vector<std::string>{notice});
     EXPECT_TRUE(player.has_ended());
   }
+}
+
+// The skip rules act only on a position the stream playing now reported after it settled. On a busy machine an
+// open, a seek or a restart takes a while, and meanwhile the engine may still answer what played before: the end
+// of the video left, inside its outro, for the video played again and for the next one alike. The engine holds
+// the change back here on purpose, and the frame rules run in between; the position is then the change's target,
+// and once let go the picture (by its own timestamp) and the position stand there and move on at the clip's pace.
+TEST_F(AppTest, TheSkipRulesActOnlyOnAPositionTheStreamPlayingNowReported) {
+  enum class Change { NewVideoAfterOneThatEnded, PlayAfterTheEnd, NewVideoWithASponsorAtItsStart, ReopenedAtItsEnd };
+  const Segment outro{SponsorCategory::Outro, 200.0, 211.0, 0};
+  const Segment sponsor{SponsorCategory::Sponsor, 0.0, 5.0, 0};
+  struct Row {
+    std::string name;
+    Change change;
+    Segment segment;                    // of both videos
+    std::optional<std::string> notice;  // the skip made once the change is let go
+    std::uint64_t settled_ms;           // where the picture and the position stand then
+  };
+  const std::vector<Row> rows = {
+      {"a new video after one that ended", Change::NewVideoAfterOneThatEnded, outro, std::nullopt, 0},
+      {"Play after the end with an outro segment", Change::PlayAfterTheEnd, outro, std::nullopt, 0},
+      {"a new video with a sponsor segment at its start", Change::NewVideoWithASponsorAtItsStart, sponsor,
+       "Skipped Sponsor (0:00\u20130:05)", 5'000},
+      {"a video reopened after it was left at its end", Change::ReopenedAtItsEnd, outro, std::nullopt, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ZunoApp& app = make_app();
+    // A 3:30 clip on a clock the test moves; the catalogue's whole seconds run a second past it.
+    auto now = std::chrono::steady_clock::now();
+    bool held = false;
+    app.player()->set_engine(
+        dore_devad::engine::MediaEngine::new_synthesized([&now] { return now; }, [&held] { return held; }));
+    model::Video video = app.model().videos.front();
+    app.init_live();
+    video.duration = 211;
+    video.sponsor = {row.segment};
+    for (const char* id : {"a", "b"}) {
+      video.id = id;
+      app.model_mut().videos.push_back(video);
+    }
+    app.model_mut().settings.set_flag(model::SettingFlag::SponsorBlock, true);
+    app.model_mut().settings.set_flag(model::SettingFlag::Autoplay, false);
+    vesk_ui::widget::video_player::VideoPlayer& player = *app.player();
+    vesk_ui::widget::SyncContext player_sync;
+    const auto frames = [&](int count) {
+      for (int frame = 0; frame < count; ++frame) {
+        player.sync(player_sync);  // the page's player host does this each frame
+        sync();
+      }
+    };
+    const auto load = [&](const std::string& id) {
+      app.open_video(id);
+      sync();
+      reply(api::reply::Stream{id, "https://media/" + id, "720p", true});
+      ASSERT_TRUE(app.apply_replies());
+    };
+    if (row.change != Change::NewVideoWithASponsorAtItsStart) {
+      // Played into its outro: skipped to the end of the stream, which ends it.
+      load("a");
+      player.seek_to_ms(205'000);
+      frames(2);
+      ASSERT_TRUE(player.has_ended());
+      ASSERT_EQ(app.model().notices_posted(), 1u);
+    }
+    const std::uint64_t posted = app.model().notices_posted();
+    held = true;
+    switch (row.change) {
+      case Change::NewVideoAfterOneThatEnded: load("b"); break;
+      case Change::PlayAfterTheEnd: player.toggle_play(); break;  // what K, Space and the Play button do
+      case Change::NewVideoWithASponsorAtItsStart: load("a"); break;
+      case Change::ReopenedAtItsEnd:
+        app.navigate(Route::home());
+        sync();
+        load("a");
+        break;
+    }
+    frames(3);
+    EXPECT_EQ(app.model().notices_posted(), posted) << "a skip while the change is under way";
+    EXPECT_FALSE(player.position_settled());
+    EXPECT_EQ(player.position_ms(), 0u) << "the target, whatever the engine still answers";
+    EXPECT_EQ(app.model().position, 0.0);
+    EXPECT_TRUE(player.is_playing());
+    EXPECT_FALSE(player.has_ended());
+
+    held = false;
+    frames(3);
+    EXPECT_EQ(app.model().notices_posted(), posted + (row.notice.has_value() ? 1 : 0));
+    if (row.notice.has_value()) {
+      EXPECT_EQ(app.model().notices().front(), *row.notice);
+    }
+    EXPECT_TRUE(player.position_settled());
+    EXPECT_TRUE(player.is_playing());
+    EXPECT_EQ(player.position_ms(), row.settled_ms);
+    EXPECT_EQ(player.picture_pts_ms(), row.settled_ms);
+    now += std::chrono::seconds(1);
+    frames(1);
+    EXPECT_EQ(player.picture_pts_ms(), row.settled_ms + 1'000) << "on at the clip's pace";
+    EXPECT_EQ(app.model().position, static_cast<double>(row.settled_ms + 1'000) / 1000.0);
+    EXPECT_EQ(app.model().route, Route::watch(row.change == Change::NewVideoAfterOneThatEnded ? "b" : "a"));
+  }
+}
+
+// Neither a seek on the timeline nor the frame rules skip anything while the watch page has no stream yet: there
+// is no position to act on.
+TEST_F(AppTest, TheSkipRulesLeaveAPlayerWithoutAStreamAlone) {
+  ZunoApp& app = make_app();
+  app.player()->set_engine(dore_devad::engine::MediaEngine::new_synthesized());
+  model::Video video = app.model().videos.front();
+  app.init_live();
+  video.id = "seg";
+  video.duration = 100;
+  video.sponsor = {{SponsorCategory::Sponsor, 10.0, 90.0, 0}};
+  app.model_mut().videos.push_back(video);
+  app.open_video("seg");
+  sync();
+  ASSERT_FALSE(app.player()->is_open());
+  run_message(command::UiMessage::Seek{0.5});
+  sync();
+  EXPECT_EQ(app.model().notices_posted(), 0u);
+  EXPECT_TRUE(app.model().notices().empty());
 }
 
 TEST_F(AppTest, PlaybackRulesRunOnTheLoadedVideoEachFrame) {
@@ -504,6 +627,82 @@ TEST_F(AppTest, AVideoOpenedAgainGoesOnWhereItWasLeft) {
     sync();
     EXPECT_EQ(app.model().position, static_cast<double>(row.resumed_ms) / 1000.0);
   }
+}
+
+// The place kept for a video is where it was left last, and the places of the videos left longest ago go once
+// there are more than the bound.
+TEST_F(AppTest, AVideoGoesOnWhereItWasLeftLastAndTheOldestPlacesGo) {
+  ZunoApp& app = make_app();
+  const auto frozen = std::chrono::steady_clock::now();
+  app.player()->set_engine(dore_devad::engine::MediaEngine::new_synthesized([frozen] { return frozen; }));
+  app.init_live();
+  vesk_ui::widget::video_player::VideoPlayer& player = *app.player();
+  const auto load = [&](const std::string& id) {
+    app.open_video(id);
+    sync();
+    reply(api::reply::Stream{id, "https://media/" + id, "720p", true});
+    ASSERT_TRUE(app.apply_replies());
+  };
+  struct Step {
+    std::string id;
+    std::uint64_t resumed_ms;  // where it goes on when opened
+    std::uint64_t left_ms;     // where it is left
+  };
+  const Step steps[] = {
+      {"v1", 0, 14'000}, {"v2", 0, 50'000}, {"v1", 14'000, 30'000}, {"v2", 50'000, 60'000}, {"v1", 30'000, 40'000},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.id + " left at " + std::to_string(step.left_ms));
+    load(step.id);
+    EXPECT_EQ(player.position_ms(), step.resumed_ms);
+    player.seek_to_ms(step.left_ms);
+    sync();
+  }
+
+  // After v1, as many other videos as there are places: the places of v2 and v1, left longest ago, go, and the
+  // others stay.
+  for (std::size_t i = 0; i < ZunoApp::MAX_PLACES; ++i) {
+    const std::string id = "other" + std::to_string(i);
+    app.navigate(Route::watch(id));
+    sync();
+    reply(api::reply::Stream{id, "https://media/" + id, "720p", true});
+    ASSERT_TRUE(app.apply_replies());
+    player.seek_to_ms(1'000 + i);
+  }
+  load("v1");
+  EXPECT_EQ(player.position_ms(), 0u) << "the oldest place went";
+  load("other1");
+  EXPECT_EQ(player.position_ms(), 1'001u) << "a newer one stayed";
+}
+
+// In a run without live services, opening another video lets go of the stream shown: the page of a video without
+// an offline stream shows neither the picture nor the time of the one before, and says that it has no stream.
+TEST_F(AppTest, AnotherVideoInAPreviewLetsGoOfTheStreamShown) {
+  ZunoApp& app = make_app();
+  app.show_play_demo_state();
+  app.player()->set_engine(dore_devad::engine::MediaEngine::new_synthesized());
+  app.player()->open("http://localhost/zuno-demo/donut.mp4");
+  app.player()->seek_to_ms(45'000);
+  app.player()->play();
+  vesk_ui::widget::SyncContext player_sync;
+  app.player()->sync(player_sync);
+  sync();
+  ASSERT_EQ(app.loaded_stream(), std::string(PLAY_DEMO_VIDEO));
+  ASSERT_TRUE(app.player()->has_first_picture());
+  const auto other = std::find_if(app.model().videos.begin(), app.model().videos.end(),
+                                  [](const model::Video& v) { return v.id != PLAY_DEMO_VIDEO; });
+  ASSERT_NE(other, app.model().videos.end());
+  const std::string other_id = other->id;
+
+  run_message(command::UiMessage::OpenVideo{other_id});
+  sync();
+  app.player()->sync(player_sync);
+  EXPECT_FALSE(app.player()->is_open());
+  EXPECT_FALSE(app.player()->has_first_picture());
+  EXPECT_EQ(app.player()->position_ms(), 0u);
+  EXPECT_FALSE(app.loaded_stream().has_value());
+  ASSERT_TRUE(app.model().stream_problem.has_value());
+  EXPECT_EQ(app.model().stream_problem->video_id, other_id);
 }
 
 // A preview's video plays again when its page is opened again, where it was left; the skip rules never act on the

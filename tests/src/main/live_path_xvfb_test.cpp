@@ -545,6 +545,36 @@ TEST_F(LivePath, SearchOpenPlaySkipPauseAndAutoplayAgainstStandIns) {
   EXPECT_TRUE(first(page, "label", "Dislikes, " + vesk_ui::format::compact_count(DISLIKES)).has_value())
       << read_text(m_scratch / "seen.txt");
 
+  // Left paused and opened again from the search results, the player shows the picture of the time it was left
+  // at, without any input once the result is clicked: nearer the picture it was paused on than the one of its
+  // first second, which a player that took the stream's first picture would keep.
+  const std::vector<std::uint32_t> paused_picture = pixels(middle_band(*player));
+  const auto differing = [](const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+    std::size_t count = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) count += a[i] != b[i];
+    return count;
+  };
+  ASSERT_GT(differing(paused_picture, picture), 0u) << "the clip's first second looks like where it was paused";
+  ASSERT_TRUE(xdotool({"key", "alt+Left"}));
+  ASSERT_TRUE(wait_for_window_name(std::string("Zuno \u2014 Search results for ") + QUERY, 30s)) << window_name();
+  // The result shows the community title, now known.
+  const std::optional<Accessible> result = wait_for_accessible("label", COMMUNITY_TITLE, 60s);
+  ASSERT_TRUE(result.has_value()) << read_text(m_scratch / "seen.txt") << output();
+  ASSERT_TRUE(click_centre(*result));
+  player = wait_for_accessible("animation", "", 30s);
+  ASSERT_TRUE(player.has_value()) << output();
+  EXPECT_TRUE(wait_until(
+      [&] {
+        const std::vector<std::uint32_t> shown = pixels(middle_band(*player));
+        return differing(shown, paused_picture) < differing(shown, picture);
+      },
+      30s))
+      << "the picture is not the one the video was left at\n"
+      << output();
+  player = first(tree(), "animation");
+  ASSERT_TRUE(player.has_value());
+  EXPECT_TRUE(player->description.starts_with("Paused")) << player->description;
+
   // Space plays on; at the end of the clip autoplay opens the next video.
   ASSERT_TRUE(press_space_until("Playing", 30s).has_value());
   EXPECT_TRUE(wait_for_window_name(std::string("Zuno \u2014 ") + SECOND_TITLE, 90s)) << window_name() << output();
@@ -622,12 +652,23 @@ TEST_F(LivePath, ASkipPastTheEndOfTheStreamEndsTheVideoOnce) {
   EXPECT_LT(settled_ticks(), vesk_ui::launch_testing::spin_bound_ticks(2s))
       << "clock ticks used in 2 s by the ended player: it spins";
 
-  // Play, on the player's button, starts the clip again from the beginning.
+  // Play, on the player's button, starts the clip again from the beginning, and it plays on from there: the end
+  // it stood at before is no position to skip the outro from again.
   ASSERT_TRUE(xdotool({"mousemove", std::to_string(button_x), std::to_string(button_y), "click", "1"}));
   EXPECT_TRUE(wait_until(
       [&] {
         player = first(tree(), "animation");
         return player.has_value() && player->description.starts_with("Playing") &&
+               shown_seconds(player->description) < static_cast<int>(OUTRO_START);
+      },
+      30s))
+      << (player.has_value() ? player->description : std::string("no player")) << "\n"
+      << output();
+  EXPECT_TRUE(wait_until(
+      [&] {
+        player = first(tree(), "animation");
+        return player.has_value() && player->description.starts_with("Playing") &&
+               shown_seconds(player->description) >= 2 &&
                shown_seconds(player->description) < static_cast<int>(OUTRO_START);
       },
       30s))

@@ -42,6 +42,8 @@ constexpr std::uint32_t SYNTH_WIDTH = 640;
 constexpr std::uint32_t SYNTH_HEIGHT = 360;
 constexpr std::uint64_t SYNTH_DURATION_MS = 210'000;
 
+std::uint64_t distance_ms(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : b - a; }
+
 // Records what is drawn, with the shapes, brushes and layer opacities.
 class RecordingCanvas : public Canvas {
  public:
@@ -114,7 +116,9 @@ class RecordingText : public TextRenderer {
 // A player on the synthesized engine in a known rectangle, reading a clock the test moves by hand.
 class PlayerTest : public ::testing::Test {
  protected:
-  PlayerTest() : m_player(VideoPlayer().with_engine(MediaEngine::new_synthesized([this] { return m_now; }))) {
+  PlayerTest()
+      : m_player(VideoPlayer().with_engine(
+            MediaEngine::new_synthesized([this] { return m_now; }, [this] { return m_held; }))) {
     m_player.set_clock([this] { return m_now; });
     place({0.0, 0.0, 1000.0, 500.0});
   }
@@ -179,6 +183,8 @@ class PlayerTest : public ::testing::Test {
 
   Theme m_theme = Theme::dark();
   VideoPlayer::TimePoint m_now = VideoPlayer::TimePoint(100s);
+  // Whether the engine holds an open, a seek or a restart back, as a busy machine does.
+  bool m_held = false;
   WidgetLayoutTree m_tree;
   NodeId m_node{};
   VideoPlayer m_player;
@@ -309,6 +315,71 @@ TEST_F(PlayerTest, ANewPictureIsConvertedOnceAndOnlyWhenTheEngineHasOne) {
   sync();
   EXPECT_FALSE(m_player.picture().shares_pixels_with(first));
   EXPECT_FALSE(m_player.needs_animation_frame()) << "the picture arrived: no more frames while paused";
+}
+
+// The picture shown belongs to the time shown, and the picture of an open, a seek or a restart comes without any
+// input: the window runs a frame only while the player asks for one, and the engine, held back here as on a busy
+// machine, finishes the change between frames. A picture of what played before the change is not taken.
+TEST_F(PlayerTest, ThePictureShownBelongsToTheTimeShownAndComesWithoutInput) {
+  enum class Start { Opened, Paused, PlayingAt9s, Ended };
+  struct Row {
+    const char* name;
+    Start start;
+    void (*change)(VideoPlayer&);
+    std::uint64_t target_ms;
+  };
+  const Row rows[] = {
+      {"reopened paused at 0:01", Start::Opened, [](VideoPlayer& p) { p.seek_to_ms(1'000); }, 1'000},
+      {"a seek while paused", Start::Paused, [](VideoPlayer& p) { p.seek_to_ms(60'000); }, 60'000},
+      {"End while playing", Start::PlayingAt9s, [](VideoPlayer& p) { p.seek_to_ms(SYNTH_DURATION_MS); },
+       SYNTH_DURATION_MS},
+      {"Play after the end", Start::Ended, [](VideoPlayer& p) { p.play(); }, 0},
+  };
+  // The frames the window runs by itself: while the player asks for them, at most `limit`.
+  const auto frames_asked_for = [this](int limit) {
+    for (int frame = 0; frame < limit && m_player.needs_animation_frame(); ++frame) {
+      m_now += 40ms;
+      sync();
+    }
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_player.close();
+    if (row.start == Start::Opened) {
+      m_player.open(CLIP);
+    } else {
+      open_clip();
+      if (row.start == Start::PlayingAt9s) {
+        m_player.play();
+        m_now += 9s;
+        sync();
+        ASSERT_EQ(m_player.picture_pts_ms(), 9'000u);
+      }
+      if (row.start == Start::Ended) {
+        m_player.play();
+        m_player.seek_to_ms(SYNTH_DURATION_MS);
+        sync();
+        ASSERT_TRUE(m_player.has_ended());
+      }
+    }
+    const bool had_picture = m_player.has_first_picture();
+    const std::uint64_t picture_before = m_player.picture_pts_ms();
+    m_held = true;
+    row.change(m_player);
+    frames_asked_for(3);
+    EXPECT_EQ(m_player.position_ms(), row.target_ms) << "the time shown is the target";
+    EXPECT_EQ(m_player.has_first_picture(), had_picture) << "no picture of before the change";
+    EXPECT_EQ(m_player.picture_pts_ms(), picture_before);
+    // However long the change takes.
+    m_now += VideoPlayer::SEEK_SETTLE;
+    EXPECT_TRUE(m_player.needs_animation_frame()) << "frames go on until the change's picture comes";
+
+    m_held = false;
+    frames_asked_for(10);
+    ASSERT_TRUE(m_player.has_first_picture());
+    EXPECT_EQ(m_player.picture_pts_ms(), m_player.position_ms()) << "the picture of the time shown";
+    EXPECT_LE(distance_ms(m_player.position_ms(), row.target_ms), 400u);
+  }
 }
 
 TEST_F(PlayerTest, ARefusedAddressIsAnErrorNotAPicture) {
