@@ -560,9 +560,8 @@ class GstreamerBackend final : public MediaEngine::Backend {
   void seek(std::uint64_t position_ms) override {
     if (m_pipeline == nullptr) return;
     if (m_duration.has_value()) position_ms = std::min(position_ms, *m_duration);
-    // A seek to the end is the end: nothing is left to play from there.
-    m_ended = m_duration.has_value() && position_ms == *m_duration;
     m_seek_target = position_ms;
+    mark_end_of_seek();
     if (!m_prerolled) {
       // Nothing can seek before the stream has been typed and prerolled; done at the first ASYNC_DONE.
       m_pending_seek = position_ms;
@@ -873,6 +872,8 @@ class GstreamerBackend final : public MediaEngine::Backend {
           const std::uint64_t target = *m_pending_seek;
           m_pending_seek.reset();
           if (m_duration.has_value()) m_seek_target = std::min(target, *m_duration);
+          // Sought before the length was known (a stream reopened where it was left, at its end).
+          mark_end_of_seek();
           start_seek(*m_seek_target);
         } else if (m_seeks_read == m_seeks_posted) {
           // Only the pipeline's settling after the newest seek completes it; an earlier one's is read late.
@@ -882,6 +883,11 @@ class GstreamerBackend final : public MediaEngine::Backend {
         return;
       default: return;
     }
+  }
+
+  // A seek to the end is the end: nothing is left to play from there, and Play starts again from the beginning.
+  void mark_end_of_seek() {
+    m_ended = m_duration.has_value() && m_seek_target.has_value() && *m_seek_target == *m_duration;
   }
 
   // Whether the stream opened has a video stream that reaches the sink; known once it has prerolled.

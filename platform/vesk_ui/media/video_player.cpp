@@ -204,8 +204,11 @@ void VideoPlayer::close() {
 
 void VideoPlayer::play() {
   // A stream stopped at its end by stop_at_end() is not at the engine's end: it starts again from the beginning
-  // as one that played to its end does.
-  if (m_ended) {
+  // as one that played to its end does, and so does one standing at its end without having played there (opened
+  // again where it was left). The time shown is the beginning from now on, not the end until the restart settles.
+  const std::optional<std::uint64_t> duration = m_engine.duration_ms();
+  const bool at_end = !m_engine.is_playing() && duration.has_value() && position_ms() >= *duration;
+  if (m_ended || at_end) {
     m_engine.seek(0);
     m_unsettled_position_ms = 0;
   }

@@ -561,6 +561,35 @@ TEST_F(DecodingEngineTest, ASeekToTheEndShowsTheLastPicture) {
   }
 }
 
+// A stream reopened where it was left, at its end, is sought there before its length is known: once it has
+// prerolled it stands at its end as one sought there later does, and Play starts it again from the beginning
+// instead of playing its last picture and ending at once.
+TEST_F(DecodingEngineTest, AStreamOpenedAtItsEndStandsThereAndPlayStartsItAgain) {
+  std::uint64_t duration = 0;
+  {
+    MediaEngine probe = decoding_engine();
+    probe.open(clip_url());
+    Observed seen;
+    ASSERT_TRUE(poll_until(probe, seen, [&] { return probe.duration_ms().has_value(); })) << seen.summary(probe);
+    duration = *probe.duration_ms();
+  }
+  MediaEngine engine = decoding_engine();
+  engine.open(clip_url());
+  engine.seek(duration);
+  Observed seen;
+  ASSERT_TRUE(poll_until(engine, seen, [&] { return engine.position_settled(); })) << seen.summary(engine);
+  EXPECT_EQ(engine.position_ms(), duration);
+  EXPECT_FALSE(engine.is_playing());
+  engine.play();
+  EXPECT_TRUE(engine.is_playing());
+  ASSERT_TRUE(poll_until(engine, seen, [&] {
+    const auto picture = engine.latest_picture();
+    return engine.position_settled() && picture != nullptr && picture->pts_ms < duration / 2;
+  })) << seen.summary(engine);
+  EXPECT_LT(engine.position_ms(), duration / 2) << "playing again from the beginning";
+  EXPECT_TRUE(engine.is_playing());
+}
+
 // The sum of the colour bytes of the pixel at (x, y): 0 on a black bar.
 int brightness(const Picture& picture, std::uint32_t x, std::uint32_t y) {
   const std::uint8_t* pixel = picture.bytes.data() + std::size_t{y} * picture.stride + std::size_t{x} * 4;

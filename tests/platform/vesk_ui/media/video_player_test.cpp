@@ -321,7 +321,7 @@ TEST_F(PlayerTest, ANewPictureIsConvertedOnceAndOnlyWhenTheEngineHasOne) {
 // input: the window runs a frame only while the player asks for one, and the engine, held back here as on a busy
 // machine, finishes the change between frames. A picture of what played before the change is not taken.
 TEST_F(PlayerTest, ThePictureShownBelongsToTheTimeShownAndComesWithoutInput) {
-  enum class Start { Opened, Paused, PlayingAt9s, Ended };
+  enum class Start { Opened, Paused, PlayingAt9s, Ended, ReopenedAtTheEnd };
   struct Row {
     const char* name;
     Start start;
@@ -334,6 +334,7 @@ TEST_F(PlayerTest, ThePictureShownBelongsToTheTimeShownAndComesWithoutInput) {
       {"End while playing", Start::PlayingAt9s, [](VideoPlayer& p) { p.seek_to_ms(SYNTH_DURATION_MS); },
        SYNTH_DURATION_MS},
       {"Play after the end", Start::Ended, [](VideoPlayer& p) { p.play(); }, 0},
+      {"Play in a stream reopened at its end", Start::ReopenedAtTheEnd, [](VideoPlayer& p) { p.play(); }, 0},
   };
   // The frames the window runs by itself: while the player asks for them, at most `limit`.
   const auto frames_asked_for = [this](int limit) {
@@ -354,6 +355,12 @@ TEST_F(PlayerTest, ThePictureShownBelongsToTheTimeShownAndComesWithoutInput) {
         m_now += 9s;
         sync();
         ASSERT_EQ(m_player.picture_pts_ms(), 9'000u);
+      }
+      if (row.start == Start::ReopenedAtTheEnd) {
+        // Where a stream left at its end is opened again: paused, at its end, without having played there.
+        m_player.seek_to_ms(SYNTH_DURATION_MS);
+        frames_asked_for(10);
+        ASSERT_EQ(m_player.position_ms(), SYNTH_DURATION_MS);
       }
       if (row.start == Start::Ended) {
         m_player.play();
