@@ -129,7 +129,7 @@ class TempFile {
       // The file was created owner-only, which is what every private writer asks for; a looser mode asked
       // for is only lost, never a file more open than asked where the file system keeps modes.
       warn_kept_mode_once(m_path.parent_path(),
-                          "the file system keeps the modes of new files; they stay as created, owner-only",
+                          "the file system refuses mode changes; files keep the mode they were created with",
                           zuno::errno_error(error, "Could not set the mode of " + m_path.string()).message());
     }
     if (::fsync(m_fd.get()) != 0) return os_failure("Could not sync " + m_path.string(), errno);

@@ -155,7 +155,8 @@ TEST(AtomicWrite, NoFileNameIsAnError) {
 // goes on with a warning said once per folder. A mode change that fails otherwise (a read-only file system)
 // still fails the write and leaves the old content.
 TEST(AtomicWrite, AModeTheFileSystemKeepsIsAWarningOncePerFolder) {
-  constexpr std::string_view WARNING = "the file system keeps the modes of new files; they stay as created, owner-only";
+  constexpr std::string_view WARNING =
+      "the file system refuses mode changes; files keep the mode they were created with";
   struct Row {
     const char* name;
     int error;

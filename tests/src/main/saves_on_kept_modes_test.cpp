@@ -216,7 +216,7 @@ TEST(SavesOnKeptModes, EveryWriterSavesWhereModesAreKeptAndLogsAFailedSave) {
         EXPECT_EQ(mode_of(writer.file(data.path())), 0600u) << "kept as created: owner-only";
         EXPECT_TRUE(writer.read_back(data.path())) << "a restart does not find what was saved";
         EXPECT_EQ(log.find("dedi_riduze_zare",
-                           "the file system keeps the modes of new files; they stay as created, owner-only")
+                           "the file system refuses mode changes; files keep the mode they were created with")
                       .size(),
                   1u);
         continue;
@@ -337,7 +337,7 @@ TEST(SavesOnKeptModes, ALikeASettingAWatchedVideoAndTheDeviceKeySurviveARestartO
   EXPECT_EQ(mode_of(scratch / "real" / "vesk" / "identity" / "user-key"), 0600u);
   EXPECT_EQ(mode_of(*vesk_ui::persist::library_path(APP, scratch / "real")), 0600u);
   EXPECT_FALSE(
-      log.find("dedi_riduze_zare", "the file system keeps the modes of new files; they stay as created, owner-only")
+      log.find("dedi_riduze_zare", "the file system refuses mode changes; files keep the mode they were created with")
           .empty());
 }
 
