@@ -5,6 +5,8 @@
 #include <numeric>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "lib/base/text_format.h"
 #include "platform/vesk_ui/core/event.h"
 #include "platform/vesk_ui/paint/scene.h"
@@ -53,7 +55,7 @@ void prepare_home_model(model::Model& model) {
   const std::size_t catalogue = model.videos.size();
   for (std::size_t k = 0; catalogue > 0 && model.videos.size() < BENCH_HOME_VIDEOS; ++k) {
     model::Video copy = model.videos[k % catalogue];
-    copy.id += "_" + std::to_string(k);
+    copy.id += fmt::format("_{}", k);
     copy.seed = copy.id;
     model.videos.push_back(std::move(copy));
   }

@@ -42,7 +42,11 @@ std::string Route::key() const {
 
 std::string Route::debug() const {
   std::string out(kind_name(m_kind));
-  if (carries_text()) out += "(" + debug_quote(m_text) + ")";
+  if (carries_text()) {
+    out += '(';
+    out += debug_quote(m_text);
+    out += ')';
+  }
   return out;
 }
 

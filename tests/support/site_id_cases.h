@@ -8,14 +8,16 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace zuno::testing {
 
 // Channel ids and handles as the site writes them.
 inline std::vector<std::string> real_channel_references() {
-  return {"UCuLGmD72gJDBwmLw06X58SA",  "UC-lHJZR3Gqxm24_Vd_AJ5Yw", "@creativecommons", "@a.b-c_d",
-          "@\xE5\x90\x8D\xE5\x89\x8D", "@" + std::string(100, 'h')};
+  return {"UCuLGmD72gJDBwmLw06X58SA",  "UC-lHJZR3Gqxm24_Vd_AJ5Yw",
+          "@creativecommons",          "@a.b-c_d",
+          "@\xE5\x90\x8D\xE5\x89\x8D", fmt::format("@{}", std::string(100, 'h'))};
 }
 
 // Playlist ids of every kind the site lists: made by a user, a channel's uploads and its kinds of uploads, an
@@ -37,7 +39,7 @@ inline std::vector<std::string> real_playlist_ids() {
 // separator, a white space or a control character inside, playlist ids with one of the two capitals that name
 // their kind in lower case.
 inline std::vector<std::string> hostile_ids() {
-  return {"../../" + std::string(3000, 'a') + "/\\x",
+  return {fmt::format("../../{}/\\x", std::string(3000, 'a')),
           std::string(1 << 20, 'U'),
           "UCuLGmD72gJDBwmLw06X5/SA",
           std::string("UCuLGmD72gJDBwmLw06X58S\0", 24),
@@ -47,7 +49,7 @@ inline std::vector<std::string> hostile_ids() {
           "@a?b",
           "@a%2Fb",
           "@a\n",
-          "@" + std::string(101, 'h'),
+          fmt::format("@{}", std::string(101, 'h')),
           "https://evil.example/c",
           "PL../x",
           "pl",
@@ -55,7 +57,7 @@ inline std::vector<std::string> hostile_ids() {
           "PlIF2opf2-1Pr0NEsp3YeRlmYVUCXip-CM",
           "pLIF2opf2-1Pr0NEsp3YeRlmYVUCXip-CM",
           "PLIF2opf2-1Pr0NEsp3YeRlmYVUCXip-CM\n",
-          "PL" + std::string(127, 'a')};
+          fmt::format("PL{}", std::string(127, 'a'))};
 }
 
 // The hostile texts and, in addition, channel ids a character short or long, which would pass as ids of other

@@ -437,10 +437,8 @@ void TextInput::apply_layout(const WidgetLayoutTree& tree, NodeId node, Point or
   const zuno::layout::Layout* layout = tree.layout(node);
   if (layout == nullptr) return;
   const Rect rect = WidgetLayoutTree::border_box(*layout, origin);
-  if (rect != m_rect) {
-    m_rect = rect;
-    m_dirty = true;
-  }
+  if (rect != m_rect) m_dirty = true;
+  m_rect = rect;
   m_needs_measure = false;
   update_caret_geometry(tree.measure_context().text);
 }

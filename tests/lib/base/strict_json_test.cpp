@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace zuno::json {
@@ -244,7 +245,7 @@ TEST(StrictJsonScalars, ReadsUnsignedIntegersAndNamesWhatElseWasFound) {
     EXPECT_EQ(scalar_error(c.input, [](Reader& r) { return r.read_u64(); }), c.error);
   }
 
-  std::string big = "1" + std::string(309, '0');
+  std::string big = fmt::format("1{}", std::string(309, '0'));
   EXPECT_EQ(scalar_error(big, [](Reader& r) { return r.read_u64(); }), "number out of range at line 1 column 310");
 
   // serde_json reads "-0" as the float -0.0, which no unsigned field takes.
@@ -325,11 +326,11 @@ struct Walker {
 
   static std::string number_text(const Number& n) {
     switch (n.kind) {
-      case Number::Kind::Unsigned: return "u" + std::to_string(n.unsigned_value);
-      case Number::Kind::Signed: return "i" + std::to_string(n.signed_value);
+      case Number::Kind::Unsigned: return fmt::format("u{}", n.unsigned_value);
+      case Number::Kind::Signed: return fmt::format("i{}", n.signed_value);
       case Number::Kind::Float: break;
     }
-    return "f" + float_text(n.float_value) + (n.integral ? "!" : "");
+    return fmt::format("f{}{}", float_text(n.float_value), n.integral ? "!" : "");
   }
 
   Parsed<std::string> sequence() {
@@ -361,7 +362,10 @@ struct Walker {
       if (auto r = reader.read_colon(); !r.has_value()) return tl::unexpected(r.error());
       auto item = value();
       if (!item.has_value()) return item;
-      out += (out.size() > 1 ? "," : "") + debug_text(*key) + ":" + *item;
+      if (out.size() > 1) out += ',';
+      out += debug_text(*key);
+      out += ':';
+      out += *item;
     }
     if (auto r = reader.end_map(); !r.has_value()) return tl::unexpected(r.error());
     return out + "}";

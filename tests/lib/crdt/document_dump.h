@@ -3,6 +3,7 @@
 // conflicting values, every list element, nested objects), so that two replicas can be compared in one
 // assertion, and a few value constructors.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -25,11 +26,11 @@ inline std::string render_scalar(const Scalar& s) {
         } else if constexpr (std::is_same_v<T, bool>) {
           return v ? "true" : "false";
         } else if constexpr (std::is_same_v<T, std::string>) {
-          return "\"" + v + "\"";
+          return fmt::format("\"{}\"", v);
         } else if constexpr (std::is_same_v<T, std::int64_t>) {
-          return "i" + std::to_string(v);
+          return fmt::format("i{}", v);
         } else if constexpr (std::is_same_v<T, std::uint64_t>) {
-          return "u" + std::to_string(v);
+          return fmt::format("u{}", v);
         } else if constexpr (std::is_same_v<T, double>) {
           char buf[64];
           std::snprintf(buf, sizeof buf, "f%.17g", v);

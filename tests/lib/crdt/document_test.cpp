@@ -1,5 +1,6 @@
 #include "lib/crdt/document.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -78,7 +79,7 @@ TEST(DocumentValues, ManyKeysStayFoundAndInOrderThroughGrowthAndRollback) {
   std::mt19937 rng(7);
   auto add_keys = [&](int count, std::set<std::string>* into) {
     for (int i = 0; i < count; ++i) {
-      const std::string key = "k" + std::to_string(rng() % 100000);
+      const std::string key = fmt::format("k{}", rng() % 100000);
       ASSERT_TRUE(doc.put(ROOT, key, std::int64_t{i}).has_value());
       if (into) into->insert(key);
     }

@@ -1,5 +1,6 @@
 #include "platform/dedi_riduze_zare/atomic_write.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -354,7 +355,7 @@ TEST(AtomicWrite, RemovesOnlyItsOwnStaleTemporaries) {
 
   // A long target name: the temporaries carry only its first 200 bytes, as the writer names them.
   const std::string long_name(240, 'n');
-  const std::string stale = "." + long_name.substr(0, 200) + ".tmp-00000000000a";
+  const std::string stale = fmt::format(".{}.tmp-00000000000a", long_name.substr(0, 200));
   std::ofstream(dir / stale) << "x";
   ASSERT_TRUE(remove_stale_temporaries(dir / long_name).has_value());
   EXPECT_FALSE(fs::exists(dir / stale));

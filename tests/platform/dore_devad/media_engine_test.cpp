@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "lib/base/log.h"
@@ -89,7 +90,7 @@ struct Observed {
     std::string text = "events:";
     for (const MediaEvent& e : events) {
       text += std::string(" ") + NAMES[static_cast<int>(e.kind)];
-      if (e.kind == MediaEventKind::Buffering) text += " " + std::to_string(e.buffering_percent);
+      if (e.kind == MediaEventKind::Buffering) text += fmt::format(" {}", e.buffering_percent);
     }
     return text + "; pictures " + std::to_string(checksums.size()) + "; position " +
            std::to_string(engine.position_ms()) + " ms; playing " + (engine.is_playing() ? "yes" : "no");

@@ -89,11 +89,13 @@ inline Bytes zlib_of_zeros(std::size_t count) {
 
 // Straight (not premultiplied) RGBA bytes, row by row, in stored blocks: any picture without an encoder.
 inline Bytes encode_png(std::uint32_t width, std::uint32_t height, const Bytes& rgba) {
-  Bytes raw;
-  for (std::uint32_t y = 0; y < height; ++y) {
-    raw.push_back(0);  // filter type None
-    const auto row = rgba.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * width * 4);
-    raw.insert(raw.end(), row, row + static_cast<std::ptrdiff_t>(width) * 4);
+  // Each row is its filter type, None (0), then its pixels.
+  const std::size_t stride = std::size_t{width} * 4;
+  Bytes raw(std::size_t{height} * (stride + 1), 0);
+  for (std::size_t y = 0; y < height; ++y) {
+    const auto row = rgba.begin() + static_cast<std::ptrdiff_t>(y * stride);
+    std::copy(row, row + static_cast<std::ptrdiff_t>(stride),
+              raw.begin() + static_cast<std::ptrdiff_t>(y * (stride + 1) + 1));
   }
   Bytes out = png_signature_and_header(width, height);
   put_chunk(out, "IDAT", zlib_stored(raw));
@@ -202,9 +204,8 @@ inline Bytes with_comment_markers(const Bytes& jpeg, std::size_t count) {
 // (from the third on, the kind of repeated scan a decoder accepts with a warning and walks the picture for
 // again). Every DC value is 0, so each scan's data is one zero bit a block.
 inline Bytes progressive_jpeg(std::uint16_t width, std::uint16_t height, std::size_t scans) {
-  Bytes out{0xFF, 0xD8};
-  out.insert(out.end(), {0xFF, 0xDB, 0x00, 0x43, 0x00});  // quantisation table 0: all ones
-  out.insert(out.end(), 64, 0x01);
+  Bytes out{0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};  // start, then quantisation table 0: all ones
+  out.resize(out.size() + 64, 0x01);
   out.insert(out.end(),
              {0xFF, 0xC2, 0x00, 0x0B, 0x08, static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height),
               static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width), 0x01, 0x01, 0x11, 0x00});

@@ -1,5 +1,6 @@
 #include "src/actions/doc_values.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -191,7 +192,7 @@ TEST_F(ConflictFixture, WinningHistoryRecordOrdersByTimeThenMutationIdThenListPo
   int n = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::string key = "k" + std::to_string(n++);
+    const std::string key = fmt::format("k{}", n++);
     conflict(key, row.left, row.right);
     const std::optional<HistoryEntryRecord> expected = row.expected ? row.expected : last_listed(key);
     ASSERT_TRUE(expected.has_value());

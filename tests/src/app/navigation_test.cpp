@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -644,7 +645,7 @@ TEST_F(AppTest, ADrainTakesAtMostThirtyTwoReplies) {
   ZunoApp& app = make_app();
   app.model_mut().dislikes.clear();
   app.submit(api::FetchRequest::enrich("x"));
-  for (int i = 0; i < 40; ++i) reply(api::reply::Dislikes{"v" + std::to_string(i), 1});
+  for (int i = 0; i < 40; ++i) reply(api::reply::Dislikes{fmt::format("v{}", i), 1});
   EXPECT_TRUE(app.apply_replies());
   EXPECT_EQ(app.model().dislikes.size(), 32u);
   EXPECT_TRUE(app.apply_replies());

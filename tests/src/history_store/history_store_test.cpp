@@ -1,5 +1,6 @@
 #include "src/history_store/history_store.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -572,7 +573,7 @@ TEST_F(HistoryStoreTest, AStoreGrownPastTheThresholdIsCompactedBeforeItIsWritten
     ASSERT_TRUE(store.apply(m_host, clear(50)));
     ASSERT_TRUE(store.apply(m_host, OwnerHistoryAction::LegacyMigrationComplete{}));
     for (std::uint64_t i = 0; i < 60; ++i)
-      ASSERT_TRUE(store.apply(m_host, watch("v" + std::to_string(100 + i), 100 + i)));
+      ASSERT_TRUE(store.apply(m_host, watch(fmt::format("v{}", 100 + i), 100 + i)));
   }
   HistoryStore reopened = open_store();
   const auto visible = visible_history_entries(reopened.document());
@@ -656,7 +657,7 @@ TEST_F(HistoryStoreTest, TwoProcessesRecordingAtOnceLoseNoEntry) {
       HistoryStore store = open_store();
       int failures = 0;
       for (int i = 0; i < ENTRIES; ++i) {
-        const std::string id = "p" + std::to_string(p) + "-" + std::to_string(i);
+        const std::string id = fmt::format("p{}-{}", p, i);
         if (!store.apply(host, watch(id, 1000 + static_cast<std::uint64_t>(i)))) ++failures;
       }
       // An entry that found the other process writing is kept for the next write.
@@ -683,7 +684,7 @@ TEST_F(HistoryStoreTest, TwoProcessesRecordingAtOnceLoseNoEntry) {
   EXPECT_EQ(ids.size(), static_cast<std::size_t>(PROCESSES * ENTRIES));
   for (int p = 0; p < PROCESSES; ++p) {
     for (int i = 0; i < ENTRIES; ++i) {
-      const std::string id = "p" + std::to_string(p) + "-" + std::to_string(i);
+      const std::string id = fmt::format("p{}-{}", p, i);
       ASSERT_TRUE(ids.contains(id)) << id;
     }
   }

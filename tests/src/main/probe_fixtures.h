@@ -115,7 +115,10 @@ inline std::string ytdlp_video_line(const std::string& id, const std::string& ti
                                     const std::string& description) {
   const json parts[] = {id, title, channel, channel_id, "NA", views, likes, 61, "NA", description, false};
   std::string line;
-  for (const json& part : parts) line += (line.empty() ? "" : "\t") + part.dump();
+  for (const json& part : parts) {
+    if (!line.empty()) line += '\t';
+    line += part.dump();
+  }
   return line + "\n";
 }
 
@@ -123,7 +126,10 @@ inline std::string ytdlp_video_line(const std::string& id, const std::string& ti
 inline std::string ytdlp_stream_line(const std::string& url, const std::string& quality) {
   const json parts[] = {url, 160, 120, 25, quality, "160x120", "webm", "vp8", "vorbis"};
   std::string line;
-  for (const json& part : parts) line += (line.empty() ? "" : "\t") + part.dump();
+  for (const json& part : parts) {
+    if (!line.empty()) line += '\t';
+    line += part.dump();
+  }
   return line + "\n";
 }
 

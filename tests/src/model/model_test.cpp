@@ -1,5 +1,6 @@
 #include "src/model/model.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -95,7 +96,7 @@ TEST(Notices, ClearingThemKeepsTheCountOfThosePosted) {
   model.clear_notices();
   EXPECT_TRUE(model.notices().empty());
   EXPECT_EQ(model.notices_posted(), 2u);
-  for (int i = 0; i < 20; ++i) model.push_notice("n" + std::to_string(i));
+  for (int i = 0; i < 20; ++i) model.push_notice(fmt::format("n{}", i));
   EXPECT_EQ(model.notices().size(), MAX_NOTICES);
   EXPECT_EQ(model.notices().front(), "n19");
   EXPECT_EQ(model.notices_posted(), 22u) << "notices pushed out by newer ones were posted all the same";
@@ -474,7 +475,7 @@ TEST(HistoryRules, EveryChangeKeepsMostRecentFirstWithoutDuplicatesAndAtMostFift
     Ids expected;
   };
   Ids fifty;
-  for (int i = 49; i >= 0; --i) fifty.push_back("v" + std::to_string(i));
+  for (int i = 49; i >= 0; --i) fifty.push_back(fmt::format("v{}", i));
   Ids fifty_and_more = fifty;
   fifty_and_more.insert(fifty_and_more.end(), {"older", "v3"});
   Ids fifty_after_record = {"new"};
@@ -532,7 +533,7 @@ TEST(RecordHistory, SameVideoTwiceLeavesItOnceAtFront) {
 
 TEST(RecordHistory, KeepsTheFiftyLatest) {
   Model model;
-  for (int i = 0; i < 51; ++i) model.record_history("v" + std::to_string(i));
+  for (int i = 0; i < 51; ++i) model.record_history(fmt::format("v{}", i));
   ASSERT_EQ(model.history().size(), 50u);
   EXPECT_EQ(model.history().front(), "v50");
   EXPECT_EQ(model.history().back(), "v1");
@@ -545,7 +546,7 @@ TEST(SetHistory, LatestFirstTiesByIdAndAtMostFifty) {
   EXPECT_EQ(model.history(), (Ids{"c", "B", "a", "b", "d"}));
 
   std::map<std::string, std::uint64_t> many;
-  for (int i = 0; i < 60; ++i) many["v" + std::to_string(i)] = 1000 + i;
+  for (int i = 0; i < 60; ++i) many[fmt::format("v{}", i)] = 1000 + i;
   model.set_history(many);
   ASSERT_EQ(model.history().size(), 50u);
   EXPECT_EQ(model.history().front(), "v59");

@@ -1,5 +1,6 @@
 #include "src/screens/search_provider.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -129,8 +130,8 @@ TEST(SearchEntries, SectionsStopAtOneHundredItemsAndUnknownHistoryIdsCount) {
   for (int i = 0; i < 150; ++i) m.videos.push_back(numbered_video(i));
   // Ten unknown ids first, then known ones: the unknown ones take ten of the hundred places.
   std::vector<std::string> watched;
-  for (int i = 0; i < 10; ++i) watched.push_back("gone" + std::to_string(i));
-  for (int i = 0; i < 40; ++i) watched.push_back("v" + std::to_string(i));
+  for (int i = 0; i < 10; ++i) watched.push_back(fmt::format("gone{}", i));
+  for (int i = 0; i < 40; ++i) watched.push_back(fmt::format("v{}", i));
   seed_history(m, watched);
   const SearchCatalog catalog = register_search_entries(m);
   std::size_t videos = 0;
@@ -149,7 +150,7 @@ TEST(SearchEntries, SectionsStopAtOneHundredItemsAndUnknownHistoryIdsCount) {
   model::Model long_history;
   long_history.videos.push_back(numbered_video(1));
   std::vector<std::string> long_list;
-  for (int i = 0; i < 120; ++i) long_list.push_back(i == 110 ? "v1" : "x" + std::to_string(i));
+  for (int i = 0; i < 120; ++i) long_list.push_back(i == 110 ? std::string("v1") : fmt::format("x{}", i));
   seed_history(long_history, long_list);
   EXPECT_EQ(register_search_entries(long_history).stats().entries, 1u);
 }

@@ -1,5 +1,6 @@
 #include "src/sync/invite.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sodium.h>
 
@@ -39,7 +40,7 @@ std::string device_json(std::string_view key, std::string_view addresses, std::s
 }
 
 std::string grayjay_invite_json() {
-  return device_json(KEY, "[\"192.168.1.20\"]", "12315", "\"" + std::string(CODE) + "\"");
+  return device_json(KEY, "[\"192.168.1.20\"]", "12315", fmt::format("\"{}\"", CODE));
 }
 
 struct InviteRow {
@@ -140,7 +141,7 @@ TEST(DecodeInvite, SamePayloadInEachBase64Variant) {
   // Padding the JSON until its length leaves a remainder of 1 makes every variant write the text differently:
   // "?" and "~" give "+" and "/" in the standard alphabet.
   std::string json = "{\"note\":\"~~~???~~~\"," + grayjay_invite_json().substr(1);
-  while (json.size() % 3 != 1) json.insert(1, " ");
+  while (json.size() % 3 != 1) json.insert(1, 1, ' ');
   const std::array<int, 4> variants = {sodium_base64_VARIANT_ORIGINAL, sodium_base64_VARIANT_ORIGINAL_NO_PADDING,
                                        sodium_base64_VARIANT_URLSAFE, sodium_base64_VARIANT_URLSAFE_NO_PADDING};
   std::set<std::string> texts;

@@ -1,4 +1,5 @@
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <string>
 
@@ -10,7 +11,7 @@ namespace {
 // costs the most), one of URL strings with an escape each, one of integers and floats.
 std::string many_keys() {
   std::string out = "{";
-  for (int i = 0; out.size() < 1'000'000; ++i) out += "\"" + std::to_string(i) + "\":0,";
+  for (int i = 0; out.size() < 1'000'000; ++i) out += fmt::format("\"{}\":0,", i);
   return out + "\"version\":1,\"peers\":[]}";
 }
 

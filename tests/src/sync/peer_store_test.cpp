@@ -1,5 +1,6 @@
 #include "src/sync/peer_store.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -148,8 +149,7 @@ TEST(PeerStoreLoad, ObjectsOfManyKeysLoadInTimeInProportionToTheFile) {
   // "<prefix>0":0,"<prefix>1":0,... up to `bytes`: keys the reader does not know, which it checks and skips.
   const auto members = [](std::string_view prefix, std::size_t bytes) {
     std::string out;
-    for (std::size_t i = 0; out.size() + prefix.size() + 30 < bytes; ++i)
-      out += "\"" + std::string(prefix) + std::to_string(i) + "\":0,";
+    for (std::size_t i = 0; out.size() + prefix.size() + 30 < bytes; ++i) out += fmt::format("\"{}{}\":0,", prefix, i);
     return out;
   };
   const std::string file_end = "\"version\":1,\"peers\":[]}";

@@ -249,7 +249,7 @@ TEST(DeviceSyncWorker, StartAndPairing) {
   std::vector<PeerRecord> sixty_four;
   std::vector<std::string> sixty_four_calls;
   for (int i = 0; i < 64; ++i) {
-    const std::string id = "P" + std::to_string(i);
+    const std::string id = fmt::format("P{}", i);
     const auto revoked = i % 3 == 0 ? std::optional<std::int64_t>(5) : std::nullopt;
     sixty_four.push_back(stored(id, i % 2 == 0, revoked));
     if (sixty_four.back().is_approved()) sixty_four_calls.push_back("register " + id);

@@ -2,6 +2,7 @@
 
 #include "platform/vesk_ui/decode/image_decode.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -294,12 +295,12 @@ TEST_F(ImageStoreTest, BlockUntilIdleGivesUpAfterItsTimeout) {
 }
 
 TEST_F(ImageStoreTest, DestructionWaitsForRunningFetchesAndDropsQueuedOnes) {
-  for (int i = 0; i < 7; ++i) serve("u" + std::to_string(i), solid_png(1, 1, 1, 1, 1));
+  for (int i = 0; i < 7; ++i) serve(fmt::format("u{}", i), solid_png(1, 1, 1, 1, 1));
   fake->set_gate(false);
   std::thread opener;
   {
     ImageStore store(FakeFetch::function(fake), decoding());
-    for (int i = 0; i < 7; ++i) store.get("u" + std::to_string(i));
+    for (int i = 0; i < 7; ++i) store.get(fmt::format("u{}", i));
     ASSERT_TRUE(fake->wait_for_running(4));
     opener = std::thread([this] {
       std::this_thread::sleep_for(30ms);

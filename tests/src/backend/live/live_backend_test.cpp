@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -356,7 +357,7 @@ TEST_F(LiveBackendTest, APageOf75CommentsGives60WithPinsAndUnknownAuthors) {
   nlohmann::json items = nlohmann::json::array();
   nlohmann::json mutations = nlohmann::json::array();
   for (int i = 0; i < 75; ++i) {
-    const std::string key = "c" + std::to_string(i);
+    const std::string key = fmt::format("c{}", i);
     items.push_back(
         {{"commentThreadRenderer",
           {{"commentViewModel",
