@@ -5,6 +5,7 @@
 
 #include "lib/base/unicode.h"
 #include "platform/vesk_ui/paint/surface.h"
+#include "platform/vesk_ui/widgets/text_input.h"
 #include "src/actions/resource_tree.h"
 #include "src/widgets/large_video_meta.h"
 #include "src/widgets/thumbnail.h"
@@ -106,6 +107,15 @@ FlexSurface outlined_surface(vesk_ui::Color fill, vesk_ui::Color edge_of, double
 }
 
 FlexSurface filled_surface(vesk_ui::Color fill, double radius) { return FlexSurface{radius, fill, std::nullopt}; }
+
+Flex field_line(vesk_ui::widget::text_input::TextInput input) {
+  return Flex::row()
+      .with_grow(1)
+      .with_shrink(1)
+      .with_height(FlexSize::fill())
+      .with_cross_align(FlexAlign::Stretch)
+      .with_child(std::move(input));
+}
 
 widgets::flex::FlexPadding symmetric_padding(float horizontal, float vertical) {
   return widgets::flex::FlexPadding{horizontal, vertical, horizontal, vertical};

@@ -29,6 +29,10 @@
 #include "src/widgets/flex.h"
 #include "src/widgets/picture_leaf.h"
 
+namespace vesk_ui::widget::text_input {
+class TextInput;
+}  // namespace vesk_ui::widget::text_input
+
 namespace zuno::screens {
 
 using widgets::ImageStoreHandle;
@@ -81,6 +85,10 @@ Flex spacer();
 Flex fixed_box(float width, float height);
 Flex vertical_space(float height);
 vesk_ui::widget::Scrollable scroll_page(Flex page);
+
+// The line a bare text field takes in a field box (the search box, the palette's field): the box's whole height,
+// so that a click anywhere on the box's line reaches the field, with the text centred in it.
+Flex field_line(vesk_ui::widget::text_input::TextInput input);
 
 // The surface of filled controls: surface fill with a 1-px outline in its edge colour.
 widgets::flex::FlexSurface outlined_surface(vesk_ui::Color fill, vesk_ui::Color edge_of, double radius);

@@ -97,7 +97,7 @@ Flex search_box(const BuildContext& context, const SearchTextCell& search_text) 
       .with_cross_align(FlexAlign::Center)
       .with_surface(outlined_surface(theme.surface, theme.surface, theme.control_radius))
       .with_child(icon(GLYPH_SEARCH, ICON_FIELD, theme.muted_text))
-      .with_child(Flex::row().with_grow(1).with_shrink(1).with_child(std::move(input)));
+      .with_child(field_line(std::move(input)));
 }
 
 Flex connection_pill(const model::Model& model, const BuildContext& context) {

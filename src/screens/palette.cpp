@@ -41,7 +41,7 @@ Flex search_field(const BuildContext& context, std::shared_ptr<vesk_ui::local_st
       .with_cross_align(FlexAlign::Center)
       .with_surface(FlexSurface{theme.row_radius, theme.surface, FlexBorder{OUTLINE_WIDTH, theme.highlight_outline}})
       .with_child(icon(GLYPH_SEARCH, ICON_FIELD, theme.header_icon))
-      .with_child(Flex::row().with_grow(1).with_shrink(1).with_child(std::move(input)))
+      .with_child(field_line(std::move(input)))
       .with_child(std::move(hint));
 }
 

@@ -17,6 +17,7 @@
 #include "platform/vesk_ui/widgets/scrollable.h"
 #include "platform/vesk_ui/widgets/text_input.h"
 #include "platform/vesk_ui/window/window_frame.h"
+#include "src/screens/metrics.h"
 #include "src/widgets/controls.h"
 #include "tests/src/widgets/widget_probes.h"
 
@@ -727,6 +728,48 @@ TEST_F(FocusTest, NarrowDrawerClosesWithTheMenuButtonAndEscape) {
   EXPECT_TRUE(drawer_open()) << "the menu button opens it";
   message(command::UiMessage::ToggleSidebar{});
   EXPECT_FALSE(drawer_open()) << "and closes it";
+}
+
+// A click anywhere along a field box's line (above or below its text, in the box's own height) gives the field
+// the keyboard, as the box the user sees suggests: the search box and the palette's field.
+TEST_F(FocusTest, AClickOnAFieldBoxAboveOrBelowItsTextFocusesTheField) {
+  struct Row {
+    const char* name;
+    std::string field;
+    float box_height;
+    std::function<void(FocusTest&)> before;
+  };
+  const std::vector<Row> rows = {
+      {"search box", std::string(SEARCH_INPUT_ID), screens::SEARCH_BOX_HEIGHT, [](FocusTest&) {}},
+      {"palette field", "palette_input", screens::PALETTE_FIELD_HEIGHT,
+       [](FocusTest& test) {
+         test.key(Key::character("k"), CTRL);
+         test.frame();
+         test.type("donut");
+         test.frame();
+         test.frame();
+       }},
+  };
+  for (const Row& row : rows) {
+    for (const double edge : {-1.0, 1.0}) {
+      SCOPED_TRACE(std::string(row.name) + (edge < 0 ? ", near its top" : ", near its bottom"));
+      start();
+      row.before(*this);
+      Widget* field = find_by_id(root(), row.field);
+      ASSERT_NE(field, nullptr);
+      // The focus is elsewhere first: on the first result in the palette, nowhere on the page.
+      if (row.field == "palette_input") {
+        press(NamedKey::ArrowDown);
+        ASSERT_EQ(focused_id(), "palette_row_0");
+      } else {
+        ASSERT_EQ(focused_id(), "(none)");
+      }
+      const vesk_ui::Point centre = field->bounds().center();
+      const vesk_ui::Point at{centre.x, centre.y + edge * (row.box_height / 2.0 - 4.0)};
+      click({at.x - 1.0, at.y - 1.0, at.x + 1.0, at.y + 1.0});
+      EXPECT_EQ(focused_id(), row.field);
+    }
+  }
 }
 
 }  // namespace
