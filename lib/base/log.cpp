@@ -1,6 +1,7 @@
 #include "lib/base/log.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@ namespace zuno::log {
 
 struct Capture::State {
   mutable std::mutex mutex;
+  mutable std::condition_variable added;
   std::vector<Event> events;
 };
 
@@ -85,8 +87,11 @@ void emit(const Event& event) {
   {
     std::lock_guard lock(registry().mutex);
     for (Capture::State* state : registry().captures) {
-      std::lock_guard state_lock(state->mutex);
-      state->events.push_back(event);
+      {
+        std::lock_guard state_lock(state->mutex);
+        state->events.push_back(event);
+      }
+      state->added.notify_all();
     }
     logger = logger_locked(event.target);
   }
@@ -122,6 +127,14 @@ std::vector<Event> Capture::find(std::string_view target, std::string_view messa
     if (event.target == target && event.message == message) found.push_back(std::move(event));
   }
   return found;
+}
+
+bool Capture::wait_for(std::string_view target, std::string_view message, std::chrono::milliseconds bound) const {
+  std::unique_lock lock(m_state->mutex);
+  return m_state->added.wait_for(lock, bound, [&] {
+    return std::any_of(m_state->events.begin(), m_state->events.end(),
+                       [&](const Event& event) { return event.target == target && event.message == message; });
+  });
 }
 
 }  // namespace zuno::log

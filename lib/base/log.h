@@ -5,6 +5,7 @@
 //
 // Thread safety: every function here may be called from any thread.
 
+#include <chrono>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -62,6 +63,8 @@ class Capture {
   std::vector<Event> events() const;
   // Events of one target and message, in order.
   std::vector<Event> find(std::string_view target, std::string_view message) const;
+  // Waits until an event of that target and message has been captured, at most `bound`; answers whether one has.
+  bool wait_for(std::string_view target, std::string_view message, std::chrono::milliseconds bound) const;
 
  public:
   struct State;

@@ -18,6 +18,8 @@ enum class ErrorKind {
   PermissionDenied,
   InvalidData,
   Io,
+  // Something another process holds (a file's lock) stayed held past the wait: trying again later may succeed.
+  Busy,
 };
 
 class Error {

@@ -21,9 +21,6 @@ namespace {
 // holder may release and take the lock again quickly, and a waiter must be able to slip in between.
 constexpr std::chrono::milliseconds RETRY_INTERVAL{1};
 
-// What a lock held past the wait says after the lock file's name; held_elsewhere() looks for it.
-constexpr std::string_view HELD_TEXT = ": another process has held the lock for more than ";
-
 }  // namespace
 
 std::filesystem::path FileLock::lock_path_for(const std::filesystem::path& target) {
@@ -53,19 +50,15 @@ zuno::Result<FileLock> FileLock::acquire(const std::filesystem::path& target, st
     if (error == EINTR) continue;
     if (error != EWOULDBLOCK) return zuno::fail(zuno::errno_error(error, "Could not lock " + path.string()));
     if (std::chrono::steady_clock::now() >= deadline) {
-      return zuno::fail(
-          "Could not lock " + path.string() + std::string(HELD_TEXT) + std::to_string(wait.count()) + " ms",
-          zuno::ErrorKind::Io);
+      return zuno::fail("Could not lock " + path.string() + ": another process has held the lock for more than " +
+                            std::to_string(wait.count()) + " ms",
+                        zuno::ErrorKind::Busy);
     }
     std::this_thread::sleep_for(RETRY_INTERVAL);
   }
 }
 
-bool FileLock::held_elsewhere(const zuno::Error& error) {
-  const std::string& message = error.message();
-  return error.kind() == zuno::ErrorKind::Io && message.starts_with("Could not lock ") &&
-         message.find(HELD_TEXT) != std::string::npos && message.ends_with(" ms");
-}
+bool FileLock::held_elsewhere(const zuno::Error& error) { return error.kind() == zuno::ErrorKind::Busy; }
 
 FileLock::FileLock(FileLock&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
 

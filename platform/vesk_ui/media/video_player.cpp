@@ -267,8 +267,9 @@ std::uint64_t VideoPlayer::duration_ms() const { return m_engine.duration_ms().v
 bool VideoPlayer::is_playing() const { return m_engine.is_playing(); }
 
 void VideoPlayer::refresh_snapshot() {
-  if (position_settled()) m_unsettled_position_ms = m_engine.position_ms();
   const std::uint64_t position = position_ms();
+  // Standing, the engine's answer is what stays shown should it move again without a seek (a state change).
+  if (position_settled()) m_unsettled_position_ms = position;
   const std::uint64_t duration = m_engine.duration_ms().value_or(0);
   const bool playing = m_engine.is_playing();
   if (!same_visible_second(position, m_shown_position_ms) || duration != m_shown_duration_ms ||

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <latch>
 #include <thread>
 
 #include "lib/base/log.h"
@@ -95,10 +96,10 @@ TEST(WorkerThread, GoingAwayStopsAndJoins) {
 
 TEST(WorkerThread, AWorkerThatOutrunsTheBoundIsReportedAndStillJoined) {
   constexpr std::string_view LATE = "worker thread did not stop in time; waiting for it";
-  std::atomic<bool> release{false};
+  std::latch release(1);
   std::atomic<bool> returned{false};
   Result<WorkerThread> started = WorkerThread::start("zuno-slow", [&] {
-    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    release.wait();
     returned = true;
   });
   ASSERT_TRUE(started.has_value());
@@ -106,11 +107,8 @@ TEST(WorkerThread, AWorkerThatOutrunsTheBoundIsReportedAndStillJoined) {
   // The worker runs on until the owner has said that it is late, however long that takes on a busy machine;
   // an owner that never says so is let go after a while, for the test to fail rather than hang.
   std::thread releaser([&] {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (capture.find("zuno::thread", LATE).empty() && std::chrono::steady_clock::now() < give_up) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    release = true;
+    (void)capture.wait_for("zuno::thread", LATE, std::chrono::seconds(60));
+    release.count_down();
   });
   EXPECT_FALSE(started->stop_and_join(std::chrono::milliseconds(20)));
   EXPECT_TRUE(returned) << "never left running behind its owner";
